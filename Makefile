@@ -1,0 +1,41 @@
+# Top-level entry: `make test` bootstraps, builds the three trees and runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all test bootstrap native asan win32 test-native test-asan test-win32 clean format
+
+all: native win32
+
+bootstrap:
+	@tools/bootstrap
+
+$(BUILD)/native/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/native $(CMAKE_FLAGS)
+$(BUILD)/asan/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/asan -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+$(BUILD)/win32/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake $(CMAKE_FLAGS)
+
+native: bootstrap $(BUILD)/native/CMakeCache.txt
+	cmake --build $(BUILD)/native -j $(JOBS)
+asan: bootstrap $(BUILD)/asan/CMakeCache.txt
+	cmake --build $(BUILD)/asan -j $(JOBS)
+win32: bootstrap $(BUILD)/win32/CMakeCache.txt
+	cmake --build $(BUILD)/win32 -j $(JOBS)
+
+test: native asan win32
+	@tools/run-tests $(BUILD)
+
+test-native: native
+	ctest --test-dir $(BUILD)/native -j $(JOBS) --output-on-failure
+test-asan: asan
+	ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure
+test-win32: win32
+	tools/wine-session $(BUILD)/wineprefix ctest --test-dir $(BUILD)/win32 -j 6 --output-on-failure
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)
