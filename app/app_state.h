@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr int kProgramPathChars = 260;  // with its terminating NUL
+constexpr int kProgramPathChars = 260; // with its terminating NUL
 
 // The download job's thread handle as an integer, -1 while no job runs.
 extern std::atomic<intptr_t> g_jobHandle;

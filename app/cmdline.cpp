@@ -6,27 +6,26 @@
 #include "engine_state.h"
 #include "mcu_catalogue.h"
 
-const char kHelpText[] =
-    "1.显示帮助\n"
-    "MORVANE /? \n"
-    "\n"
-    "2.下载文件\n"
-    "MORVANE %1 %2 %3\n"
-    "参数1: 参考下面复位的参数1\n"
-    "参数2: WF 对FLASH编程 WE 对EEPROM编程\n"
-    "参数3: 下载文件路径\n"
-    "例: MORVANE MEGA8  WF \"D:\\down\\down.hex\"\n"
-    "以上实现把down.hex下载到MEGA8的FLASH\n"
-    "\n"
-    "3.复位\n"
-    "MORVANE %1 %2\n"
-    "参数1:可能取值如下:\n"
-    "MEGA , MEGA8, MEGA16, MEGA32, MEGA64, MEGA128, MEGA8515,\n"
-    "MEGA8535, MEGA48 MEGA88,MEGA168, AT89S51,AT89S52\n"
-    "其 MEGA 为自动识别所支持的MEGA系列MCU\n"
-    "参数2: RM\n"
-    "例: MORVANE AT89S51 RM\n"
-    "以上实现对AT89S51的复位";
+const char kHelpText[] = "1.显示帮助\n"
+                         "MORVANE /? \n"
+                         "\n"
+                         "2.下载文件\n"
+                         "MORVANE %1 %2 %3\n"
+                         "参数1: 参考下面复位的参数1\n"
+                         "参数2: WF 对FLASH编程 WE 对EEPROM编程\n"
+                         "参数3: 下载文件路径\n"
+                         "例: MORVANE MEGA8  WF \"D:\\down\\down.hex\"\n"
+                         "以上实现把down.hex下载到MEGA8的FLASH\n"
+                         "\n"
+                         "3.复位\n"
+                         "MORVANE %1 %2\n"
+                         "参数1:可能取值如下:\n"
+                         "MEGA , MEGA8, MEGA16, MEGA32, MEGA64, MEGA128, MEGA8515,\n"
+                         "MEGA8535, MEGA48 MEGA88,MEGA168, AT89S51,AT89S52\n"
+                         "其 MEGA 为自动识别所支持的MEGA系列MCU\n"
+                         "参数2: RM\n"
+                         "例: MORVANE AT89S51 RM\n"
+                         "以上实现对AT89S51的复位";
 
 namespace {
 
@@ -36,8 +35,12 @@ constexpr int32_t kNoMcuNamed = 13;
 
 // Code page 936: a lead byte 0x81..0xFE followed by a trail byte 0x40..0xFE
 // (not 0x7F) is one character; its trail byte may look like an ASCII letter.
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+bool IsLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+bool IsTrailByte(unsigned char c) {
+    return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
 
 // Upper-cases ASCII letters and copies double-byte characters whole.
 void UpperCaseCopy(const char* text, char* out) {
@@ -59,13 +62,15 @@ void UpperCaseCopy(const char* text, char* out) {
 // Cuts the next word (blank-separated, 0x20 only) out of *cursor.
 const char* NextWord(char** cursor) {
     char* p = *cursor;
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (*p == '\0') {
         *cursor = p;
         return nullptr;
     }
     char* word = p;
-    while (*p != '\0' && *p != ' ') ++p;
+    while (*p != '\0' && *p != ' ')
+        ++p;
     if (*p == ' ') *p++ = '\0';
     *cursor = p;
     return word;
@@ -78,7 +83,7 @@ int32_t McuIndexOfWord(const char* word) {
     return kNoMcuNamed;
 }
 
-}  // namespace
+} // namespace
 
 int ParseCommandLine(const char* text) {
     if (text[0] == '\0') return kCommandLineEmpty;

@@ -10,18 +10,23 @@ BOOL OnInitDialog(HWND window) {
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) noexcept {
     switch (message) {
-    case WM_INITDIALOG: return OnInitDialog(window);
+    case WM_INITDIALOG:
+        return OnInitDialog(window);
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDCANCEL:
-        case IDC_MAIN_EXIT: SendMessageA(window, WM_CLOSE, 0, 0); return TRUE;
+        case IDC_MAIN_EXIT:
+            SendMessageA(window, WM_CLOSE, 0, 0);
+            return TRUE;
         }
         return FALSE;
-    case WM_CLOSE: EndDialog(window, 0); return TRUE;
+    case WM_CLOSE:
+        EndDialog(window, 0);
+        return TRUE;
     }
     return FALSE;
 }

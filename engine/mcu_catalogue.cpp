@@ -18,13 +18,21 @@ const McuInfo kMcuList[kMcuCount] = {
 
 const char* ResultText(EngineResult code) {
     switch (code) {
-    case kResultTransferFailed: return "数据传输失败";
-    case kResultWrongModel: return "错误的MCU型号";
-    case kResultStopped: return "用户终止";
-    case kResultUnsupported: return "不支持此MCU";
-    case kResultTooLarge: return "下载文件有效长度超出芯片容量";
-    case kResultVerifyFailed: return "数据校验错误,请重新下载";
-    case kResultNoAnswer: return "无法识别此MCU";
-    default: return "未知错误";
+    case kResultTransferFailed:
+        return "数据传输失败";
+    case kResultWrongModel:
+        return "错误的MCU型号";
+    case kResultStopped:
+        return "用户终止";
+    case kResultUnsupported:
+        return "不支持此MCU";
+    case kResultTooLarge:
+        return "下载文件有效长度超出芯片容量";
+    case kResultVerifyFailed:
+        return "数据校验错误,请重新下载";
+    case kResultNoAnswer:
+        return "无法识别此MCU";
+    default:
+        return "未知错误";
     }
 }

@@ -12,17 +12,21 @@ constexpr int32_t kMcuAt89S52 = 12;
 constexpr int32_t kMcuCount = 13;
 
 struct McuInfo {
-    const char* name;          // list text, command-line word, %s of the status texts
-    uint8_t signature[3];      // signature bytes 0, 1, 2 (row 0 matches any ATmega row)
-    uint32_t flashBytes;       // largest image
-    uint32_t flashPageBytes;   // unit of flash writes
-    uint32_t eepromBytes;      // 0: no EEPROM programming
+    const char* name;        // list text, command-line word, %s of the status texts
+    uint8_t signature[3];    // signature bytes 0, 1, 2 (row 0 matches any ATmega row)
+    uint32_t flashBytes;     // largest image
+    uint32_t flashPageBytes; // unit of flash writes
+    uint32_t eepromBytes;    // 0: no EEPROM programming
 };
 
 extern const McuInfo kMcuList[kMcuCount];
 
-inline bool IsAvrIndex(int32_t index) { return index >= 0 && index <= kMcuLastAvr; }
-inline bool IsAt89Index(int32_t index) { return index == kMcuAt89S51 || index == kMcuAt89S52; }
+inline bool IsAvrIndex(int32_t index) {
+    return index >= 0 && index <= kMcuLastAvr;
+}
+inline bool IsAt89Index(int32_t index) {
+    return index == kMcuAt89S51 || index == kMcuAt89S52;
+}
 
 // Outcome of every engine operation.
 using EngineResult = uint8_t;

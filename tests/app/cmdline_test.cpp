@@ -12,18 +12,20 @@ struct LineCase {
     const char* name;
     std::string line;
     int result;
-    int32_t mcuIndex;     // checked when the line is valid
-    const char* action;   // checked when the line is valid
-    const char* path;     // nullptr: no quoted path expected
+    int32_t mcuIndex;   // checked when the line is valid
+    const char* action; // checked when the line is valid
+    const char* path;   // nullptr: no quoted path expected
 };
 
-std::string Repeat(char c, size_t n) { return std::string(n, c); }
+std::string Repeat(char c, size_t n) {
+    return std::string(n, c);
+}
 
 // "D:\中文\固件.hex" in code page 936: several trail bytes are ASCII letters
 // (0x6C 'l', 0x77 'w', 0x67 'g'), which a byte-wise upper-casing would change.
 const std::string kGbkPath = "D:\\\xD6\xD0\xCE\xC4\\\xB9\xCC\xBC\xFE.hex";
 const std::string kGbkPathUpper = "D:\\\xD6\xD0\xCE\xC4\\\xB9\xCC\xBC\xFE.HEX";
-const std::string kGbkLetters = "C:\\\xB1\x6C\xB1\x77\xB0\x67.hex";  // trail bytes l, w, g
+const std::string kGbkLetters = "C:\\\xB1\x6C\xB1\x77\xB0\x67.hex"; // trail bytes l, w, g
 const std::string kGbkLettersUpper = "C:\\\xB1\x6C\xB1\x77\xB0\x67.HEX";
 
 // A valid RM line padded with trailing blanks to the given length.
@@ -36,8 +38,8 @@ const LineCase kCases[] = {
     {"Empty", "", kCommandLineEmpty, 0, nullptr, nullptr},
     {"LowerCaseWordsAndPath", "mega8 wf \"c:\\prog\\a.hex\"", kCommandLineValid, 1, "WF",
      "C:\\PROG\\A.HEX"},
-    {"ExtraBlanksAndBlankInPath", "MEGA8  WF   \"C:\\My Files\\a.hex\"", kCommandLineValid, 1,
-     "WF", "C:\\MY FILES\\A.HEX"},
+    {"ExtraBlanksAndBlankInPath", "MEGA8  WF   \"C:\\My Files\\a.hex\"", kCommandLineValid, 1, "WF",
+     "C:\\MY FILES\\A.HEX"},
     {"WordAfterClosingQuoteIgnored", "MEGA8 WF \"a.hex\" extra", kCommandLineValid, 1, "WF",
      "A.HEX"},
     {"ThirdWordBeforeQuote", "MEGA8 WF extra \"a.hex\"", kCommandLineInvalid, 0, nullptr, nullptr},
@@ -103,9 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, testing::ValuesIn(kCases),
                          });
 
 TEST(CommandLineWords, EveryListNameIsAnMcuWord) {
-    const char* const words[] = {"MEGA8",   "MEGA16",   "MEGA32",  "MEGA64",
-                                 "MEGA128", "MEGA8515", "MEGA8535", "MEGA48",
-                                 "MEGA88",  "MEGA168",  "AT89S51", "AT89S52"};
+    const char* const words[] = {"MEGA8",    "MEGA16", "MEGA32", "MEGA64",  "MEGA128", "MEGA8515",
+                                 "MEGA8535", "MEGA48", "MEGA88", "MEGA168", "AT89S51", "AT89S52"};
     for (int32_t i = 0; i < 12; ++i) {
         ResetStartupState();
         std::string line = std::string(words[i]) + " RM";
@@ -123,4 +124,4 @@ TEST(HelpText, HasTheExactLayout) {
               "以上实现对AT89S51的复位");
 }
 
-}  // namespace
+} // namespace

@@ -1,0 +1,358 @@
+#include "winedrive.h"
+
+#include <map>
+
+namespace drive {
+
+std::string BinDir() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of("\\/"));
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (done()) return true;
+        if (static_cast<int>(GetTickCount() - start) > timeoutMs) return false;
+        Sleep(20);
+    }
+}
+
+Process::~Process() {
+    Kill();
+}
+
+namespace {
+
+// The environment of this process with the given changes, as a block for CreateProcess.
+std::string EnvironmentBlock(const std::vector<std::pair<std::string, const char*>>& changes) {
+    std::map<std::string, std::string> vars;
+    char* block = GetEnvironmentStringsA();
+    for (char* p = block; *p != '\0'; p += strlen(p) + 1) {
+        std::string entry = p;
+        size_t eq = entry.find('=', 1);
+        if (eq == std::string::npos) continue;
+        vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    FreeEnvironmentStringsA(block);
+    for (const auto& [name, value] : changes) {
+        if (value == nullptr)
+            vars.erase(name);
+        else
+            vars[name] = value;
+    }
+    std::string out;
+    for (const auto& [name, value] : vars)
+        out += name + "=" + value + '\0';
+    out += '\0';
+    return out;
+}
+
+} // namespace
+
+bool Process::Start(const std::string& exeName, const std::string& args,
+                    const std::vector<std::pair<std::string, const char*>>& env,
+                    const std::string& workDir) {
+    Kill();
+    std::string path =
+        exeName.find('\\') == std::string::npos && exeName.find(':') == std::string::npos
+            ? BinDir() + "\\" + exeName
+            : exeName;
+    std::string line = "\"" + path + "\"";
+    if (!args.empty()) line += " " + args;
+    std::string envBlock = EnvironmentBlock(env);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, &envBlock[0],
+                        workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    return true;
+}
+
+DWORD Process::WaitExit(int timeoutMs) {
+    if (process_ == nullptr) return STILL_ACTIVE;
+    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+bool Process::Running() const {
+    return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+void Process::Kill() {
+    if (process_ == nullptr) return;
+    if (Running()) {
+        TerminateProcess(process_, 255);
+        WaitForSingleObject(process_, 5000);
+    }
+    CloseHandle(process_);
+    process_ = nullptr;
+    pid_ = 0;
+}
+
+namespace {
+
+struct EnumState {
+    DWORD pid;
+    const char* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+    auto* state = reinterpret_cast<EnumState*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != state->pid) return TRUE;
+    char name[64];
+    GetClassNameA(window, name, sizeof(name));
+    if (state->className == nullptr || strcmp(name, state->className) == 0)
+        state->found.push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<HWND> TopWindows(DWORD pid, const char* className) {
+    EnumState state{pid, className, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&state));
+    return state.found;
+}
+
+HWND OwnedDialog(DWORD pid, HWND owner) {
+    for (HWND w : TopWindows(pid))
+        if (GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w)) return w;
+    return nullptr;
+}
+
+HWND WaitMainDialog(DWORD pid, int timeoutMs) {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = OwnedDialog(pid, nullptr)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+HWND WaitOwnedDialog(DWORD pid, HWND owner, int timeoutMs) {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = OwnedDialog(pid, owner)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+std::string Text(HWND window) {
+    char buffer[4096];
+    LRESULT n = SendMessageA(window, WM_GETTEXT, sizeof(buffer), reinterpret_cast<LPARAM>(buffer));
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string ItemText(HWND dialog, int id) {
+    return Text(GetDlgItem(dialog, id));
+}
+
+bool WaitItemText(HWND dialog, int id, const std::string& text, int timeoutMs) {
+    return WaitUntil([&] { return ItemText(dialog, id) == text; }, timeoutMs);
+}
+
+void PostCommand(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void PostClose(HWND window) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+namespace {
+
+std::string ToCodePage936(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::vector<std::string> Items(HWND control, UINT countMsg, UINT lenMsg, UINT textMsg) {
+    std::vector<std::string> items;
+    LRESULT count = SendMessageW(control, countMsg, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT len = SendMessageW(control, lenMsg, i, 0);
+        if (len < 0) break;
+        std::wstring text(static_cast<size_t>(len) + 1, L'\0');
+        LRESULT got = SendMessageW(control, textMsg, i, reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        items.push_back(ToCodePage936(text));
+    }
+    return items;
+}
+
+} // namespace
+
+std::vector<std::string> ComboItems(HWND combo) {
+    return Items(combo, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT);
+}
+
+std::vector<std::string> ListItems(HWND list) {
+    return Items(list, LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT);
+}
+
+int ComboSelection(HWND combo) {
+    return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+}
+
+std::string MessageBoxText(HWND box) {
+    return ItemText(box, 0xFFFF);
+}
+
+namespace {
+
+constexpr int kMessageBoxIconId = 0x0440; // the icon's static control in a message box
+
+std::vector<uint32_t> CaptureIcon(HWND box) {
+    HWND icon = GetDlgItem(box, kMessageBoxIconId);
+    if (icon == nullptr || !IsWindowVisible(icon)) return {};
+    RECT r;
+    GetWindowRect(icon, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return {};
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    GetDIBits(memory, bitmap, 0, h, pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t& p : pixels)
+        p &= 0x00FFFFFF;
+    return pixels;
+}
+
+void RaiseToTop(HWND box) {
+    SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+struct Reference {
+    Icon icon;
+    UINT style;
+    std::vector<uint32_t> pixels;
+};
+
+DWORD WINAPI ShowReferenceBox(void* param) {
+    auto* ref = static_cast<Reference*>(param);
+    char caption[64];
+    wsprintfA(caption, "reference %u", ref->style);
+    MessageBoxA(nullptr, "reference", caption, MB_OK | ref->style);
+    return 0;
+}
+
+std::vector<Reference>& References() {
+    static std::vector<Reference> refs = [] {
+        std::vector<Reference> list = {{Icon::Information, MB_ICONINFORMATION, {}},
+                                       {Icon::Question, MB_ICONQUESTION, {}},
+                                       {Icon::Warning, MB_ICONWARNING, {}},
+                                       {Icon::Error, MB_ICONERROR, {}}};
+        for (Reference& ref : list) {
+            HANDLE thread = CreateThread(nullptr, 0, ShowReferenceBox, &ref, 0, nullptr);
+            char caption[64];
+            wsprintfA(caption, "reference %u", ref.style);
+            HWND box = nullptr;
+            WaitUntil([&] {
+                for (HWND w : TopWindows(GetCurrentProcessId()))
+                    if (Text(w) == caption && IsWindowVisible(w)) box = w;
+                return box != nullptr;
+            });
+            if (box != nullptr) {
+                RaiseToTop(box);
+                Sleep(100);
+                ref.pixels = CaptureIcon(box);
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }
+            WaitForSingleObject(thread, 5000);
+            CloseHandle(thread);
+        }
+        return list;
+    }();
+    return refs;
+}
+
+} // namespace
+
+Icon MessageBoxIcon(HWND box) {
+    HWND icon = GetDlgItem(box, kMessageBoxIconId);
+    if (icon == nullptr || !IsWindowVisible(icon)) return Icon::None;
+    const std::vector<Reference>& refs = References();
+    Icon found = Icon::Unknown;
+    WaitUntil(
+        [&] {
+            RaiseToTop(box);
+            std::vector<uint32_t> pixels = CaptureIcon(box);
+            for (const Reference& ref : refs)
+                if (!ref.pixels.empty() && ref.pixels == pixels) found = ref.icon;
+            return found != Icon::Unknown;
+        },
+        3000);
+    SetWindowPos(box, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return found;
+}
+
+const char* IconName(Icon icon) {
+    switch (icon) {
+    case Icon::None:
+        return "none";
+    case Icon::Information:
+        return "information";
+    case Icon::Question:
+        return "question";
+    case Icon::Warning:
+        return "warning";
+    case Icon::Error:
+        return "error";
+    default:
+        return "unknown";
+    }
+}
+
+bool SaveScreenshot(const std::string& linuxPath) {
+    DeleteFileA(("Z:" + linuxPath).c_str());
+    std::string line = "Z:\\bin\\sh -c \"import -window root '" + linuxPath + "'\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // Wine signals a Linux child at once: wait for the file to appear and settle.
+    std::string dosPath = "Z:" + linuxPath;
+    LONG lastSize = -1;
+    return WaitUntil([&] {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(dosPath.c_str(), GetFileExInfoStandard, &data)) return false;
+        LONG size = static_cast<LONG>(data.nFileSizeLow);
+        bool settled = size > 0 && size == lastSize;
+        lastSize = size;
+        Sleep(100);
+        return settled;
+    });
+}
+
+} // namespace drive

@@ -1,0 +1,78 @@
+// Drives the real Windows programs from a test, the way a user would:
+// start them with an exact command line, find their windows, press buttons,
+// read texts and message boxes, and read the exit code. Texts are code page 936.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace drive {
+
+// The folder of the test executable, where the programs and DLLs are built.
+std::string BinDir();
+
+// Polls until the predicate holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+class Process {
+  public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process(); // ends the program if it still runs
+
+    // Starts BinDir()\exeName with the command line `"<path>" args` (args may be
+    // empty: then the line is the quoted path alone). env holds variables set
+    // for the child only; a value of nullptr removes the variable.
+    bool Start(const std::string& exeName, const std::string& args,
+               const std::vector<std::pair<std::string, const char*>>& env = {},
+               const std::string& workDir = "");
+    // Exit code, or STILL_ACTIVE if it has not ended within the time.
+    DWORD WaitExit(int timeoutMs = 10000);
+    bool Running() const;
+    void Kill();
+    DWORD Pid() const { return pid_; }
+    HANDLE Handle() const { return process_; }
+
+  private:
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+// Visible or hidden top-level windows of a process with the given class.
+std::vector<HWND> TopWindows(DWORD pid, const char* className = "#32770");
+// The first top-level dialog of the process that has no owner.
+HWND WaitMainDialog(DWORD pid, int timeoutMs = 10000);
+// A dialog owned by `owner` (a message box or a modal dialog).
+HWND WaitOwnedDialog(DWORD pid, HWND owner, int timeoutMs = 10000);
+HWND OwnedDialog(DWORD pid, HWND owner);
+
+std::string Text(HWND window);
+std::string ItemText(HWND dialog, int id);
+bool WaitItemText(HWND dialog, int id, const std::string& text, int timeoutMs = 10000);
+
+// Posted, so that a command that opens a modal box does not block the test.
+void PostCommand(HWND dialog, int id);
+void PostClose(HWND window);
+
+// Items of a combo box or list box of another process (read as UTF-16, returned
+// in code page 936, since the A messages return UTF-16 across processes under Wine).
+std::vector<std::string> ComboItems(HWND combo);
+std::vector<std::string> ListItems(HWND list);
+int ComboSelection(HWND combo);
+
+std::string MessageBoxText(HWND box);
+enum class Icon { None, Information, Question, Warning, Error, Unknown };
+// Tells the icon of a message box by comparing its pixels with message boxes of
+// each kind that the test process shows itself. Brings the box to the top.
+Icon MessageBoxIcon(HWND box);
+const char* IconName(Icon icon);
+
+// Screenshot of the whole screen into a PNG file (Linux path), by imagemagick.
+bool SaveScreenshot(const std::string& linuxPath);
+
+} // namespace drive
