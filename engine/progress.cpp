@@ -1,0 +1,31 @@
+#include "progress.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<const ProgressPort*> g_port{nullptr};
+}
+
+ProgressRange g_progressRange{0, 0};
+
+void SetProgressPort(const ProgressPort* port) { g_port = port; }
+
+void ProgressGetRange() {
+    const ProgressPort* port = g_port;
+    if (port != nullptr && port->getRange != nullptr) port->getRange(&g_progressRange);
+}
+
+void ProgressSetPosition(int32_t position) {
+    const ProgressPort* port = g_port;
+    if (port != nullptr && port->setPosition != nullptr) port->setPosition(position);
+}
+
+void ProgressAdvance(int32_t step) {
+    const ProgressPort* port = g_port;
+    if (port != nullptr && port->advance != nullptr) port->advance(step);
+}
+
+void SetStatusText(const char* text) {
+    const ProgressPort* port = g_port;
+    if (port != nullptr && port->setStatus != nullptr) port->setStatus(text);
+}

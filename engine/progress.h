@@ -1,0 +1,31 @@
+// The main window's progress bar and status line, as the engine sees them.
+// The window wires these to its controls (the bar's messages 1031, 1026 and
+// 1027, the status line's text); tests record them. Unwired, they do nothing
+// (the range then reads 0..0).
+#pragma once
+
+#include <cstdint>
+
+// The bar's limits, as the bar reports them.
+struct ProgressRange {
+    int32_t low;
+    int32_t high;
+};
+
+struct ProgressPort {
+    void (*getRange)(ProgressRange* range);  // the bar writes its limits
+    void (*setPosition)(int32_t position);
+    void (*advance)(int32_t step);
+    void (*setStatus)(const char* text);  // replaces the whole status line
+};
+
+// Installs the port (nullptr: none). Called before any job or command runs.
+void SetProgressPort(const ProgressPort* port);
+
+// Filled by ProgressGetRange; read by the programming operations and the job.
+extern ProgressRange g_progressRange;
+
+void ProgressGetRange();
+void ProgressSetPosition(int32_t position);
+void ProgressAdvance(int32_t step);
+void SetStatusText(const char* text);
