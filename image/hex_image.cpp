@@ -1,0 +1,137 @@
+#include "hex_image.h"
+
+#include <cstring>
+
+namespace {
+
+// Four-bit value of a hexadecimal digit of either case. Any other character
+// gives some value from 0 to 24; it never reaches a neighbouring field.
+inline uint32_t Nibble(uint8_t c) {
+    return (c & 0x0Fu) + 9u * ((c >> 6) & 1u);
+}
+
+// The byte that the two characters at s stand for, high digit first.
+inline uint32_t Field(const uint8_t* s) {
+    return ((Nibble(s[0]) << 4) | Nibble(s[1])) & 0xFFu;
+}
+
+// The same mapping for eight characters at once: four bytes, the first in the
+// low lane of the result. Also adds them to four 16-bit lanes of a running sum.
+inline uint32_t Fields4(const uint8_t* s, uint64_t& laneSums) {
+    uint64_t x = 0;
+    for (int i = 7; i >= 0; --i)
+        x = x << 8 | s[i];
+    const uint64_t nibbles = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 6) & 0x0101010101010101ull) * 9u;
+    const uint64_t high = nibbles & 0x00FF00FF00FF00FFull;
+    const uint64_t low = (nibbles >> 8) & 0x00FF00FF00FF00FFull;
+    uint64_t bytes = ((high << 4) | low) & 0x00FF00FF00FF00FFull;
+    laneSums += bytes;
+    bytes = (bytes | bytes >> 8) & 0x0000FFFF0000FFFFull;
+    return uint32_t(bytes | bytes >> 16);
+}
+
+// Decodes count bytes from the 2 * count characters at s into out and returns
+// their sum (modulo 256 is all that matters).
+inline uint32_t DecodeBytes(const uint8_t* s, uint32_t count, uint8_t* out) {
+    uint64_t laneSums = 0; // at most 64 additions of 255 per lane
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const uint32_t four = Fields4(s + 2 * k, laneSums);
+        out[k] = uint8_t(four);
+        out[k + 1] = uint8_t(four >> 8);
+        out[k + 2] = uint8_t(four >> 16);
+        out[k + 3] = uint8_t(four >> 24);
+    }
+    uint32_t sum = uint32_t(laneSums + (laneSums >> 16) + (laneSums >> 32) + (laneSums >> 48));
+    for (; k < count; ++k) {
+        out[k] = uint8_t(Field(s + 2 * k));
+        sum += out[k];
+    }
+    return sum;
+}
+
+// Record layout, in characters from the colon.
+constexpr uint32_t kCountAt = 1;
+constexpr uint32_t kAddressAt = 3;
+constexpr uint32_t kTypeAt = 7;
+constexpr uint32_t kDataAt = 9;
+// A record of no data bytes with its checksum and the two line-end characters.
+constexpr uint32_t kBareStep = 13;
+// Base records step as if they carried two data bytes, whatever their count says.
+constexpr uint32_t kBaseStep = 17;
+
+constexpr uint32_t kTypeData = 0x00;
+constexpr uint32_t kTypeEnd = 0x01;
+constexpr uint32_t kTypeSegmentBase = 0x02;
+constexpr uint32_t kTypeLinearBase = 0x04;
+
+// linear * 65536 + segment * 16 in 32 bits; any sum beyond the image reads as
+// kImageBytes + 1, so every record on such a base fails the image bound.
+inline uint32_t Base(uint32_t linear, uint32_t segment) {
+    const uint64_t full = (uint64_t(linear) << 16) + (uint64_t(segment) << 4);
+    return full > kImageBytes ? kImageBytes + 1 : uint32_t(full);
+}
+
+int Walk(const uint8_t* text, uint32_t length, uint8_t* image, uint32_t& end) {
+    uint32_t linear = 0;
+    uint32_t segment = 0;
+    uint32_t base = 0;
+    uint32_t position = 0; // never beyond length
+    uint8_t bytes[256];    // the data bytes of the current record
+    for (;;) {
+        const uint32_t left = length - position;
+        // Where a record must start there must be its colon and its byte count.
+        if (left < 3) return 0;
+        const uint8_t* record = text + position;
+        if (record[0] != ':') return 0;
+        const uint32_t count = Field(record + kCountAt);
+        const uint32_t step = kBareStep + 2 * count;
+        if (left < step) return 0;
+        const uint32_t addressHigh = Field(record + kAddressAt);
+        const uint32_t addressLow = Field(record + kAddressAt + 2);
+        const uint32_t type = Field(record + kTypeAt);
+        uint32_t sum = count + addressHigh + addressLow + type +
+                       Field(record + kDataAt + 2 * count) +
+                       DecodeBytes(record + kDataAt, count, bytes);
+        if ((sum & 0xFFu) != 0) return 0;
+
+        if (type == kTypeData) {
+            const uint32_t start = base + (addressHigh << 8 | addressLow); // no wrap at 64 KiB
+            const uint32_t stop = start + count;
+            if (stop > kImageBytes) return 0;
+            std::memcpy(image + start, bytes, count);
+            if (stop > end) end = stop;
+            position += step;
+        } else if (type == kTypeEnd) {
+            return 1;
+        } else if (type == kTypeSegmentBase || type == kTypeLinearBase) {
+            // The value is read from the first two data fields' places even
+            // when the count says fewer; those characters lie inside the record
+            // and its line end, which the bound above has shown to be in the text.
+            const uint32_t value = Field(record + kDataAt) << 8 | Field(record + kDataAt + 2);
+            if (type == kTypeSegmentBase) {
+                segment = value;
+            } else {
+                linear = value;
+            }
+            base = Base(linear, segment);
+            if (left < kBaseStep) return 0; // the next record could not start
+            position += kBaseStep;
+        } else {
+            return 0;
+        }
+    }
+}
+
+} // namespace
+
+int HexToImage(const uint8_t* text, uint32_t textLength, uint8_t* image,
+               uint32_t* effectiveLength) {
+    if (image == nullptr) return 0;
+    std::memset(image, kErasedByte, kImageBytes);
+    if (text == nullptr || effectiveLength == nullptr) return 0;
+    uint32_t end = 0;
+    const int result = Walk(text, textLength, image, end);
+    *effectiveLength = end;
+    return result;
+}
