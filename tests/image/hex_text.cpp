@@ -14,7 +14,7 @@ void AppendByte(std::string& out, uint32_t value, bool lowerCase) {
 }
 
 struct Planned {
-    uint32_t start;
+    uint32_t start = 0;
     std::vector<uint8_t> data;
 };
 
@@ -36,11 +36,12 @@ std::string HexRecord(uint8_t type, uint16_t address, const std::vector<uint8_t>
     return out + style.lineEnd;
 }
 
-std::string DataRecord(uint16_t address, const std::vector<uint8_t>& data,
-                       const HexStyle& style) {
+std::string DataRecord(uint16_t address, const std::vector<uint8_t>& data, const HexStyle& style) {
     return HexRecord(0x00, address, data, style);
 }
-std::string EndRecord(const HexStyle& style) { return HexRecord(0x01, 0, {}, style); }
+std::string EndRecord(const HexStyle& style) {
+    return HexRecord(0x01, 0, {}, style);
+}
 std::string SegmentBaseRecord(uint16_t segment, const HexStyle& style) {
     return HexRecord(0x02, 0, {uint8_t(segment >> 8), uint8_t(segment)}, style);
 }
@@ -72,7 +73,8 @@ std::string RandomLayoutText(const LayoutProfile& profile, uint32_t seed) {
         } else {
             record.start = uniform(0, kImageBytes - count);
         }
-        for (uint32_t k = 0; k < count; ++k) record.data.push_back(uint8_t(uniform(0, 255)));
+        for (uint32_t k = 0; k < count; ++k)
+            record.data.push_back(uint8_t(uniform(0, 255)));
         end = std::max(end, record.start + count);
         plan.push_back(record);
     }
@@ -125,7 +127,14 @@ std::string WholeImageText(const uint8_t* image) {
     text.reserve(kImageBytes / 16 * 45 + 1024);
     for (uint32_t start = 0; start < kImageBytes; start += 16) {
         if (start % 0x10000 == 0) text += LinearBaseRecord(uint16_t(start >> 16));
-        text += DataRecord(uint16_t(start), std::vector<uint8_t>(image + start, image + start + 16));
+        text +=
+            DataRecord(uint16_t(start), std::vector<uint8_t>(image + start, image + start + 16));
     }
     return text + EndRecord();
+}
+
+int ConvertText(const std::string& text, std::vector<uint8_t>& image, uint32_t& end) {
+    image.resize(kImageBytes);
+    std::vector<uint8_t> exact(text.begin(), text.end());
+    return HexToImage(exact.data(), uint32_t(exact.size()), image.data(), &end);
 }

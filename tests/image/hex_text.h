@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,17 @@ std::string LinearBaseRecord(uint16_t linear, const HexStyle& style = {});
 // What a random layout looks like.
 struct LayoutProfile {
     const char* name;
-    int records;           // data records
-    int minCount;          // data bytes per record, inclusive range
+    int records;  // data records
+    int minCount; // data bytes per record, inclusive range
     int maxCount;
-    int clusterPercent;    // records placed on or next to an earlier one
-    int rebasePercent;     // records that get new base records first
-    int lowerCasePercent;  // records written in lower-case digits
+    int clusterPercent;   // records placed on or next to an earlier one
+    int rebasePercent;    // records that get new base records first
+    int lowerCasePercent; // records written in lower-case digits
 };
+
+inline void PrintTo(const LayoutProfile& p, std::ostream* os) {
+    *os << p.name;
+}
 
 // A text of data records in random order and places below 1 MiB (overlapping,
 // crossing 64 KiB boundaries, reached through type 02 and 04 records in any mix),
@@ -40,3 +45,7 @@ std::string RandomLayoutText(const LayoutProfile& profile, uint32_t seed);
 // The text of a whole image (kImageBytes bytes): 16-byte records in address
 // order, a type-04 record before each 64 KiB, then the end record.
 std::string WholeImageText(const uint8_t* image);
+
+// HexToImage on a copy of text in a block of exactly its size, so that the
+// sanitizers see any read beyond it; image must hold kImageBytes bytes.
+int ConvertText(const std::string& text, std::vector<uint8_t>& image, uint32_t& end);
