@@ -105,10 +105,6 @@ const LayoutProfile kProfiles[] = {
     {"DenseRewrites", 2000, 8, 32, 90, 5, 10},
 };
 
-void PrintTo(const LayoutProfile& p, std::ostream* os) {
-    *os << p.name;
-}
-
 class AgainstObjcopy : public testing::TestWithParam<LayoutProfile> {};
 
 TEST_P(AgainstObjcopy, RandomLayoutsGiveTheSameImage) {
