@@ -15,12 +15,20 @@ inline uint32_t Field(const uint8_t* s) {
     return ((Nibble(s[0]) << 4) | Nibble(s[1])) & 0xFFu;
 }
 
+// Eight characters at s as a little-endian word.
+inline uint64_t Load8(const uint8_t* s) {
+    uint64_t x;
+    std::memcpy(&x, s, sizeof x);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    return x;
+}
+
 // The same mapping for eight characters at once: four bytes, the first in the
 // low lane of the result. Also adds them to four 16-bit lanes of a running sum.
 inline uint32_t Fields4(const uint8_t* s, uint64_t& laneSums) {
-    uint64_t x = 0;
-    for (int i = 7; i >= 0; --i)
-        x = x << 8 | s[i];
+    const uint64_t x = Load8(s);
     const uint64_t nibbles = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 6) & 0x0101010101010101ull) * 9u;
     const uint64_t high = nibbles & 0x00FF00FF00FF00FFull;
     const uint64_t low = (nibbles >> 8) & 0x00FF00FF00FF00FFull;
@@ -30,30 +38,33 @@ inline uint32_t Fields4(const uint8_t* s, uint64_t& laneSums) {
     return uint32_t(bytes | bytes >> 16);
 }
 
-// Decodes count bytes from the 2 * count characters at s into out and returns
-// their sum (modulo 256 is all that matters).
-inline uint32_t DecodeBytes(const uint8_t* s, uint32_t count, uint8_t* out) {
-    uint64_t laneSums = 0; // at most 64 additions of 255 per lane
+// Decodes count bytes from the 2 * count characters at s into out and adds
+// them to laneSums, the last few to tailSum.
+inline void DecodeBytes(const uint8_t* s, uint32_t count, uint8_t* out, uint64_t& laneSums,
+                        uint32_t& tailSum) {
     uint32_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const uint32_t four = Fields4(s + 2 * k, laneSums);
-        out[k] = uint8_t(four);
-        out[k + 1] = uint8_t(four >> 8);
-        out[k + 2] = uint8_t(four >> 16);
-        out[k + 3] = uint8_t(four >> 24);
+        std::memcpy(out + k, &four, sizeof four);
     }
-    uint32_t sum = uint32_t(laneSums + (laneSums >> 16) + (laneSums >> 32) + (laneSums >> 48));
     for (; k < count; ++k) {
         out[k] = uint8_t(Field(s + 2 * k));
-        sum += out[k];
+        tailSum += out[k];
     }
-    return sum;
 }
 
-// Record layout, in characters from the colon.
+// Copies count bytes, eight at a time while they last.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t count) {
+    uint32_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        std::memcpy(to + k, from + k, 8);
+    for (; k < count; ++k)
+        to[k] = from[k];
+}
+
+// Record layout, in characters from the colon: byte count at 1, address at 3
+// (high byte first), type at 7, data from 9, then the checksum.
 constexpr uint32_t kCountAt = 1;
-constexpr uint32_t kAddressAt = 3;
-constexpr uint32_t kTypeAt = 7;
 constexpr uint32_t kDataAt = 9;
 // A record of no data bytes with its checksum and the two line-end characters.
 constexpr uint32_t kBareStep = 13;
@@ -87,19 +98,22 @@ int Walk(const uint8_t* text, uint32_t length, uint8_t* image, uint32_t& end) {
         const uint32_t count = Field(record + kCountAt);
         const uint32_t step = kBareStep + 2 * count;
         if (left < step) return 0;
-        const uint32_t addressHigh = Field(record + kAddressAt);
-        const uint32_t addressLow = Field(record + kAddressAt + 2);
-        const uint32_t type = Field(record + kTypeAt);
-        uint32_t sum = count + addressHigh + addressLow + type +
-                       Field(record + kDataAt + 2 * count) +
-                       DecodeBytes(record + kDataAt, count, bytes);
+        // Byte count, address high and low, and type in one go.
+        uint64_t laneSums = 0;
+        const uint32_t header = Fields4(record + kCountAt, laneSums);
+        const uint32_t address = (header & 0xFF00u) | (header >> 16 & 0xFFu);
+        const uint32_t type = header >> 24;
+        uint32_t tailSum = Field(record + kDataAt + 2 * count);
+        DecodeBytes(record + kDataAt, count, bytes, laneSums, tailSum);
+        const uint32_t sum =
+            uint32_t(laneSums + (laneSums >> 16) + (laneSums >> 32) + (laneSums >> 48)) + tailSum;
         if ((sum & 0xFFu) != 0) return 0;
 
         if (type == kTypeData) {
-            const uint32_t start = base + (addressHigh << 8 | addressLow); // no wrap at 64 KiB
+            const uint32_t start = base + address; // no wrap at 64 KiB
             const uint32_t stop = start + count;
             if (stop > kImageBytes) return 0;
-            std::memcpy(image + start, bytes, count);
+            CopyBytes(image + start, bytes, count);
             if (stop > end) end = stop;
             position += step;
         } else if (type == kTypeEnd) {
