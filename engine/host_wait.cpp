@@ -1,0 +1,21 @@
+#include "host_wait.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+std::atomic<SleepHandler> g_sleepHandler{nullptr};
+}
+
+void SleepMs(uint32_t ms) {
+    if (SleepHandler handler = g_sleepHandler.load()) {
+        handler(ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetSleepHandler(SleepHandler handler) {
+    g_sleepHandler.store(handler);
+}

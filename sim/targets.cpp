@@ -1,0 +1,525 @@
+#include "targets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+namespace kq417sim {
+
+const ModelInfo kModels[] = {
+    {"atmega8", Family::Avr, {0x1E, 0x93, 0x07}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false},
+    {"atmega16", Family::Avr, {0x1E, 0x94, 0x03}, 16384, 128, 512, 0xE1, 0x99, 0xFF, 0x00, false},
+    {"atmega32", Family::Avr, {0x1E, 0x95, 0x02}, 32768, 128, 1024, 0xE1, 0x99, 0xFF, 0x00, false},
+    {"atmega64", Family::Avr, {0x1E, 0x96, 0x02}, 65536, 256, 2048, 0xE1, 0x99, 0xFD, 0x03, false},
+    {"atmega128",
+     Family::Avr,
+     {0x1E, 0x97, 0x02},
+     131072,
+     256,
+     4096,
+     0xE1,
+     0x99,
+     0xFD,
+     0x03,
+     false},
+    {"atmega8515", Family::Avr, {0x1E, 0x93, 0x06}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false},
+    {"atmega8535", Family::Avr, {0x1E, 0x93, 0x08}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false},
+    {"atmega48", Family::Avr, {0x1E, 0x92, 0x05}, 4096, 64, 256, 0x62, 0xDF, 0xFF, 0x01, true},
+    {"atmega88", Family::Avr, {0x1E, 0x93, 0x0A}, 8192, 64, 512, 0x62, 0xDF, 0xF9, 0x07, true},
+    {"atmega168", Family::Avr, {0x1E, 0x94, 0x06}, 16384, 128, 512, 0x62, 0xDF, 0xF9, 0x07, true},
+    {"at89s51", Family::At89, {0x1E, 0x51, 0x06}, 4096, 256, 0, 0xFF, 0xFF, 0xFF, 0x00, false},
+    {"at89s52", Family::At89, {0x1E, 0x52, 0x06}, 8192, 256, 0, 0xFF, 0xFF, 0xFF, 0x00, false},
+};
+const size_t kModelCount = sizeof(kModels) / sizeof(kModels[0]);
+
+const ModelInfo* FindModel(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const ModelInfo& model : kModels)
+        if (lower == model.name) return &model;
+    return nullptr;
+}
+
+namespace {
+
+constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kNsPerUs = 1000;
+
+enum BusyKind { kBusyNone, kBusyPage, kBusyEeprom, kBusyErase, kBusyFuse, kBusyByte };
+
+// ATmega lock byte: Lock1 (bit 0) programmed stops programming of the memories
+// and fuses; Lock1 and Lock2 both programmed also stop reading them.
+constexpr uint8_t kAvrLock1 = 0x01;
+constexpr uint8_t kAvrLock2 = 0x02;
+constexpr uint8_t kAvrUnusedLockBits = 0xC0;
+constexpr uint8_t kAvrSpien = 0x20;
+constexpr uint8_t kAvrEesave = 0x08;
+// AT89S5x lock bits as the lock read returns them (1 = programmed).
+constexpr uint8_t kAt89Lb1 = 0x04;
+constexpr uint8_t kAt89Lb2 = 0x08;
+constexpr uint8_t kAt89Lb3 = 0x10;
+constexpr uint32_t kAt89Page = 256;
+
+std::string Hex(uint32_t value, int digits = 2) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+} // namespace
+
+Target::Target(const TargetConfig& config) : config_(config) {
+    const ModelInfo& m = config_.model;
+    mem_.flash.assign(m.flashBytes, 0xFF);
+    mem_.eeprom.assign(m.eepromBytes, 0xFF);
+    pageBuffer_.assign(m.family == Family::Avr ? m.pageBytes : 0, 0xFF);
+    if (m.family == Family::Avr) {
+        mem_.lock = 0xFF;
+        mem_.lowFuse = m.lowFuse;
+        mem_.highFuse = m.highFuse;
+        mem_.extFuse = m.extMask ? static_cast<uint8_t>(m.extFuse | ~m.extMask) : 0xFF;
+    } else {
+        mem_.lock = 0x00;
+    }
+    lines_.reset = ResetReleasedLevel();
+}
+
+void Target::SettleStuckCells() {
+    for (const StuckCell& cell : config_.stuck)
+        ApplyStuck(cell.memory, cell.address);
+}
+
+void Target::Note(const std::string& text) {
+    if (log_) log_->push_back(std::string(config_.model.name) + ": " + text);
+}
+
+void Target::ApplyStuck(Memory memory, uint32_t address) {
+    for (const StuckCell& cell : config_.stuck) {
+        if (cell.memory != memory) continue;
+        uint8_t* byte = nullptr;
+        switch (memory) {
+        case Memory::Flash:
+            if (cell.address == address && address < mem_.flash.size()) byte = &mem_.flash[address];
+            break;
+        case Memory::Eeprom:
+            if (cell.address == address && address < mem_.eeprom.size())
+                byte = &mem_.eeprom[address];
+            break;
+        case Memory::Lock:
+            byte = &mem_.lock;
+            break;
+        case Memory::LowFuse:
+            byte = &mem_.lowFuse;
+            break;
+        case Memory::HighFuse:
+            byte = &mem_.highFuse;
+            break;
+        case Memory::ExtFuse:
+            byte = &mem_.extFuse;
+            break;
+        }
+        if (byte) *byte = static_cast<uint8_t>((*byte & ~cell.mask) | (cell.value & cell.mask));
+    }
+}
+
+void Target::StartBusy(uint64_t nowNs, uint32_t us, int kind, uint32_t address) {
+    busyUntil_ = nowNs + us * kNsPerUs;
+    busyKind_ = kind;
+    busyAddress_ = address;
+}
+
+void Target::Activate() {
+    active_ = true;
+    bitCount_ = 0;
+    inByte_ = 0;
+    outByte_ = family() == Family::Avr ? 0x00 : 0xFF;
+    dataIn_ = outByte_ >> 7;
+    instrLength_ = 0;
+    pageIndex_ = 0;
+    sawRise_ = false;
+    loadNext_ = false;
+}
+
+void Target::Deactivate() {
+    active_ = false;
+    enabled_ = false;
+    dataIn_ = -1;
+}
+
+bool Target::Listening(uint64_t nowNs) {
+    if (silent_) return false;
+    bool ready = false;
+    if (family() == Family::Avr) {
+        if (avrReset_ == AvrReset::PulseHigh &&
+            nowNs - resetEdgeNs_ > config_.timing.avrMaxPulseUs * kNsPerUs)
+            avrReset_ = AvrReset::Running;
+        ready = avrReset_ == AvrReset::Armed &&
+                nowNs >= resetEdgeNs_ + config_.timing.avrEnableWaitUs * kNsPerUs;
+    } else if (family() == Family::At89) {
+        ready = lines_.reset && nowNs >= resetEdgeNs_ + config_.timing.at89EnableWaitUs * kNsPerUs;
+    }
+    if (ready && !active_) Activate();
+    return ready;
+}
+
+void Target::OnLines(const Lines& lines, uint64_t nowNs) {
+    const Lines old = lines_;
+    lines_ = lines;
+    if (family() == Family::None) return;
+
+    if (family() == Family::Avr) {
+        Listening(nowNs); // lets an over-long pulse become a running target
+        if (old.reset && !lines.reset) {
+            if (avrReset_ == AvrReset::PulseHigh && !lines.clock) {
+                avrReset_ = AvrReset::Armed;
+                resetEdgeNs_ = nowNs;
+                Note("reset pulse: serial programming armed");
+            } else {
+                avrReset_ = AvrReset::Held;
+            }
+            Deactivate();
+        } else if (!old.reset && lines.reset) {
+            Deactivate();
+            avrReset_ = avrReset_ == AvrReset::Running ? AvrReset::Running : AvrReset::PulseHigh;
+            resetEdgeNs_ = nowNs;
+        }
+    } else {
+        if (!old.reset && lines.reset) {
+            resetEdgeNs_ = nowNs;
+            Deactivate();
+        } else if (old.reset && !lines.reset) {
+            Deactivate();
+            Note("reset low: running");
+        }
+    }
+
+    if (!Listening(nowNs)) return;
+    if (!old.clock && lines.clock) {
+        inByte_ = static_cast<uint8_t>((inByte_ << 1) | (lines.dataOut ? 1 : 0));
+        sawRise_ = true;
+        if (++bitCount_ == 8) {
+            const uint8_t value = inByte_;
+            bitCount_ = 0;
+            inByte_ = 0;
+            nextOut_ = OnByte(value, nowNs);
+            loadNext_ = true;
+        }
+    } else if (old.clock && !lines.clock && sawRise_) {
+        sawRise_ = false;
+        if (loadNext_) {
+            outByte_ = nextOut_;
+            loadNext_ = false;
+        } else {
+            outByte_ = static_cast<uint8_t>(outByte_ << 1 | 1);
+        }
+        dataIn_ = outByte_ >> 7;
+    }
+}
+
+int Target::DataIn(uint64_t nowNs) {
+    if (!Listening(nowNs)) return -1;
+    return dataIn_;
+}
+
+uint8_t Target::OnByte(uint8_t value, uint64_t nowNs) {
+    return family() == Family::Avr ? AvrByte(value, nowNs) : At89Byte(value, nowNs);
+}
+
+// ---- ATmega ----
+
+uint8_t Target::AvrByte(uint8_t value, uint64_t nowNs) {
+    instr_[instrLength_++] = value;
+    switch (instrLength_) {
+    case 2:
+        if (instr_[0] == 0xAC && instr_[1] == 0x53 && config_.enableEcho >= 0)
+            return static_cast<uint8_t>(config_.enableEcho);
+        return value;
+    case 3:
+        if (enabled_) {
+            int read = AvrRead(nowNs);
+            if (read >= 0) return static_cast<uint8_t>(read);
+        }
+        return value;
+    case 4:
+        AvrExecute(nowNs);
+        instrLength_ = 0;
+        return value;
+    default:
+        return value;
+    }
+}
+
+int Target::AvrRead(uint64_t nowNs) const {
+    const ModelInfo& m = config_.model;
+    const uint8_t op = instr_[0];
+    const uint32_t address = static_cast<uint32_t>(instr_[1]) << 8 | instr_[2];
+    const bool busy = Busy(nowNs);
+    const bool readLocked = (mem_.lock & (kAvrLock1 | kAvrLock2)) == 0;
+    switch (op) {
+    case 0x20:
+    case 0x28: {
+        const uint32_t byte = 2 * (address % (m.flashBytes / 2)) + (op == 0x28 ? 1 : 0);
+        if (readLocked) return 0xFF;
+        if (busy && busyKind_ == kBusyErase) return 0xFF;
+        if (busy && busyKind_ == kBusyPage && byte / m.pageBytes == busyAddress_) return 0xFF;
+        return mem_.flash[byte];
+    }
+    case 0xA0: {
+        if (m.eepromBytes == 0) return -1;
+        const uint32_t a = address % m.eepromBytes;
+        if (readLocked) return 0xFF;
+        if (busy && busyKind_ == kBusyErase) return 0xFF;
+        if (busy && busyKind_ == kBusyEeprom && a == busyAddress_) return 0xFF;
+        return mem_.eeprom[a];
+    }
+    case 0x30:
+        return (instr_[2] & 3) < 3 ? m.signature[instr_[2] & 3] : 0xFF;
+    case 0x38:
+        return 0xA5; // calibration byte
+    case 0x50:
+        if (instr_[1] == 0x00) return mem_.lowFuse;
+        if (instr_[1] == 0x08) return m.extMask ? mem_.extFuse : 0xFF;
+        return -1;
+    case 0x58:
+        if (instr_[1] == 0x00) return mem_.lock | kAvrUnusedLockBits;
+        if (instr_[1] == 0x08) return mem_.highFuse;
+        return -1;
+    case 0xF0:
+        return m.hasPoll ? (busy ? 0xFF : 0xFE) : -1;
+    default:
+        return -1;
+    }
+}
+
+void Target::AvrExecute(uint64_t nowNs) {
+    const ModelInfo& m = config_.model;
+    const uint8_t* b = instr_;
+    const std::string bytes = Hex(b[0]) + " " + Hex(b[1]) + " " + Hex(b[2]) + " " + Hex(b[3]);
+    if (b[0] == 0xAC && b[1] == 0x53) {
+        if (config_.enableEcho >= 0) {
+            Note("programming enable answered with " + Hex(config_.enableEcho) + ", not enabled");
+        } else {
+            enabled_ = true;
+            Note("programming enable");
+        }
+        return;
+    }
+    if (!enabled_) {
+        Note(bytes + " ignored: programming not enabled");
+        return;
+    }
+    const bool writes =
+        b[0] == 0xAC || b[0] == 0x40 || b[0] == 0x48 || b[0] == 0x4C || b[0] == 0xC0;
+    if (!writes) return;
+    if (Busy(nowNs)) {
+        Note(bytes + " ignored: busy");
+        return;
+    }
+    const bool locked = (mem_.lock & kAvrLock1) == 0;
+    const uint32_t address = static_cast<uint32_t>(b[1]) << 8 | b[2];
+    const uint32_t pageWords = m.pageBytes / 2;
+
+    if (b[0] == 0x40 || b[0] == 0x48) {
+        const uint32_t word = b[2] & (pageWords - 1);
+        pageBuffer_[2 * word + (b[0] == 0x48 ? 1 : 0)] = b[3];
+        return;
+    }
+    if (b[0] == 0x4C) {
+        const uint32_t page = (address % (m.flashBytes / 2)) / pageWords;
+        if (locked) {
+            Note("page write " + Hex(page, 4) + " refused: locked");
+            return;
+        }
+        if (config_.pageWriteHangs && (config_.hangPage < 0 || config_.hangPage == page)) {
+            busyUntil_ = kForever;
+            busyKind_ = kBusyPage;
+            busyAddress_ = page;
+            Note("page write " + Hex(page, 4) + " never completes");
+            return;
+        }
+        for (uint32_t i = 0; i < m.pageBytes; ++i) {
+            mem_.flash[page * m.pageBytes + i] &= pageBuffer_[i];
+            ApplyStuck(Memory::Flash, page * m.pageBytes + i);
+        }
+        std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
+        StartBusy(nowNs, config_.timing.flashPageUs, kBusyPage, page);
+        Note("page write " + Hex(page, 4) + " at word " + Hex(page * pageWords, 4));
+        return;
+    }
+    if (b[0] == 0xC0) {
+        if (m.eepromBytes == 0) return;
+        const uint32_t a = address % m.eepromBytes;
+        if (locked) {
+            Note("EEPROM write " + Hex(a, 4) + " refused: locked");
+            return;
+        }
+        mem_.eeprom[a] = b[3];
+        ApplyStuck(Memory::Eeprom, a);
+        StartBusy(nowNs, config_.timing.eepromUs, kBusyEeprom, a);
+        return;
+    }
+    // 0xAC: erase, lock and fuse writes.
+    if ((b[1] & 0xE0) == 0x80) {
+        std::fill(mem_.flash.begin(), mem_.flash.end(), 0xFF);
+        const bool keepEeprom = (mem_.highFuse & kAvrEesave) == 0;
+        if (!keepEeprom) std::fill(mem_.eeprom.begin(), mem_.eeprom.end(), 0xFF);
+        mem_.lock = 0xFF;
+        SettleStuckCells();
+        StartBusy(nowNs, config_.timing.avrEraseUs, kBusyErase, 0);
+        Note(keepEeprom ? "chip erase (EEPROM kept)" : "chip erase");
+        return;
+    }
+    if ((b[1] & 0xE0) == 0xE0) {
+        mem_.lock &= static_cast<uint8_t>(b[3] | kAvrUnusedLockBits);
+        ApplyStuck(Memory::Lock, 0);
+        StartBusy(nowNs, config_.timing.fuseUs, kBusyFuse, 0);
+        Note("lock byte " + Hex(mem_.lock));
+        return;
+    }
+    if (b[1] != 0xA0 && b[1] != 0xA8 && (b[1] != 0xA4 || m.extMask == 0)) return;
+    if (locked) {
+        Note(bytes + " refused: fuses locked");
+        return;
+    }
+    if (b[1] == 0xA0) {
+        mem_.lowFuse = b[3];
+        ApplyStuck(Memory::LowFuse, 0);
+        Note("low fuse " + Hex(mem_.lowFuse));
+    } else if (b[1] == 0xA8) {
+        // SPIEN cannot be changed through serial programming.
+        mem_.highFuse = static_cast<uint8_t>((b[3] & ~kAvrSpien) | (mem_.highFuse & kAvrSpien));
+        ApplyStuck(Memory::HighFuse, 0);
+        Note("high fuse " + Hex(mem_.highFuse));
+    } else {
+        mem_.extFuse = static_cast<uint8_t>(b[3] | ~m.extMask);
+        ApplyStuck(Memory::ExtFuse, 0);
+        Note("extended fuse " + Hex(mem_.extFuse));
+    }
+    StartBusy(nowNs, config_.timing.fuseUs, kBusyFuse, 0);
+}
+
+// ---- AT89S5x ----
+
+uint8_t Target::At89Byte(uint8_t value, uint64_t nowNs) {
+    const bool pageMode = instrLength_ >= 1 && (instr_[0] == 0x30 || instr_[0] == 0x50);
+    if (pageMode && instrLength_ == 2) {
+        At89PageByte(value, nowNs);
+        if (pageIndex_ == kAt89Page) {
+            instrLength_ = 0;
+            return 0xFF;
+        }
+        return instr_[0] == 0x30 ? At89PageRead(pageIndex_, nowNs) : 0xFF;
+    }
+    instr_[instrLength_++] = value;
+    if (instrLength_ == 2 && (instr_[0] == 0x30 || instr_[0] == 0x50)) {
+        pageIndex_ = 0;
+        return instr_[0] == 0x30 ? At89PageRead(0, nowNs) : 0xFF;
+    }
+    if (instrLength_ == 3) return At89Read(nowNs);
+    if (instrLength_ == 4) {
+        At89Execute(nowNs);
+        instrLength_ = 0;
+    }
+    return 0xFF;
+}
+
+uint8_t Target::At89PageRead(uint32_t index, uint64_t nowNs) const {
+    if (!enabled_ || (mem_.lock & kAt89Lb2) || Busy(nowNs)) return 0xFF;
+    return mem_.flash[(instr_[1] * kAt89Page + index) % config_.model.flashBytes];
+}
+
+uint8_t Target::At89Read(uint64_t nowNs) const {
+    const uint8_t* b = instr_;
+    if (b[0] == 0xAC && b[1] == 0x53)
+        return static_cast<uint8_t>(config_.enableEcho >= 0 ? config_.enableEcho : 0x69);
+    if (!enabled_) return 0xFF;
+    switch (b[0]) {
+    case 0x20: {
+        if ((mem_.lock & kAt89Lb2) || Busy(nowNs)) return 0xFF;
+        const uint32_t address =
+            (static_cast<uint32_t>(b[1]) << 8 | b[2]) % config_.model.flashBytes;
+        return mem_.flash[address];
+    }
+    case 0x24:
+        return mem_.lock;
+    case 0x28:
+        return (b[1] & 3) < 3 ? config_.model.signature[b[1] & 3] : 0xFF;
+    default:
+        return 0xFF;
+    }
+}
+
+void Target::At89Execute(uint64_t nowNs) {
+    const uint8_t* b = instr_;
+    const std::string bytes = Hex(b[0]) + " " + Hex(b[1]) + " " + Hex(b[2]) + " " + Hex(b[3]);
+    if (b[0] == 0xAC && b[1] == 0x53) {
+        if (config_.enableEcho >= 0) {
+            Note("programming enable answered with " + Hex(config_.enableEcho) + ", not enabled");
+        } else {
+            enabled_ = true;
+            Note("programming enable");
+        }
+        return;
+    }
+    if (!enabled_) {
+        Note(bytes + " ignored: programming not enabled");
+        return;
+    }
+    const bool writes = b[0] == 0xAC || b[0] == 0x40;
+    if (!writes) return;
+    if (Busy(nowNs)) {
+        Note(bytes + " ignored: busy");
+        return;
+    }
+    if (b[0] == 0x40) {
+        if (mem_.lock & kAt89Lb1) return;
+        const uint32_t address =
+            (static_cast<uint32_t>(b[1]) << 8 | b[2]) % config_.model.flashBytes;
+        mem_.flash[address] &= b[3];
+        ApplyStuck(Memory::Flash, address);
+        StartBusy(nowNs, config_.timing.at89ByteUs, kBusyByte, address);
+        return;
+    }
+    if ((b[1] & 0xE0) == 0x80) {
+        std::fill(mem_.flash.begin(), mem_.flash.end(), 0xFF);
+        mem_.lock = 0x00;
+        SettleStuckCells();
+        StartBusy(nowNs, config_.timing.at89EraseUs, kBusyErase, 0);
+        Note("chip erase");
+        return;
+    }
+    if ((b[1] & 0xFC) == 0xE0) {
+        static const uint8_t kBits[4] = {0, kAt89Lb1, kAt89Lb2, kAt89Lb3};
+        mem_.lock |= kBits[b[1] & 3];
+        ApplyStuck(Memory::Lock, 0);
+        StartBusy(nowNs, config_.timing.at89ByteUs, kBusyFuse, 0);
+        Note("lock bits " + Hex(mem_.lock));
+    }
+}
+
+void Target::At89PageByte(uint8_t value, uint64_t nowNs) {
+    const uint32_t index = pageIndex_++;
+    if (instr_[0] != 0x50 || !enabled_) return;
+    const uint32_t page = instr_[1];
+    const uint32_t address = (page * kAt89Page + index) % config_.model.flashBytes;
+    if (Busy(nowNs)) {
+        Note("page " + Hex(page) + " byte " + Hex(index) + " ignored: busy");
+        return;
+    }
+    if (mem_.lock & kAt89Lb1) return;
+    if (config_.pageWriteHangs && (config_.hangPage < 0 || config_.hangPage == page)) {
+        busyUntil_ = kForever;
+        busyKind_ = kBusyByte;
+        busyAddress_ = address;
+        Note("page " + Hex(page) + " write never completes");
+        return;
+    }
+    mem_.flash[address] &= value;
+    ApplyStuck(Memory::Flash, address);
+    StartBusy(nowNs, config_.timing.at89ByteUs, kBusyByte, address);
+    if (index == kAt89Page - 1) Note("page write " + Hex(page));
+}
+
+} // namespace kq417sim

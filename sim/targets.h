@@ -1,0 +1,153 @@
+// Simulated targets: ATmega and AT89S5x serial programming slaves, driven by
+// the levels of their reset, clock and data-out lines and answering on data-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kq417sim {
+
+enum class Family { None, Avr, At89 };
+
+struct ModelInfo {
+    const char* name; // scenario word, lower case
+    Family family;
+    uint8_t signature[3];
+    uint32_t flashBytes;
+    uint32_t pageBytes;   // ATmega page; AT89S5x page mode unit (256)
+    uint32_t eepromBytes; // 0: none
+    uint8_t lowFuse, highFuse, extFuse;
+    uint8_t extMask; // implemented extended fuse bits; 0: no extended fuse byte
+    bool hasPoll;    // answers the RDY/BSY poll instruction 0xF0
+};
+
+// The twelve models of the MCU list.
+extern const ModelInfo kModels[];
+extern const size_t kModelCount;
+const ModelInfo* FindModel(const std::string& name);
+
+// Self-timed operations and entry waits, in microseconds.
+struct Timing {
+    uint32_t flashPageUs = 4500;
+    uint32_t eepromUs = 9000;
+    uint32_t avrEraseUs = 9000;
+    uint32_t fuseUs = 4500;
+    uint32_t avrEnableWaitUs = 20000; // after the reset pulse
+    uint32_t avrMaxPulseUs = 100000;  // a longer high reset lets the ATmega run
+    uint32_t at89ByteUs = 400;
+    uint32_t at89EraseUs = 500000;
+    uint32_t at89EnableWaitUs = 10000; // after reset goes high
+};
+
+enum class Memory { Flash, Eeprom, Lock, LowFuse, HighFuse, ExtFuse };
+
+// A cell that does not take the value written: the bits in mask always read value.
+struct StuckCell {
+    Memory memory;
+    uint32_t address;
+    uint8_t mask;
+    uint8_t value;
+};
+
+struct TargetConfig {
+    ModelInfo model{};
+    Timing timing;
+    int enableEcho = -1; // >= 0: programming enable answers this and fails
+    bool pageWriteHangs = false;
+    int64_t hangPage = -1; // -1: every page write hangs
+    std::vector<StuckCell> stuck;
+};
+
+// What the dump and the tests see of a target.
+struct TargetMemories {
+    std::vector<uint8_t> flash;
+    std::vector<uint8_t> eeprom;
+    uint8_t lock =
+        0xFF; // ATmega lock byte; AT89S5x: lock bits as read (0x04 LB1, 0x08 LB2, 0x10 LB3)
+    uint8_t lowFuse = 0xFF, highFuse = 0xFF, extFuse = 0xFF;
+};
+
+struct Lines {
+    bool reset = true, clock = true, dataOut = true;
+    bool operator==(const Lines& o) const {
+        return reset == o.reset && clock == o.clock && dataOut == o.dataOut;
+    }
+    bool operator!=(const Lines& o) const { return !(*this == o); }
+};
+
+class Target {
+  public:
+    explicit Target(const TargetConfig& config);
+
+    Family family() const { return config_.model.family; }
+    const ModelInfo& model() const { return config_.model; }
+    TargetMemories& memories() { return mem_; }
+    const TargetMemories& memories() const { return mem_; }
+    // Applies the stuck cells to the current contents (after loading them).
+    void SettleStuckCells();
+
+    // The level of the reset line while nothing drives it (ATmega pull-up,
+    // AT89S5x pull-down).
+    bool ResetReleasedLevel() const { return family() != Family::At89; }
+    // New line levels at time nowNs (clock edges shift bits).
+    void OnLines(const Lines& lines, uint64_t nowNs);
+    // Data-in: 0 or 1 while the target drives it, -1 while released.
+    int DataIn(uint64_t nowNs);
+
+    void SetSilent(bool silent) { silent_ = silent; }
+    bool programmingEnabled() const { return enabled_; }
+    // Lines of instruction activity are appended here while it is set.
+    void SetLog(std::vector<std::string>* log) { log_ = log; }
+
+  private:
+    enum class AvrReset { Running, Held, PulseHigh, Armed };
+
+    bool Listening(uint64_t nowNs);
+    void Activate();
+    void Deactivate();
+    uint8_t OnByte(uint8_t value, uint64_t nowNs);
+    uint8_t AvrByte(uint8_t value, uint64_t nowNs);
+    uint8_t At89Byte(uint8_t value, uint64_t nowNs);
+    int AvrRead(uint64_t nowNs) const; // -1: not a read, the byte is echoed
+    uint8_t At89Read(uint64_t nowNs) const;
+    uint8_t At89PageRead(uint32_t index, uint64_t nowNs) const;
+    void AvrExecute(uint64_t nowNs);
+    void At89Execute(uint64_t nowNs);
+    void At89PageByte(uint8_t value, uint64_t nowNs);
+    bool Busy(uint64_t nowNs) const { return nowNs < busyUntil_; }
+    void StartBusy(uint64_t nowNs, uint32_t us, int kind, uint32_t address);
+    void ApplyStuck(Memory memory, uint32_t address);
+    void Note(const std::string& text);
+
+    TargetConfig config_;
+    TargetMemories mem_;
+    std::vector<uint8_t> pageBuffer_;
+    bool silent_ = false;
+    std::vector<std::string>* log_ = nullptr;
+
+    Lines lines_;
+    AvrReset avrReset_ = AvrReset::Running;
+    uint64_t resetEdgeNs_ = 0; // the last edge of the reset line
+
+    bool active_ = false;  // shifting bits
+    bool enabled_ = false; // programming enable accepted
+    int bitCount_ = 0;
+    uint8_t inByte_ = 0;
+    uint8_t outByte_ = 0xFF;
+    uint8_t nextOut_ = 0xFF;
+    bool loadNext_ = false; // the next falling edge presents nextOut_
+    bool sawRise_ = false;
+    int dataIn_ = -1;
+
+    uint8_t instr_[4] = {};
+    int instrLength_ = 0;
+    uint32_t pageIndex_ = 0; // AT89S5x page mode: bytes of data seen
+
+    // One self-timed operation at a time.
+    uint64_t busyUntil_ = 0;
+    int busyKind_ = 0;
+    uint32_t busyAddress_ = 0;
+};
+
+} // namespace kq417sim
