@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 namespace kq417sim {
@@ -351,6 +352,11 @@ bool Parser::ParseLine(const std::string& raw) {
     if (key == "target") return Target(line);
     if (key == "unplug" || key == "plug") return Event(line, key == "plug");
 
+    static const char* const kTargetKeys[] = {
+        "fuses",       "timing", "flash-fill",  "eeprom-fill",      "flash-file",
+        "eeprom-file", "silent", "enable-echo", "page-write-hangs", "stuck"};
+    if (std::find(std::begin(kTargetKeys), std::end(kTargetKeys), key) == std::end(kTargetKeys))
+        return Fail("unknown setting '" + line.raw(0) + "'");
     TargetSpec* target = CurrentTarget(line);
     if (!target) return false;
     if (key == "fuses") return Pairs(line, 1, &Parser::FusePair);
@@ -391,8 +397,7 @@ bool Parser::ParseLine(const std::string& raw) {
         target->config.hangPage = value;
         return true;
     }
-    if (key == "stuck") return Stuck(line);
-    return Fail("unknown setting '" + line.raw(0) + "'");
+    return Stuck(line);
 }
 
 } // namespace

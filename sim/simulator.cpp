@@ -63,11 +63,12 @@ bool ReadFile(const std::string& path, std::string& contents) {
     return true;
 }
 
-// A packet's pin activity in words: directions, reset changes, clock pulses
-// with the data-out bits they carried, the data-in bits sampled, delays.
+// A packet's pin activity in words: which lines are driven, reset changes,
+// clock pulses with the data-out bits they carried, the data-in bits sampled,
+// delays. resetReleased is the reset level while nothing drives it.
 std::string DescribePacket(const uint8_t* packet, const PacketSpan& span, uint8_t& levels,
-                           uint8_t& directions, const std::vector<uint8_t>& samples,
-                           size_t& sampleIndex) {
+                           uint8_t& directions, bool resetReleased,
+                           const std::vector<uint8_t>& samples, size_t& sampleIndex) {
     std::string out, clocked, sampled;
     uint32_t delay = 0;
     auto flushBits = [&]() {
@@ -76,27 +77,37 @@ std::string DescribePacket(const uint8_t* packet, const PacketSpan& span, uint8_
         clocked.clear();
         sampled.clear();
     };
+    auto line = [&](uint8_t pin, bool released) {
+        return (directions & pin) ? (levels & pin) != 0 : released;
+    };
     for (uint32_t i = 1; i + 1 < span.length; ++i) {
         const uint8_t c = packet[i];
+        const bool reset = line(kPinReset, resetReleased), clock = line(kPinClock, true);
         if (c == 0x00) {
             sampled +=
                 sampleIndex < samples.size() && (samples[sampleIndex++] & kPinDataIn) ? '1' : '0';
-        } else if (c < 0x80) {
+            continue;
+        }
+        if (c >= 0xC0) {
+            delay += c & 0x3F;
+            continue;
+        }
+        if (c < 0x80) {
             flushBits();
             directions = c & 0x3F;
-            out += Format(" dir %02X", directions);
-        } else if (c < 0xC0) {
-            const uint8_t old = levels;
-            levels = c & 0x3F;
-            if ((old ^ levels) & kPinReset) {
-                flushBits();
-                out += (levels & kPinReset) ? " rst 1" : " rst 0";
-            }
-            if (!(old & kPinClock) && (levels & kPinClock) && (directions & kPinClock))
-                clocked += (levels & kPinDataOut) ? '1' : '0';
+            std::string driven;
+            if (directions & kPinReset) driven += "+rst";
+            if (directions & kPinClock) driven += "+clk";
+            if (directions & kPinDataOut) driven += "+out";
+            out += driven.empty() ? " release all" : " drive " + driven.substr(1);
         } else {
-            delay += c & 0x3F;
+            levels = c & 0x3F;
         }
+        if (line(kPinReset, resetReleased) != reset) {
+            flushBits();
+            out += line(kPinReset, resetReleased) ? " rst 1" : " rst 0";
+        }
+        if (!clock && line(kPinClock, true)) clocked += line(kPinDataOut, true) ? '1' : '0';
     }
     flushBits();
     if (delay) out += Format(" delay %u", delay);
@@ -134,7 +145,7 @@ class Simulator {
         if (trace_) std::fprintf(trace_, "%s\n", line.c_str());
     }
     std::string TraceStream(const uint8_t* bytes, const std::vector<PacketSpan>& packets,
-                            uint8_t levelsBefore, uint8_t directionsBefore,
+                            const Slot& slot, uint8_t levelsBefore, uint8_t directionsBefore,
                             const std::vector<uint8_t>& samples) const;
     void FlushTargetNotes();
 
@@ -422,16 +433,18 @@ void Simulator::PollControlFile() {
 }
 
 std::string Simulator::TraceStream(const uint8_t* bytes, const std::vector<PacketSpan>& packets,
-                                   uint8_t levelsBefore, uint8_t directionsBefore,
+                                   const Slot& slot, uint8_t levelsBefore, uint8_t directionsBefore,
                                    const std::vector<uint8_t>& samples) const {
     if (!trace_) return "";
+    const bool resetReleased = slot.target ? slot.target->ResetReleasedLevel() : true;
     std::string out;
     uint8_t levels = levelsBefore, directions = directionsBefore;
     size_t sampleIndex = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
         const PacketSpan& span = packets[i];
         out += Format("    [%zu] ", i) + HexBytes(bytes + span.offset, span.length) + " |" +
-               DescribePacket(bytes + span.offset, span, levels, directions, samples, sampleIndex) +
+               DescribePacket(bytes + span.offset, span, levels, directions, resetReleased, samples,
+                              sampleIndex) +
                "\n";
     }
     return out;
@@ -718,8 +731,8 @@ int32_t WriteData(uint32_t index, void* buffer, uint32_t* count) {
     }
     sim.counters_.streamBytes += length;
     sim.counters_.delayUnits += activity.delayUnits;
-    sim.EndCall(call + " -> 1",
-                sim.TraceStream(bytes.data(), packets, levels, directions, activity.samples));
+    sim.EndCall(call + " -> 1", sim.TraceStream(bytes.data(), packets, *slot, levels, directions,
+                                                activity.samples));
     return 1;
 }
 
@@ -760,8 +773,9 @@ int32_t WriteRead(uint32_t index, uint32_t writeLength, void* writeBuffer, uint3
     sim.counters_.streamBytes += writeLength;
     sim.counters_.samples += activity.samples.size();
     sim.counters_.delayUnits += activity.delayUnits;
-    sim.EndCall(call + Format(" -> 1, count %u", *readCount),
-                sim.TraceStream(bytes.data(), packets, levels, directions, activity.samples));
+    sim.EndCall(
+        call + Format(" -> 1, count %u", *readCount),
+        sim.TraceStream(bytes.data(), packets, *slot, levels, directions, activity.samples));
     return 1;
 }
 

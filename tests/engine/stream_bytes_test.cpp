@@ -107,9 +107,9 @@ TEST_F(Streams, AvrTransferBitBangsOneWriteReadOfTwoPacketsPerByte) {
     EXPECT_EQ(packets[1], kAvrPacketC);
     for (const Bytes& packet : packets) {
         EXPECT_EQ(packet.size(), 23u);
-        for (uint8_t byte : packet) {
-            if (byte >= 0x80 && byte < 0xC0 && byte != 0xAB)
-                EXPECT_EQ(byte & 0x02, 0) << "reset must stay low";
+        for (size_t i = 1; i < packet.size(); ++i) {
+            const bool levels = packet[i] >= 0x80 && packet[i] < 0xC0;
+            EXPECT_FALSE(levels && (packet[i] & 0x02)) << "reset must stay low";
         }
     }
     // Bit 7 of each sample, first sample most significant; the junk below is ignored.

@@ -1,0 +1,153 @@
+// Injected faults, plug events and the notification thread.
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "sim_test_support.h"
+
+namespace {
+
+using kq417sim::Function;
+
+int32_t WriteOne() {
+    uint8_t stream[] = {0xAB, 0x82, 0x20};
+    uint32_t count = 3;
+    return KQ417WriteData(0, stream, &count);
+}
+
+int32_t ReadOne(uint32_t* readCount) {
+    uint8_t stream[] = {0xAB, 0x00, 0x20};
+    *readCount = 0;
+    return KQ417WriteRead(0, 3, stream, 1, 1, readCount, stream);
+}
+
+class Faults : public SimTest {};
+
+TEST_F(Faults, FailingCalls) {
+    Load("bridge 0\nfail-call 3\nfail-from WriteRead 2");
+    ASSERT_TRUE(kq417sim::OpenForTest(0));
+    uint32_t count = 0;
+    EXPECT_NE(WriteOne(), 0);
+    EXPECT_NE(ReadOne(&count), 0);
+    EXPECT_EQ(WriteOne(), 0) << "the third call";
+    EXPECT_NE(WriteOne(), 0);
+    EXPECT_EQ(ReadOne(&count), 0) << "second write-read";
+    EXPECT_EQ(ReadOne(&count), 0) << "and every one after";
+    EXPECT_NE(WriteOne(), 0);
+    EXPECT_EQ(kq417sim::GetCounters().failedCalls, 3u);
+    ExpectNoViolation();
+}
+
+TEST_F(Faults, ReadCountOffByScriptedAmounts) {
+    Load("bridge 0\nread-count 2 -1\nread-count 3 +1");
+    ASSERT_TRUE(kq417sim::OpenForTest(0));
+    uint32_t count = 0;
+    for (uint32_t expected : {1u, 0u, 2u, 1u}) {
+        EXPECT_NE(ReadOne(&count), 0);
+        EXPECT_EQ(count, expected);
+    }
+}
+
+TEST_F(Faults, TargetFaults) {
+    // Stops answering after the identification's seven calls.
+    Programming("atmega16", 2, "silent after 7");
+    EXPECT_EQ(AvrRead(0x30, 0x00, 0x01), 0xFF);
+
+    // An enable answered otherwise leaves the target out of programming mode.
+    Load("bridge 0\ntarget atmega16\nenable-echo 0x52");
+    ASSERT_TRUE(kq417sim::OpenForTest(0));
+    ASSERT_EQ(AvrHoldReset(0), 1);
+    ASSERT_EQ(AvrResetPulse(0), 1);
+    SleepMs(20);
+    EXPECT_EQ(Avr({0xAC, 0x53, 0x00, 0x00})[2], 0x52);
+    EXPECT_EQ(AvrRead(0x30, 0x00, 0x01), 0x01) << "an echo, not the signature";
+
+    // A page write that never completes: the page reads 0xFF for good.
+    Programming("atmega16", 2, "page-write-hangs 1");
+    Avr({0x40, 0x00, 0x00, 0x12, 0x4C, 0x00, 0x00, 0x00});
+    SleepMs(5);
+    EXPECT_EQ(AvrRead(0x20, 0x00, 0x00), 0x12) << "page 0 completes";
+    Avr({0x40, 0x00, 0x00, 0x34, 0x4C, 0x00, 0x40, 0x00});
+    SleepMs(1000);
+    EXPECT_EQ(AvrRead(0x20, 0x00, 0x40), 0xFF);
+
+    // Stuck bits: the cell keeps them whatever is written.
+    Programming("atmega16", 2,
+                "stuck flash 0x0002 0x01 1\nstuck eeprom 7 0x80 0\nstuck low 0x0F 0x0F");
+    Avr({0x40, 0x00, 0x01, 0x00, 0x4C, 0x00, 0x00, 0x00});
+    Avr({0xC0, 0x00, 0x07, 0xFF});
+    SleepMs(10);
+    Avr({0xAC, 0xA0, 0x00, 0x00});
+    SleepMs(5);
+    EXPECT_EQ(AvrRead(0x20, 0x00, 0x01), 0x01);
+    EXPECT_EQ(AvrRead(0xA0, 0x00, 0x07), 0x7F);
+    EXPECT_EQ(AvrRead(0x50, 0x00, 0x00), 0x0F);
+    ExpectNoViolation();
+}
+
+// What the notification routine saw, and on which thread.
+std::mutex g_noticeMutex;
+std::vector<std::pair<uint32_t, std::thread::id>> g_notices;
+
+void KQ417API RecordNotice(uint32_t code) {
+    std::lock_guard<std::mutex> lock(g_noticeMutex);
+    g_notices.emplace_back(code, std::this_thread::get_id());
+}
+
+std::vector<uint32_t> NoticeCodes() {
+    std::lock_guard<std::mutex> lock(g_noticeMutex);
+    std::vector<uint32_t> codes;
+    for (const auto& notice : g_notices) {
+        codes.push_back(notice.first);
+        EXPECT_NE(notice.second, std::this_thread::get_id())
+            << "notices come on the simulator's thread";
+    }
+    g_notices.clear();
+    return codes;
+}
+
+TEST_F(Faults, UnplugAndReplugAtScriptedCalls) {
+    NoticeCodes();
+    Load("bridge 0\ntarget atmega16\nunplug after-calls 2\nplug after-calls 4");
+    ASSERT_NE(KQ417SetDeviceNotify(0, nullptr, RecordNotice), 0); // call 1
+    ASSERT_NE(KQ417OpenDevice(0), kKq417OpenFailed);              // call 2
+    EXPECT_EQ(KQ417GetDeviceName(0), nullptr);                    // 3: unplugged before it
+    EXPECT_EQ(WriteOne(), 0);                                     // 4
+    EXPECT_NE(KQ417GetDeviceName(0), nullptr);                    // 5: plugged in again
+    EXPECT_EQ(WriteOne(), 0) << "not opened since it came back";
+    EXPECT_NE(KQ417OpenDevice(0), kKq417OpenFailed);
+    EXPECT_NE(WriteOne(), 0);
+    ASSERT_TRUE(kq417sim::WaitForNotices(2, 2000));
+    EXPECT_EQ(NoticeCodes(), (std::vector<uint32_t>{0, kKq417EventArrival}));
+}
+
+TEST_F(Faults, UnplugAtATimeOnTheModelledClock) {
+    Load("bridge 0\nunplug at-ms 50");
+    EXPECT_NE(KQ417OpenDevice(0), kKq417OpenFailed);
+    kq417sim::HostWait(60);
+    EXPECT_EQ(KQ417GetDeviceName(0), nullptr);
+}
+
+TEST_F(Faults, ControlFileDrivesPlugging) {
+    NoticeCodes();
+    const std::string path = ::testing::TempDir() + "kq417sim_control.txt";
+    std::remove(path.c_str());
+    Load("bridge 0\ncontrol " + path);
+    ASSERT_NE(KQ417SetDeviceNotify(0, nullptr, RecordNotice), 0);
+    std::ofstream(path, std::ios::app) << "unplug 0\n";
+    ASSERT_TRUE(kq417sim::WaitForNotices(1, 2000));
+    EXPECT_EQ(KQ417GetDeviceName(0), nullptr);
+    std::ofstream(path, std::ios::app) << "plug 0\n";
+    ASSERT_TRUE(kq417sim::WaitForNotices(2, 2000));
+    EXPECT_NE(KQ417GetDeviceName(0), nullptr);
+    EXPECT_EQ(NoticeCodes(), (std::vector<uint32_t>{0, kKq417EventArrival}));
+}
+
+TEST_F(Faults, NoticesThatCannotBeSetUp) {
+    Load("bridge 0\nnotify off");
+    EXPECT_EQ(KQ417SetDeviceNotify(0, nullptr, RecordNotice), 0);
+}
+
+} // namespace

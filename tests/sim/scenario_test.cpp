@@ -1,0 +1,168 @@
+// Scenario text, the default scenario, counters, trace and dump.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "sim_test_support.h"
+
+namespace {
+
+using kq417sim::Function;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Scenarios : public SimTest {};
+
+TEST_F(Scenarios, DefaultServesAFirstTimeUser) {
+    kq417sim::Configure(kq417sim::DefaultScenario());
+    ASSERT_NE(KQ417OpenDevice(0), kKq417OpenFailed);
+    EXPECT_EQ(KQ417GetVerIC(0), 0x30u);
+    for (uint32_t index = 1; index < 16; ++index)
+        EXPECT_EQ(KQ417OpenDevice(index), kKq417OpenFailed);
+    kq417sim::TargetMemories m;
+    ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+    EXPECT_EQ(m.flash, Bytes(16384, 0xFF));
+    EXPECT_EQ(m.eeprom, Bytes(512, 0xFF));
+    EXPECT_EQ(m.lowFuse, 0xE1);
+    EXPECT_EQ(m.highFuse, 0x99);
+    EXPECT_EQ(m.lock, 0xFF);
+}
+
+TEST_F(Scenarios, ErrorsNameTheLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bridge 16", "line 1: '16' is out of range"},
+        {"target atmega16", "before any 'bridge' line"},
+        {"bridge 0\ntarget atmega99", "line 2: unknown target model"},
+        {"bridge 0\ntarget atmega 1E95", "six-digit signature"},
+        {"bridge 0\nsilent", "needs a 'target' model"},
+        {"bridge 0\ntarget atmega16\nfuses low 0x1FF", "fuse value out of range"},
+        {"bridge 0\ntarget atmega16\ntiming page-us", "name value pairs"},
+        {"fail-from KQ417Nothing 1", "unknown function"},
+        {"read-count 1", "takes 2 value"},
+        {"clock fast 1", "unknown clock setting"},
+        {"# comment\n\nfrobnicate 1", "line 3: unknown setting"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        kq417sim::Scenario scenario;
+        std::string error;
+        EXPECT_FALSE(kq417sim::ParseScenario(c.first, scenario, error));
+        EXPECT_NE(error.find(c.second), std::string::npos) << error;
+    }
+}
+
+TEST_F(Scenarios, SettingsReachTheBridgesAndTargets) {
+    const std::string flashFile = ::testing::TempDir() + "kq417sim_flash.bin";
+    std::ofstream(flashFile, std::ios::binary) << "\x0C\x94\x2A";
+    Load("clock call-us 500 delay-unit-ns 2000\n"
+         "bridge 2 version 0x2F\n"
+         "target atmega 1E950F flash 8192 page 64 eeprom 256\n"
+         "fuses low 0xE4 high 0xD9 lock 0xFC\n"
+         "eeprom-fill 0x00\n"
+         "flash-file " +
+         flashFile +
+         "\n"
+         "bridge 3\n"
+         "target at89s52\n"
+         "fuses lock 0x1C\n");
+    kq417sim::TargetMemories m;
+    ASSERT_TRUE(kq417sim::ReadTarget(2, m));
+    EXPECT_EQ(m.flash.size(), 8192u);
+    EXPECT_EQ(Bytes(m.flash.begin(), m.flash.begin() + 4), (Bytes{0x0C, 0x94, 0x2A, 0xFF}));
+    EXPECT_EQ(m.eeprom, Bytes(256, 0x00));
+    EXPECT_EQ(m.lowFuse, 0xE4);
+    EXPECT_EQ(m.lock, 0xFC);
+    ASSERT_TRUE(kq417sim::ReadTarget(3, m));
+    EXPECT_EQ(m.lock, 0x1C);
+    EXPECT_FALSE(kq417sim::ReadTarget(0, m)) << "no bridge there";
+
+    ASSERT_NE(KQ417OpenDevice(2), kKq417OpenFailed);
+    EXPECT_EQ(KQ417GetVerIC(2), 0x2Fu);
+    uint8_t delay[] = {0xAB, 0xE0, 0x20};
+    uint32_t count = 3;
+    const uint64_t before = kq417sim::NowNs();
+    ASSERT_NE(KQ417WriteData(2, delay, &count), 0);
+    EXPECT_EQ(kq417sim::NowNs() - before, 500000u + 32 * 2000u) << "call cost plus 32 delay units";
+}
+
+TEST_F(Scenarios, ExamplesParse) {
+    for (const char* name :
+         {"default.kqs", "two-bridges.kqs", "faults.kqs", "replug.kqs", "at89.kqs"}) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadText(std::string(KQ417SIM_SCENARIOS) + "/" + name);
+        ASSERT_FALSE(text.empty());
+        kq417sim::Scenario scenario;
+        std::string error;
+        EXPECT_TRUE(kq417sim::ParseScenario(text, scenario, error)) << error;
+    }
+}
+
+TEST_F(Scenarios, CountersTraceAndDump) {
+    const std::string trace = ::testing::TempDir() + "kq417sim_trace.txt";
+    const std::string dump = ::testing::TempDir() + "kq417sim_dump.txt";
+    std::remove(dump.c_str());
+    Programming("atmega16", 2, "trace " + trace + "\ndump " + dump);
+    Avr({0xC0, 0x00, 0x03, 0x5A});
+    SleepMs(10);
+
+    const kq417sim::Counters counters = kq417sim::GetCounters();
+    EXPECT_EQ(counters.calls, 8u);
+    EXPECT_EQ(counters.of(Function::WriteData), 3u);
+    EXPECT_EQ(counters.of(Function::WriteRead), 4u);
+    EXPECT_EQ(counters.of(Function::StreamSPI4), 1u);
+    EXPECT_EQ(counters.streamBytes, 5u + 3u + 3u + 4 * 256u);
+    EXPECT_EQ(counters.samples, 4 * 32u);
+    EXPECT_EQ(counters.spiBytes, 4u);
+    EXPECT_EQ(counters.hostWaitNs, 210000000u);
+
+    kq417sim::WriteExitOutputs();
+    const std::string traceText = ReadText(trace);
+    EXPECT_NE(traceText.find("KQ417WriteData(0, 5) -> 1"), std::string::npos);
+    EXPECT_NE(traceText.find("AB 80 6A E0 20 | drive rst+clk+out rst 0 delay 32"),
+              std::string::npos)
+        << traceText.substr(0, 600);
+    EXPECT_NE(traceText.find("atmega16: programming enable"), std::string::npos);
+    EXPECT_NE(traceText.find("| out 0101 in 1010 delay 32"), std::string::npos) << "0x53 echoed";
+
+    kq417sim::Dump parsed;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(ReadText(dump), parsed, error)) << error;
+    const kq417sim::DumpTarget* target = parsed.Target(0);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->model, "atmega16");
+    EXPECT_EQ(target->memories.eeprom[3], 0x5A);
+    EXPECT_EQ(target->memories.flash, Bytes(16384, 0xFF));
+    EXPECT_EQ(target->memories.highFuse, 0x99);
+    EXPECT_EQ(parsed.Counter("calls"), 8u);
+    EXPECT_EQ(parsed.Counter("KQ417WriteRead"), 4u);
+    EXPECT_EQ(parsed.Counter("violations"), 0u);
+}
+
+TEST_F(Scenarios, DumpRoundTripAndIncompleteText) {
+    Load("bridge 0\ntarget at89s51\nfuses lock 0x04\nbridge 5\ntarget atmega128\nflash-fill 0xA5");
+    uint8_t bad[] = {0xAB, 0x01, 0x20};
+    uint32_t count = 3;
+    ASSERT_TRUE(kq417sim::OpenForTest(0));
+    EXPECT_EQ(KQ417WriteData(0, bad, &count), 0);
+    const kq417sim::Dump dump = kq417sim::CurrentDump();
+    const std::string text = kq417sim::FormatDump(dump);
+    kq417sim::Dump parsed;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(text, parsed, error)) << error;
+    ASSERT_EQ(parsed.targets.size(), 2u);
+    EXPECT_TRUE(parsed.targets[0].at89);
+    EXPECT_EQ(parsed.targets[0].memories.lock, 0x04);
+    EXPECT_EQ(parsed.targets[1].bridge, 5u);
+    EXPECT_EQ(parsed.targets[1].memories.flash, Bytes(131072, 0xA5));
+    EXPECT_EQ(parsed.targets[1].memories.extFuse, 0xFD);
+    ASSERT_EQ(parsed.violations.size(), 1u);
+    EXPECT_NE(parsed.violations[0].find("unknown command"), std::string::npos);
+    EXPECT_FALSE(kq417sim::ParseDump(text.substr(0, text.size() / 2), parsed, error));
+    EXPECT_FALSE(kq417sim::ParseDump(text.substr(0, text.size() - 4), parsed, error))
+        << "no end line";
+}
+
+} // namespace
