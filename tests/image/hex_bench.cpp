@@ -3,6 +3,7 @@
 // With --text-out the text is also written to FILE, for whole-process timings.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -40,10 +41,18 @@ void BM_HexToImageWholeImage(benchmark::State& state) {
         benchmark::ClobberMemory();
         if (ok != 1 || end != kImageBytes) state.SkipWithError("conversion failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-    state.counters["text_bytes"] = double(bytes.size());
+    // Decimal units: G/s is 10^9 bytes of HEX text per second.
+    state.counters["text"] = benchmark::Counter(double(bytes.size()), benchmark::Counter::kDefaults,
+                                                benchmark::Counter::OneK::kIs1000);
+    state.counters["text_rate"] =
+        benchmark::Counter(double(bytes.size()), benchmark::Counter::kIsIterationInvariantRate,
+                           benchmark::Counter::OneK::kIs1000);
 }
-BENCHMARK(BM_HexToImageWholeImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HexToImageWholeImage)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
 
 } // namespace
 
