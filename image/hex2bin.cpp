@@ -2,8 +2,9 @@
 // its first effective-length bytes to OUT.
 // Exit codes: 0 written, 1 IN is not a HEX text we accept, 2 usage or file error.
 //
-// A host tool (POSIX): the text is mapped rather than read, and the image is
-// mapped ready-made, which spares a page fault per 4 KiB of each.
+// A host tool (POSIX), made to start and finish quickly: the text is mapped
+// rather than read, the image asks for one huge page, and the output file is
+// written over in place.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

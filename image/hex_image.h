@@ -21,11 +21,18 @@ constexpr uint8_t kErasedByte = 0xFF;
 //
 // *effectiveLength is set to 0 and raised to the end of every data record stored
 // (records of no bytes included). Returns 1 with *effectiveLength holding the
-// greatest end (at most kImageBytes), or 0 when the text is refused: text or
-// image absent, records running out before the end record, a record that does
-// not begin with ':', does not fit in the text or fails its checksum, an unknown
-// record type, or data that would reach beyond the image. After a refusal the
-// image and *effectiveLength hold what the records before the faulty one stored.
+// greatest end (at most kImageBytes), or 0 when the text is refused:
+//   - text, image or effectiveLength absent (*effectiveLength is then untouched);
+//   - fewer than three characters left where a record must start, which is how
+//     a text without an end record ends;
+//   - a record that does not begin with ':', does not fit in the text with its
+//     line end, or fails its checksum;
+//   - a record type other than 00, 01, 02 and 04;
+//   - a data record that would end beyond the image, that is write an index of
+//     kImageBytes or more (bases and address add up without any wrap), or, when
+//     it has no bytes, start beyond kImageBytes.
+// After a refusal the image and *effectiveLength hold what the records before
+// the faulty one stored.
 //
 // A field whose characters are not hexadecimal digits is not refused on its own;
 // it reads as some byte value and the checksum decides.
