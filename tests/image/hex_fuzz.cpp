@@ -109,14 +109,16 @@ void Check(bool condition) {
 void CheckConversion(const uint8_t* data, size_t size) {
     static uint8_t* const image = new uint8_t[kImageBytes];
     static uint8_t* const plainImage = new uint8_t[kImageBytes];
+    static uint8_t* const erased = [] {
+        uint8_t* block = new uint8_t[kImageBytes];
+        std::memset(block, kErasedByte, kImageBytes);
+        return block;
+    }();
     uint32_t end = 0xA5A5A5A5u;
     const int result = HexToImage(data, uint32_t(size), image, &end);
     Check(result == 0 || result == 1);
     Check(end <= kImageBytes);
-    if (result == 1) {
-        for (uint32_t i = end; i < kImageBytes; ++i)
-            Check(image[i] == kErasedByte);
-    }
+    if (result == 1) Check(std::memcmp(image + end, erased, kImageBytes - end) == 0);
     uint32_t plainEnd = 0;
     Check(PlainConvert(data, uint32_t(size), plainImage, plainEnd) == result);
     Check(plainEnd == end);
