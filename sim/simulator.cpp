@@ -196,7 +196,7 @@ void Simulator::ConfigureLocked(const Scenario& scenario) {
     controlOffset_ = 0;
     exitOutputsWritten_ = false;
     if (!scenario.tracePath.empty()) {
-        trace_ = std::fopen(scenario.tracePath.c_str(), "w");
+        trace_ = std::fopen(scenario.tracePath.c_str(), "wb");
         if (!trace_)
             std::fprintf(stderr, "kq417sim: cannot write trace %s\n", scenario.tracePath.c_str());
     }
