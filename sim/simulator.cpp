@@ -119,8 +119,9 @@ class Simulator {
     std::mutex mu;
 
     // ---- configuration ----
-    void ConfigureLocked(const Scenario& scenario);
-    void EnsureLoaded();
+    // atExit: loading for the exit outputs only; no thread is started then.
+    void ConfigureLocked(const Scenario& scenario, bool atExit = false);
+    void EnsureLoaded(bool atExit = false);
 
     // ---- call bookkeeping ----
     // Counts a call, advances the clock, applies due events; false when an
@@ -181,7 +182,7 @@ void ExitHook() {
 }
 #endif
 
-void Simulator::ConfigureLocked(const Scenario& scenario) {
+void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
     if (trace_) std::fclose(trace_);
     trace_ = nullptr;
     scenario_ = scenario;
@@ -247,21 +248,21 @@ void Simulator::ConfigureLocked(const Scenario& scenario) {
     bool timed = false;
     for (const PlugEvent& event : scenario.events)
         timed = timed || event.atTime;
-    if (!scenario.controlPath.empty() || (timed && scenario.realClock)) StartWorker();
+    if (!atExit && (!scenario.controlPath.empty() || (timed && scenario.realClock))) StartWorker();
 #if !defined(_WIN32)
     static bool hooked = false;
-    if (!scenario.dumpPath.empty() && !hooked) {
+    if (!atExit && !scenario.dumpPath.empty() && !hooked) {
         hooked = true;
         std::atexit(ExitHook);
     }
 #endif
 }
 
-void Simulator::EnsureLoaded() {
+void Simulator::EnsureLoaded(bool atExit) {
     if (configured_) return;
     const char* path = std::getenv("KQ417SIM");
     if (!path || !*path) {
-        ConfigureLocked(DefaultScenario());
+        ConfigureLocked(DefaultScenario(), atExit);
         return;
     }
     std::string text, error;
@@ -273,7 +274,7 @@ void Simulator::EnsureLoaded() {
         std::fprintf(stderr, "kq417sim: %s: %s; no bridge is present\n", path, error.c_str());
         scenario = Scenario();
     }
-    ConfigureLocked(scenario);
+    ConfigureLocked(scenario, atExit);
 }
 
 bool Simulator::BeginCall(Function function) {
@@ -619,7 +620,9 @@ void WriteExitOutputs() {
     std::unique_lock<std::mutex> lock(sim.mu, std::defer_lock);
     for (int attempt = 0; attempt < 50 && !lock.try_lock(); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!sim.configured_) return;
+    // A program that never called the library still leaves the dump of its
+    // scenario: nothing was written.
+    sim.EnsureLoaded(true);
     sim.WriteExitOutputsLocked();
 }
 

@@ -112,6 +112,18 @@ TEST(KQ417DLL, ScenarioFromKQ417SIMAndTheDumpAtExit) {
     EXPECT_NE(ReadText(dir + "trace.txt").find("atmega88: programming enable"), std::string::npos);
 }
 
+TEST(KQ417DLL, ADumpAlsoWhenTheLibraryWasNeverCalled) {
+    const std::string dir = TempDir();
+    WriteText(dir + "s.kqs", "dump " + dir + "dump.txt\nbridge 0\ntarget at89s51\n");
+    ASSERT_EQ(Probe("nothing", dir + "out.txt", dir + "s.kqs"), 0u);
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(ReadText(dir + "dump.txt"), dump, error)) << error;
+    ASSERT_NE(dump.Target(0), nullptr);
+    EXPECT_EQ(dump.Target(0)->memories.flash, std::vector<uint8_t>(4096, 0xFF));
+    EXPECT_EQ(dump.Counter("calls"), 0u);
+}
+
 TEST(KQ417DLL, NoticesComeOnTheLibrarysThread) {
     const std::string dir = TempDir();
     WriteText(dir + "s.kqs", "bridge 0\nunplug after-calls 3\nplug after-calls 6\n");
