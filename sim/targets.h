@@ -34,7 +34,7 @@ struct Timing {
     uint32_t avrEraseUs = 9000;
     uint32_t fuseUs = 4500;
     uint32_t avrEnableWaitUs = 20000; // after the reset pulse
-    uint32_t avrMaxPulseUs = 100000;  // a longer high reset lets the ATmega run
+    uint32_t avrMaxPulseUs = 1000000; // a longer high reset lets the ATmega run
     uint32_t at89ByteUs = 400;
     uint32_t at89EraseUs = 500000;
     uint32_t at89EnableWaitUs = 10000; // after reset goes high
