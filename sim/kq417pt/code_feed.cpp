@@ -1,0 +1,39 @@
+#include "code_feed.h"
+
+#include "pt_scenario.h"
+
+namespace ptsim {
+
+bool ParseCodeLine(const std::string& line, int32_t& code) {
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+    size_t begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) return false;
+    s = s.substr(begin);
+    if (s[0] == '+') {
+        s = s.substr(1);
+        if (s.empty() || s[0] == '-') return false;
+    }
+    if (s.size() > 1 && (s[1] == 'x' || s[1] == 'X')) return false; // decimal only
+    return ParseNumber32(s, code);
+}
+
+void CodeFeed::Push(const char* data, size_t size, std::vector<int32_t>& codes) {
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] != '\n') {
+            partial_ += data[i];
+            continue;
+        }
+        int32_t code = 0;
+        if (ParseCodeLine(partial_, code)) codes.push_back(code);
+        partial_.clear();
+    }
+}
+
+size_t StartOfNewLines(const std::string& text) {
+    size_t lastBreak = text.rfind('\n');
+    return lastBreak == std::string::npos ? 0 : lastBreak + 1;
+}
+
+} // namespace ptsim

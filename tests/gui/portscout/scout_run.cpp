@@ -1,0 +1,46 @@
+#include "scout_run.h"
+
+namespace scout {
+
+const char* const kHandleHeader = "通过句柄找到KQ417串口为:";
+const char* const kNameHeader = "通过名称找到KQ417串口为";
+const char* const kStarted = "开始监视KQ417串口插拔";
+const char* const kStartFailed = "设置KQ417串口监视失败";
+const char* const kStopped = "停止监视KQ417串口插拔";
+
+std::string KqIn(const std::string& port) {
+    return "KQ417串口 " + port + " 已插入";
+}
+std::string PlainIn(const std::string& port) {
+    return "串口 " + port + " 已插入";
+}
+std::string KqOut(const std::string& port) {
+    return "KQ417串口 " + port + " 已拔出";
+}
+std::string PlainOut(const std::string& port) {
+    return "串口 " + port + " 已拔出";
+}
+
+testing::AssertionResult Run::Start(const std::string& scenario) {
+    std::string error;
+    if (!ports_.Apply(scenario, error)) return testing::AssertionFailure() << error;
+    if (!program_.Start("PortScout.exe", "", {{"KQ417PTSIM", ports_.LibraryScenario().c_str()}}))
+        return testing::AssertionFailure() << "PortScout.exe did not start";
+    dialog_ = drive::WaitMainDialog(program_.Pid());
+    if (dialog_ == nullptr) return testing::AssertionFailure() << "no dialog";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Run::WaitLines(const Lines& lines, int timeoutMs) const {
+    Lines got;
+    if (drive::WaitUntil([&] { return (got = Items()) == lines; }, timeoutMs))
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "list holds " << got.size() << " lines, expected " << lines.size() << ":";
+    for (size_t i = 0; i < got.size() || i < lines.size(); ++i)
+        failure << "\n  [" << i << "] " << (i < got.size() ? got[i] : "<none>") << " | "
+                << (i < lines.size() ? lines[i] : "<none>");
+    return failure;
+}
+
+} // namespace scout

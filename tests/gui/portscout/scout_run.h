@@ -1,0 +1,63 @@
+// One run of the real PortScout.exe on a port bench of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port_bench.h"
+#include "winedrive.h"
+
+namespace scout {
+
+// Control identifiers of dialog template 129.
+enum : int {
+    kByHandle = 1000,
+    kList = 1001,
+    kByName = 1002,
+    kStart = 1003,
+    kStop = 1004,
+    kClear = 1005,
+    kVersionLabel = 1007,
+    kVersion = 1008,
+};
+
+// Texts of the program (code page 936, like the list's items).
+extern const char* const kHandleHeader;
+extern const char* const kNameHeader;
+extern const char* const kStarted;
+extern const char* const kStartFailed;
+extern const char* const kStopped;
+std::string KqIn(const std::string& port);
+std::string PlainIn(const std::string& port);
+std::string KqOut(const std::string& port);
+std::string PlainOut(const std::string& port);
+
+using Lines = std::vector<std::string>;
+
+// An exit code of a program that ended by itself, not by a fault.
+inline bool EndedCleanly(DWORD code) {
+    return code != STILL_ACTIVE && code < 0x80000000u;
+}
+
+class Run {
+  public:
+    // Links the scenario's ports and starts PortScout with it in KQ417PTSIM.
+    testing::AssertionResult Start(const std::string& scenario);
+    HWND Dialog() const { return dialog_; }
+    HWND List() const { return GetDlgItem(dialog_, kList); }
+    void Press(int id) const { drive::PostCommand(dialog_, id); }
+    Lines Items() const { return drive::ListItems(List()); }
+    // Waits until the list holds exactly `lines`.
+    testing::AssertionResult WaitLines(const Lines& lines, int timeoutMs = 5000) const;
+    const comlinks::PortBench& Ports() const { return ports_; }
+    drive::Process& Program() { return program_; }
+
+  private:
+    comlinks::PortBench ports_; // declared first: outlives the program
+    drive::Process program_;
+    HWND dialog_ = nullptr;
+};
+
+} // namespace scout
