@@ -3,7 +3,6 @@
 // With --text-out the text is also written to FILE, for whole-process timings.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -48,11 +47,7 @@ void BM_HexToImageWholeImage(benchmark::State& state) {
         benchmark::Counter(double(bytes.size()), benchmark::Counter::kIsIterationInvariantRate,
                            benchmark::Counter::OneK::kIs1000);
 }
-BENCHMARK(BM_HexToImageWholeImage)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) {
-        return *std::min_element(v.begin(), v.end());
-    });
+BENCHMARK(BM_HexToImageWholeImage)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
