@@ -1,0 +1,169 @@
+#include "config_bytes.h"
+
+#include <cstring>
+
+#include "bridge_streams.h"
+#include "host_wait.h"
+
+namespace {
+
+constexpr uint8_t kNoValue = 0x00;
+constexpr uint32_t kFuseWriteWaitMs = 20;
+constexpr uint32_t kAt89LockWaitMs = 5;
+
+// First two bytes of the read and write instructions, by MegaByte.
+constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
+    {0x58, 0x00}, {0x50, 0x08}, {0x58, 0x08}, {0x50, 0x00}};
+constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
+    {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
+
+bool IsMegaModel(int32_t mcuIndex) {
+    return mcuIndex > kMcuAuto && mcuIndex <= kMcuLastAvr;
+}
+
+bool ModelHas(int32_t mcuIndex, int byte) {
+    return byte != kMegaExtFuse || HasExtendedFuse(mcuIndex);
+}
+
+ConfigLayout LayoutOf(int32_t mcuIndex) {
+    static const ConfigLayout kLayouts[kMcuLastAvr + 1] = {
+        kLayoutMega8,  kLayoutMega8,  kLayoutMega16,   kLayoutMega16,
+        kLayoutMega64, kLayoutMega64, kLayoutMega8515, kLayoutMega8535,
+        kLayoutMega48, kLayoutMega88, kLayoutMega88};
+    return IsMegaModel(mcuIndex) ? kLayouts[mcuIndex] : kLayoutMega8;
+}
+
+} // namespace
+
+bool HasExtendedFuse(int32_t mcuIndex) {
+    switch (mcuIndex) {
+    case 4:  // MEGA64
+    case 5:  // MEGA128
+    case 8:  // MEGA48
+    case 9:  // MEGA88
+    case 10: // MEGA168
+        return true;
+    default:
+        return false;
+    }
+}
+
+EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config) {
+    std::memset(config, 0, sizeof(*config));
+    if (!IsMegaModel(mcuIndex)) return kResultUnsupported;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        if (!ModelHas(mcuIndex, byte)) continue;
+        uint8_t instruction[4] = {kReadInstruction[byte][0], kReadInstruction[byte][1], 0x00,
+                                  kNoValue};
+        if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
+        config->value[byte] = instruction[3];
+        config->read[byte] = true;
+    }
+    return kResultOk;
+}
+
+EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
+                             MegaByte* failed) {
+    if (!IsMegaModel(mcuIndex)) return kResultUnsupported;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        if (!ModelHas(mcuIndex, byte)) continue;
+        uint8_t instruction[4] = {kWriteInstruction[byte][0], kWriteInstruction[byte][1], 0x00,
+                                  config.value[byte]};
+        if (!AvrTransfer(deviceIndex, 4, instruction, 0)) {
+            if (failed) *failed = static_cast<MegaByte>(byte);
+            return kResultTransferFailed;
+        }
+        SleepMs(kFuseWriteWaitMs);
+    }
+    return kResultOk;
+}
+
+EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
+    const uint8_t instruction[3] = {0x24, kNoValue, kNoValue};
+    uint8_t value = 0;
+    if (!At89Exchange(deviceIndex, 3, instruction, 1, &value)) return kResultTransferFailed;
+    // Here a 1 bit is a lock bit in force.
+    *lockMode = (value & 0x10) ? 3 : (value & 0x08) ? 2 : (value & 0x04) ? 1 : 0;
+    return kResultOk;
+}
+
+EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
+    if (lockMode < 0 || lockMode >= kAt89LockModeCount) return kResultUnsupported;
+    for (int32_t j = 0; j <= lockMode; ++j) {
+        const uint8_t instruction[4] = {0xAC, static_cast<uint8_t>(0xE0 + j), kNoValue, kNoValue};
+        if (!At89Send(deviceIndex, 4, instruction)) return kResultTransferFailed;
+        SleepMs(kAt89LockWaitMs);
+    }
+    return kResultOk;
+}
+
+// clang-format off
+const ConfigBox kConfigBoxes[kConfigBoxCount] = {
+    // id   byte          bit writes  MEGA8         MEGA16,32     MEGA64,128    MEGA8515      MEGA8535      MEGA48        MEGA88,168
+    {1016, kMegaLock,     5, true,  {"BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12"}},
+    {1017, kMegaLock,     4, true,  {"BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11"}},
+    {1018, kMegaLock,     3, true,  {"BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02"}},
+    {1019, kMegaLock,     2, true,  {"BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01"}},
+    {1020, kMegaLock,     1, true,  {"Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2"}},
+    {1021, kMegaLock,     0, true,  {"Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1"}},
+
+    {1022, kMegaHighFuse, 7, true,  {"RSTDISBL",   "OCDEN",      "OCDEN",      "S8515C",     "S8535C",     "RSTDISBL",   "RSTDISBL"}},
+    {1023, kMegaHighFuse, 6, true,  {"WDTON",      "JTAGEN",     "JTAGEN",     "WDTON",      "WDTON",      "DWEN",       "DWEN"}},
+    {1024, kMegaHighFuse, 5, false, {"SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN"}},
+    {1025, kMegaHighFuse, 4, true,  {"CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "WDTON",      "WDTON"}},
+    {1026, kMegaHighFuse, 3, true,  {"EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE"}},
+    {1027, kMegaHighFuse, 2, true,  {"BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BLEVEL2",    "BLEVEL2"}},
+    {1028, kMegaHighFuse, 1, true,  {"BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BLEVEL1",    "BLEVEL1"}},
+    {1029, kMegaHighFuse, 0, true,  {"BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BLEVEL0",    "BLEVEL0"}},
+
+    {1031, kMegaLowFuse,  7, true,  {"BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "CKDIV8",     "CKDIV8"}},
+    {1032, kMegaLowFuse,  6, true,  {"BODEN",      "BODEN",      "BODEN",      "BODEN",      "BODEN",      "CKOUT",      "CKOUT"}},
+    {1033, kMegaLowFuse,  5, true,  {"SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1"}},
+    {1034, kMegaLowFuse,  4, true,  {"SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0"}},
+    {1035, kMegaLowFuse,  3, true,  {"CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3"}},
+    {1036, kMegaLowFuse,  2, true,  {"CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2"}},
+    {1037, kMegaLowFuse,  1, true,  {"CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1"}},
+    {1038, kMegaLowFuse,  0, true,  {"CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0"}},
+
+    {1030, kMegaExtFuse,  2, true,  {"2",          "2",          "2",          "2",          "2",          "2",          "BTSZ1"}},
+    {1039, kMegaExtFuse,  1, true,  {"1",          "1",          "M103C",      "1",          "1",          "1",          "BTSZ0"}},
+    {1040, kMegaExtFuse,  0, true,  {"0",          "0",          "WDTON",      "0",          "0",          "SPMEN",      "BTRST"}},
+};
+// clang-format on
+
+const char* ConfigBoxCaption(const ConfigBox& box, int32_t mcuIndex) {
+    return box.name[LayoutOf(mcuIndex)];
+}
+
+bool ConfigBoxRelabelled(const ConfigBox& box, int32_t mcuIndex) {
+    return box.byte == kMegaExtFuse ||
+           std::strcmp(ConfigBoxCaption(box, mcuIndex), box.name[kLayoutMega8]) != 0;
+}
+
+bool ConfigBoxEnabled(const ConfigBox& box, int32_t mcuIndex) {
+    const char* caption = ConfigBoxCaption(box, mcuIndex);
+    return !(caption[0] >= '0' && caption[0] <= '9');
+}
+
+bool ConfigBoxChecked(const ConfigBox& box, const MegaConfig& config) {
+    return ((config.value[box.byte] >> box.bit) & 1) == 0;
+}
+
+MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
+    MegaConfig config{};
+    std::memset(config.value, 0xFF, sizeof(config.value));
+    for (int i = 0; i < kConfigBoxCount; ++i) {
+        const ConfigBox& box = kConfigBoxes[i];
+        if (checked[i] && box.writes)
+            config.value[box.byte] =
+                static_cast<uint8_t>(config.value[box.byte] & ~(1u << box.bit));
+    }
+    return config;
+}
+
+const At89LockButton kAt89LockButtons[kAt89LockModeCount] = {
+    {1038, "No Lock Bit"},
+    {1039, "Lock LB1"},
+    {1040, "Lock LB1,LB2 "},
+    {1041, "Lock LB1,LB2,LB3"},
+};

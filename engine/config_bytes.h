@@ -1,0 +1,92 @@
+// The ATmega lock and fuse bytes, the AT89S5x lock mode, and the bit layout
+// that ties each configuration bit to a check box of the configuration dialog.
+//
+// The operations work on a target that identification left in programming
+// mode and leave it there. ATmega instructions always go bit-banged, whatever
+// the fast serial mode. Each returns kResultOk, or kResultTransferFailed at
+// the first failed transfer (nothing is retried).
+#pragma once
+
+#include <cstdint>
+
+#include "mcu_catalogue.h"
+
+// The ATmega configuration bytes, in the order in which they are read and written.
+enum MegaByte : uint8_t { kMegaLock, kMegaExtFuse, kMegaHighFuse, kMegaLowFuse, kMegaByteCount };
+
+// In every byte a bit 0 is programmed and a bit 1 unprogrammed.
+struct MegaConfig {
+    uint8_t value[kMegaByteCount];
+    bool read[kMegaByteCount]; // the value was read from the target
+};
+
+// MEGA64, MEGA128, MEGA48, MEGA88 and MEGA168 have the extended fuse byte;
+// it is read and written for each of them.
+bool HasExtendedFuse(int32_t mcuIndex);
+
+// Reads lock, extended (where the model has it), high and low fuse byte.
+// After a failure the bytes read before it are in `config` and marked read,
+// the others marked not read. An index that is not an ATmega model (1..10)
+// gives kResultUnsupported with nothing sent.
+EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config);
+// Writes the model's bytes of `config` in the same order, waiting 20 ms
+// after each. On a failure *failed names the byte whose write failed.
+EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
+                             MegaByte* failed);
+
+// AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
+constexpr int32_t kAt89LockModeCount = 4;
+EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode);
+// Sends the lock instructions 0..lockMode in rising order, 5 ms after each.
+// A mode outside 0..3 gives kResultUnsupported with nothing sent.
+EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
+
+// ---- bit layout ----
+
+// Columns of the caption table: models that show the same names.
+enum ConfigLayout : uint8_t {
+    kLayoutMega8,
+    kLayoutMega16, // MEGA16, MEGA32
+    kLayoutMega64, // MEGA64, MEGA128
+    kLayoutMega8515,
+    kLayoutMega8535,
+    kLayoutMega48,
+    kLayoutMega88, // MEGA88, MEGA168
+    kLayoutCount
+};
+
+struct ConfigBox {
+    int32_t id; // check box control
+    MegaByte byte;
+    uint8_t bit;
+    bool writes; // false: shown when read, always written as 1 (SPIEN)
+    // The bit's name per layout; an extended fuse bit without a name shows its number.
+    const char* name[kLayoutCount];
+};
+
+constexpr int kConfigBoxCount = 25;
+// Lock byte boxes first, then high, low and extended fuse boxes.
+extern const ConfigBox kConfigBoxes[kConfigBoxCount];
+
+// The caption of a box for an ATmega model (1..10).
+const char* ConfigBoxCaption(const ConfigBox& box, int32_t mcuIndex);
+// Whether the dialog replaces the template's caption: always for the
+// extended fuse boxes, for the others where the model names the bit otherwise
+// than the template (which shows the MEGA8 names).
+bool ConfigBoxRelabelled(const ConfigBox& box, int32_t mcuIndex);
+// A box that shows a bit number is disabled. Check all and clear all cover
+// exactly the enabled boxes.
+bool ConfigBoxEnabled(const ConfigBox& box, int32_t mcuIndex);
+// A box is checked when its bit is programmed (0); meaningful for a byte marked read.
+bool ConfigBoxChecked(const ConfigBox& box, const MegaConfig& config);
+// The bytes to write for the box states (checked[i] for kConfigBoxes[i]):
+// each 0xFF with the bit of every checked box that takes part in writing
+// cleared, disabled boxes included. No byte is marked read.
+MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]);
+
+// The radio buttons of the AT89S5x lock-bit dialog, by lock mode.
+struct At89LockButton {
+    int32_t id;
+    const char* caption;
+};
+extern const At89LockButton kAt89LockButtons[kAt89LockModeCount];
