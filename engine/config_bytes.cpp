@@ -65,7 +65,11 @@ EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* 
 EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
                              MegaByte* failed) {
     if (!IsMegaModel(mcuIndex)) return kResultUnsupported;
-    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+    // The lock byte goes last: once Lock1 is programmed the chip takes no
+    // further fuse writes, and those would be lost without a word.
+    static const int kWriteOrder[kMegaByteCount] = {kMegaExtFuse, kMegaHighFuse, kMegaLowFuse,
+                                                    kMegaLock};
+    for (int byte : kWriteOrder) {
         if (!ModelHas(mcuIndex, byte)) continue;
         uint8_t instruction[4] = {kWriteInstruction[byte][0], kWriteInstruction[byte][1], 0x00,
                                   config.value[byte]};

@@ -29,8 +29,9 @@ bool HasExtendedFuse(int32_t mcuIndex);
 // the others marked not read. An index that is not an ATmega model (1..10)
 // gives kResultUnsupported with nothing sent.
 EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config);
-// Writes the model's bytes of `config` in the same order, waiting 20 ms
-// after each. On a failure *failed names the byte whose write failed.
+// Writes the model's bytes of `config`: extended (where the model has it),
+// high and low fuse byte, then the lock byte, waiting 20 ms after each. On a
+// failure *failed names the byte whose write failed; the bytes before it are written.
 EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
                              MegaByte* failed);
 
