@@ -19,3 +19,14 @@ extern char g_programFilePath[kProgramPathChars];
 
 // Puts every value above and the engine's MCU and device index to their start values.
 void ResetStartupState();
+
+// The raw file buffer (the program file, read whole) and the image buffer (a
+// HEX file's conversion); 1 MiB each, the largest file accepted.
+constexpr uint32_t kFileBufferBytes = 1u << 20;
+extern uint8_t g_rawFileBuffer[kFileBufferBytes];
+extern uint8_t g_imageBuffer[kFileBufferBytes];
+
+// 1 while a KQ417 is open at the device index.
+extern std::atomic<int32_t> g_deviceOpenFlag;
+// 1 when the open KQ417's chip version is 48 or more (hardware serial stream).
+extern std::atomic<int32_t> g_fastCapableFlag;

@@ -1,31 +1,298 @@
 #include "main_window.h"
 
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstring>
+
+#include "app_state.h"
+#include "bridge_streams.h"
+#include "centred_message.h"
+#include "cmdline.h"
+#include "device_connection.h"
+#include "download_job.h"
+#include "engine_state.h"
+#include "identify.h"
+#include "mcu_catalogue.h"
+#include "progress.h"
 #include "resource.h"
+#include "settings.h"
+
+HWND g_mainWindow;
+HWND g_progressBar;
+HMENU g_systemMenu;
 
 namespace {
 
+const char kTitleWithoutFile[] = "MORVANE V1.3 - www.velquist.example";
+constexpr int kProgressTop = 1024;
+
+// 1 from a confirmed close until the window ends: the close finishes when the
+// job reports its end, and no new work starts meanwhile.
+bool g_closing = false;
+
+// The engine's progress and status port, wired to the bar and the status line.
+// The job calls it on its own thread; the calls go synchronously to this one.
+void BarGetRange(ProgressRange* range) {
+    PBRANGE limits = {};
+    SendMessageA(g_progressBar, PBM_GETRANGE, 1, reinterpret_cast<LPARAM>(&limits));
+    range->low = limits.iLow;
+    range->high = limits.iHigh;
+}
+void BarSetPosition(int32_t position) {
+    SendMessageA(g_progressBar, PBM_SETPOS, position, 0);
+}
+void BarAdvance(int32_t step) {
+    SendMessageA(g_progressBar, PBM_DELTAPOS, step, 0);
+}
+const ProgressPort kWindowProgress = {BarGetRange, BarSetPosition, BarAdvance, SetStatusLine};
+
+int32_t McuSelection(HWND window) {
+    return static_cast<int32_t>(SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0));
+}
+
+bool JobRuns() {
+    return g_jobHandle != -1;
+}
+
+// The EEPROM box is for ATmega entries only.
+void UpdateEepromBox(HWND window, int32_t selection) {
+    HWND box = GetDlgItem(window, IDC_MAIN_EEPROM);
+    EnableWindow(box, TRUE);
+    if (selection >= kMcuAt89S51 || selection < 0) {
+        CheckDlgButton(window, IDC_MAIN_EEPROM, BST_UNCHECKED);
+        EnableWindow(box, FALSE);
+    }
+}
+
+// The status line text of a failed identification; nullptr: the command goes on.
+const char* IdentificationFailureText(EngineResult code) {
+    switch (code) {
+    case kResultTransferFailed:
+    case kResultNoAnswer:
+    case kResultWrongModel:
+    case kResultUnsupported:
+        return ResultText(code);
+    default:
+        return nullptr;
+    }
+}
+
+// Identification on the window's thread; plug notices wait meanwhile.
+bool IdentifyForCommand(HWND window) {
+    g_mcuIndex = McuSelection(window);
+    g_windowCommandBusy = 1;
+    const char* failure = IdentificationFailureText(IdentifyMcu());
+    g_windowCommandBusy = 0;
+    if (failure != nullptr) SetStatusLine(failure);
+    return failure == nullptr;
+}
+
+void OnConfigure(HWND window) {
+    if (!IdentifyForCommand(window)) {
+        RunDeferredDeviceNotices();
+        return;
+    }
+    SetStatusLine("完成对MCU型号的识别");
+    RunDeferredDeviceNotices();
+}
+
+void OnReset(HWND window) {
+    SetStatusLine("正在复位芯片...");
+    if (IdentifyForCommand(window)) {
+        uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
+        g_windowCommandBusy = 1;
+        int result =
+            IsAvrIndex(g_mcuIndex) && g_mcuIndex != kMcuAuto ? ResetAvr(device) : ResetAt89(device);
+        g_windowCommandBusy = 0;
+        SetStatusLine(result == 1 ? "复位MCU成功" : "数据传输失败");
+    }
+    RunDeferredDeviceNotices();
+}
+
+void OnBrowse(HWND window) {
+    static const char filter[] = "程序文件(*.HEX *.BIN)\0*.HEX;*.BIN\0所有文件(*.*)\0*.*\0";
+    OPENFILENAMEA dialog = {};
+    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    dialog.hwndOwner = window;
+    dialog.lpstrFilter = filter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = g_programFilePath;
+    dialog.nMaxFile = kProgramPathChars;
+    dialog.lpstrTitle = "选择将下载的目标程序文件";
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_READONLY;
+    if (!GetOpenFileNameA(&dialog)) return;
+    SetStatusLine(g_programFilePath);
+    ShowFileTitle();
+    EnableWindow(GetDlgItem(window, IDC_MAIN_DOWNLOAD), TRUE);
+    g_fileChosenFlag = 1;
+}
+
+void OnEepromBox(HWND window) {
+    SetStatusLine(IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? "下载数据到EEPROM里"
+                                                                             : "下载数据到FLASH里");
+}
+
+void OnDownload(HWND window) {
+    if (g_closing) return;
+    if (JobRuns())
+        RequestJobStop(window);
+    else
+        StartDownloadJob(window);
+}
+
+void RunStartAction(HWND window) {
+    if (std::strcmp(g_actionWord, "WF") == 0) {
+        OnDownload(window);
+    } else if (std::strcmp(g_actionWord, "WE") == 0) {
+        CheckDlgButton(window, IDC_MAIN_EEPROM, BST_CHECKED);
+        OnDownload(window);
+    } else if (std::strcmp(g_actionWord, "RM") == 0) {
+        OnReset(window);
+    }
+}
+
 BOOL OnInitDialog(HWND window) {
+    g_mainWindow = window;
+    g_systemMenu = GetSystemMenu(window, FALSE);
+    InsertMenuA(g_systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, IDM_FAST_SERIAL,
+                "MEGA使用快速(&S)");
+    InsertMenuA(g_systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, IDM_COMMAND_HELP, "命令帮助(&H)");
+    InsertMenuA(g_systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
     HICON icon = LoadIconA(g_moduleInstance, MAKEINTRESOURCEA(IDI_MAIN));
     SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    if (g_fileChosenFlag == 1)
+        ShowFileTitle();
+    else
+        SetWindowTextA(window, kTitleWithoutFile);
+
+    g_progressBar = GetDlgItem(window, IDC_MAIN_PROGRESS);
+    SendMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressTop));
+    SendMessageA(g_progressBar, PBM_SETPOS, g_progressRange.low, 0);
+    SetProgressPort(&kWindowProgress);
+
+    HWND list = GetDlgItem(window, IDC_MAIN_MCU_LIST);
+    for (const McuInfo& mcu : kMcuList)
+        SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(mcu.name));
+    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(LoadMcuIndex()), 0);
+    if (g_startActionFlag == 1)
+        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(g_mcuIndex.load()), 0);
+    UpdateEepromBox(window, McuSelection(window));
+
+    RestoreWindowPlacement();
+
+    if (ScanForDevice() && g_startActionFlag == 1) RunStartAction(window);
+    RegisterDeviceNotices();
     return TRUE;
 }
 
+void FinishClose(HWND window) {
+    CloseDeviceConnection();
+    SaveWindowPlacement();
+    g_mcuIndex = McuSelection(window);
+    SaveMcuIndex(g_mcuIndex);
+    SetProgressPort(nullptr);
+    EndDialog(window, 0);
+}
+
+void OnClose(HWND window) {
+    if (g_closing) return;
+    if (JobRuns() && ShowCentredMessage(window, "正在下载,确定退出吗?", "MORVANE",
+                                        MB_YESNO | MB_ICONQUESTION) == IDNO)
+        return;
+    g_closing = true;
+    StopDeviceNotices();
+    g_stopFlag = 1;
+    SetStatusLine("等待下载停止...");
+    // The job updates the window synchronously: let it end while this thread
+    // serves its messages, and finish when it reports its end.
+    if (!JobRuns()) FinishClose(window);
+}
+
+void OnJobEnded(HWND window) {
+    if (g_closing) {
+        if (!JobRuns()) FinishClose(window);
+        return;
+    }
+    RunDeferredDeviceNotices();
+}
+
+BOOL OnCommand(HWND window, int id) {
+    // Every handler but those of Esc, exit and download does nothing while a job runs.
+    switch (id) {
+    case IDCANCEL:
+    case IDC_MAIN_EXIT:
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        return TRUE;
+    case IDC_MAIN_DOWNLOAD:
+        OnDownload(window);
+        return TRUE;
+    case IDC_MAIN_BROWSE:
+    case IDC_MAIN_MCU_LIST:
+    case IDC_MAIN_CONFIGURE:
+    case IDC_MAIN_EEPROM:
+    case IDC_MAIN_RESET:
+        break;
+    default:
+        return FALSE;
+    }
+    if (JobRuns() || g_closing) return TRUE;
+    switch (id) {
+    case IDC_MAIN_BROWSE:
+        OnBrowse(window);
+        break;
+    case IDC_MAIN_MCU_LIST:
+        g_mcuIndex = McuSelection(window);
+        UpdateEepromBox(window, g_mcuIndex);
+        break;
+    case IDC_MAIN_CONFIGURE:
+        OnConfigure(window);
+        break;
+    case IDC_MAIN_EEPROM:
+        OnEepromBox(window);
+        break;
+    case IDC_MAIN_RESET:
+        OnReset(window);
+        break;
+    }
+    return TRUE;
+}
+
+BOOL OnSysCommand(HWND window, WPARAM command) {
+    switch (command) {
+    case IDM_FAST_SERIAL:
+        ToggleFastSerialMode();
+        return TRUE;
+    case IDM_COMMAND_HELP:
+        ShowCentredMessage(window, kHelpText, "MORVANE", MB_OK | MB_ICONINFORMATION);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 } // namespace
+
+void SetStatusLine(const char* text) {
+    SetDlgItemTextA(g_mainWindow, IDC_MAIN_STATUS, text);
+}
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) noexcept {
     switch (message) {
     case WM_INITDIALOG:
         return OnInitDialog(window);
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDCANCEL:
-        case IDC_MAIN_EXIT:
-            SendMessageA(window, WM_CLOSE, 0, 0);
-            return TRUE;
-        }
-        return FALSE;
+        return OnCommand(window, LOWORD(wParam));
+    case WM_SYSCOMMAND:
+        return OnSysCommand(window, wParam);
     case WM_CLOSE:
-        EndDialog(window, 0);
+        OnClose(window);
+        return TRUE;
+    case kMsgDeviceNotice:
+        HandleDeviceNotice(static_cast<uint32_t>(wParam));
+        return TRUE;
+    case kMsgJobEnded:
+        OnJobEnded(window);
         return TRUE;
     }
     return FALSE;

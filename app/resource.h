@@ -24,3 +24,14 @@
 // System-menu items of the main window
 #define IDM_FAST_SERIAL 1042
 #define IDM_COMMAND_HELP 1043
+
+// ATmega configuration dialog (template 111) and AT89S5x lock-bit dialog (113)
+#define IDC_CONFIG_READ 1010
+#define IDC_CONFIG_WRITE 1011
+#define IDC_CONFIG_CHECK_ALL 1012
+#define IDC_CONFIG_CLEAR_ALL 1013
+#define IDC_CONFIG_CANCEL 1014
+// Boxes 1016..1040 of template 111 and radio buttons 1038..1041 of template 113
+// are numbered by the bit layout of the configuration bytes.
+#define IDC_LOCK_MODE_0 1038
+#define IDC_LOCK_MODE_3 1041

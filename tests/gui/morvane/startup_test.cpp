@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int IDC_DOWNLOAD_ID = 1006;
+
 // The help box has no owner and is the only window of the process.
 void ExpectHelpBoxAndExitCode1(const std::string& args) {
     drive::Process morvane;
@@ -86,7 +88,8 @@ void ExpectControlsOfTemplate(HWND main) {
         DWORD exStyle = static_cast<DWORD>(GetWindowLongA(child, GWL_EXSTYLE));
         if ((wanted & WS_BORDER) && (exStyle & WS_EX_CLIENTEDGE)) wanted &= ~WS_BORDER;
         EXPECT_EQ(style & wanted, wanted) << std::hex << style << " ex " << exStyle;
-        EXPECT_EQ(style & WS_DISABLED, 0u);
+        // Without a program file the connected window disables the download button.
+        if (row.id != IDC_DOWNLOAD_ID) EXPECT_EQ(style & WS_DISABLED, 0u);
         RECT r;
         GetWindowRect(child, &r);
         EXPECT_NEAR(r.left - origin.x, row.x * scale.x, 2.0);

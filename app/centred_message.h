@@ -1,0 +1,8 @@
+// Message boxes and dialogs centred over the main window.
+#pragma once
+
+#include <windows.h>
+
+void CentreOverMainWindow(HWND window);
+// MessageBoxA with a one-shot activation hook that centres the box.
+int ShowCentredMessage(HWND owner, const char* text, const char* caption, UINT type);

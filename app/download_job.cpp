@@ -1,0 +1,77 @@
+#include "download_job.h"
+
+#include <atomic>
+
+#include "app_state.h"
+#include "download_steps.h"
+#include "engine_state.h"
+#include "main_window.h"
+#include "mcu_catalogue.h"
+#include "progress.h"
+#include "resource.h"
+
+namespace {
+
+// Fixed when the job starts: 1 programs EEPROM, 0 flash.
+std::atomic<int32_t> g_eepromFlag{0};
+
+void EnableItem(HWND window, int id, bool enable) {
+    EnableWindow(GetDlgItem(window, id), enable);
+}
+
+} // namespace
+
+void SetJobControls(int busy) {
+    HWND window = g_mainWindow;
+    HWND eeprom = GetDlgItem(window, IDC_MAIN_EEPROM);
+    if (busy == 1) {
+        EnableWindow(eeprom, FALSE);
+        EnableItem(window, IDC_MAIN_CONFIGURE, false);
+        EnableItem(window, IDC_MAIN_BROWSE, false);
+        EnableItem(window, IDC_MAIN_RESET, false);
+        SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, "停止");
+        return;
+    }
+    EnableWindow(eeprom, TRUE);
+    LRESULT selection = SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0);
+    if (selection >= kMcuAt89S51 || selection == CB_ERR) EnableWindow(eeprom, FALSE);
+    EnableItem(window, IDC_MAIN_CONFIGURE, true);
+    EnableItem(window, IDC_MAIN_BROWSE, true);
+    EnableItem(window, IDC_MAIN_RESET, true);
+    SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, "下载");
+    if (GetForegroundWindow() != window) FlashWindow(window, TRUE);
+}
+
+void StartDownloadJob(HWND window) {
+    g_mcuIndex =
+        static_cast<int32_t>(SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0));
+    g_eepromFlag = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
+    g_stopFlag = 0;
+    // The worker's first step already waits on this thread (its controls belong
+    // to the window), so the mark below is stored before the worker can end.
+    HANDLE thread = CreateThread(nullptr, 0, RunDownloadJob, window, 0, nullptr);
+    if (thread == nullptr) {
+        SetStatusLine("创建下载线程失败");
+        g_jobHandle = -1;
+        return;
+    }
+    g_jobHandle = reinterpret_cast<intptr_t>(thread);
+    CloseHandle(thread);
+}
+
+void RequestJobStop(HWND window) {
+    g_stopFlag = 1;
+    SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, "下载");
+}
+
+DWORD WINAPI RunDownloadJob(void* mainWindow) noexcept {
+    HWND window = static_cast<HWND>(mainWindow);
+    SetJobControls(1);
+    ProgressSetPosition(g_progressRange.low);
+    RunDownloadSteps(g_eepromFlag);
+    ProgressSetPosition(g_progressRange.low);
+    SetJobControls(0);
+    g_jobHandle = -1;
+    PostMessageA(window, kMsgJobEnded, 0, 0);
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "download_steps.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app_state.h"
+#include "engine_state.h"
+#include "hex_image.h"
+#include "identify.h"
+#include "mcu_catalogue.h"
+#include "program_file.h"
+#include "programming.h"
+#include "progress.h"
+
+namespace {
+
+constexpr int kMessageChars = 256;
+
+} // namespace
+
+bool IsHexPath(const char* path) {
+    size_t length = std::strlen(path);
+    if (length < 3) return false;
+    const char* tail = path + length - 3;
+    for (int i = 0; i < 3; ++i) {
+        char c = tail[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != "HEX"[i]) return false;
+    }
+    return true;
+}
+
+const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer, int size) {
+    switch (code) {
+    case kResultOk:
+        std::snprintf(buffer, static_cast<size_t>(size), "下载成功,共下载%d字节",
+                      static_cast<int>(byteCount));
+        return buffer;
+    case kResultTransferFailed:
+        return ResultText(kResultTransferFailed);
+    case kResultStopped:
+    case kResultTooLarge:
+    case kResultVerifyFailed:
+        return ResultText(code);
+    default:
+        return ResultText(0xFF); // "未知错误"
+    }
+}
+
+int RunDownloadSteps(int32_t eepromFlag) {
+    SetStatusText("正在识别MCU型号...");
+    EngineResult identified = IdentifyMcu();
+    switch (identified) {
+    case kResultTransferFailed:
+    case kResultNoAnswer:
+    case kResultWrongModel:
+    case kResultUnsupported:
+        SetStatusText(ResultText(identified));
+        return identified;
+    default:
+        break;
+    }
+
+    uint32_t byteCount = 0;
+    switch (ReadProgramFile(g_programFilePath, g_rawFileBuffer, kFileBufferBytes, &byteCount)) {
+    case kFileOpenFailed:
+        SetStatusText("打开文件失败");
+        return kJobFileFailed;
+    case kFileSizeError:
+        SetStatusText("文件大小错误");
+        return kJobFileFailed;
+    case kFileReadError:
+        SetStatusText("读文件错误");
+        return kJobFileFailed;
+    default:
+        break;
+    }
+
+    const uint8_t* programData = g_rawFileBuffer;
+    if (IsHexPath(g_programFilePath)) {
+        SetStatusText("正在进行文件转换...");
+        if (HexToImage(g_rawFileBuffer, byteCount, g_imageBuffer, &byteCount) == 0) {
+            SetStatusText("错误的HEX文件");
+            return kJobFileFailed;
+        }
+        programData = g_imageBuffer;
+    }
+
+    char message[kMessageChars];
+    const char* name = kMcuList[g_mcuIndex.load()].name;
+    EngineResult programmed;
+    if (eepromFlag == 1) {
+        std::snprintf(message, sizeof(message), "正在对%s的EEPROM进行编程...", name);
+        SetStatusText(message);
+        programmed = ProgramEeprom(programData, byteCount);
+    } else {
+        std::snprintf(message, sizeof(message), "正在对%s的FLASH进行编程...", name);
+        SetStatusText(message);
+        programmed = ProgramFlash(programData, byteCount);
+    }
+    SetStatusText(ProgrammingResultText(programmed, byteCount, message, sizeof(message)));
+    return programmed;
+}

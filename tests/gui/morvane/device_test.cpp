@@ -1,0 +1,208 @@
+// Plugging and unplugging bridges under a running MORVANE, the fast serial
+// mode's menu item, and its message boxes centred over the window.
+#include <gtest/gtest.h>
+
+#include "../../../app/resource.h"
+#include "hex_files.h"
+#include "morvane_drive.h"
+
+namespace {
+
+using morvane::Instance;
+
+bool ButtonsEnabled(HWND main, bool enabled) {
+    for (int id : {IDC_MAIN_BROWSE, IDC_MAIN_CONFIGURE, IDC_MAIN_RESET})
+        if ((IsWindowEnabled(GetDlgItem(main, id)) != FALSE) != enabled) return false;
+    return true;
+}
+
+struct Controlled {
+    morvane::TestFolder folder;
+    std::string control;
+    std::string lines;
+    void Say(const std::string& line) {
+        lines += line + "\n";
+        ASSERT_TRUE(morvane::WriteFile(control, lines));
+    }
+};
+
+Controlled MakeControlled(const std::string& name) {
+    Controlled c{morvane::MakeTestFolder(name), "", ""};
+    c.control = c.folder.File("control.txt");
+    morvane::WriteFile(c.control, "");
+    return c;
+}
+
+TEST(DeviceConnection, PullOutAndPlugBackWhileIdle) {
+    morvane::ClearSettings();
+    Controlled c = MakeControlled("replug");
+    Instance app;
+    ASSERT_TRUE(app.Start(c.folder, "control " + c.control + "\nbridge 0\ntarget atmega16", ""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    c.Say("unplug 0");
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "与KQ417设备失去连接"));
+    EXPECT_TRUE(ButtonsEnabled(app.Main(), false));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
+    c.Say("plug 0");
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    EXPECT_TRUE(ButtonsEnabled(app.Main(), true));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD))) << "no file chosen";
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+TEST(DeviceConnection, ASecondBridgeIsIgnored) {
+    morvane::ClearSettings();
+    Controlled c = MakeControlled("second");
+    Instance app;
+    ASSERT_TRUE(app.Start(c.folder,
+                          "control " + c.control +
+                              "\nbridge 0\ntarget atmega16\nbridge 1 absent\ntarget atmega8",
+                          ""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    SetDlgItemTextA(app.Main(), IDC_MAIN_STATUS, "marker");
+    c.Say("plug 1");
+    c.Say("unplug 1");
+    Sleep(600);
+    EXPECT_EQ(app.Status(), "marker");
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    EXPECT_EQ(dump.Counter("KQ417OpenDevice"), 1u);
+}
+
+TEST(DeviceConnection, PullOutDuringAJobFailsItThenReplugRecovers) {
+    morvane::ClearSettings();
+    Controlled c = MakeControlled("unplugjob");
+    std::string path = c.folder.File("data.bin");
+    auto data = morvane::RandomBytes(200, 41);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(data.begin(), data.end())));
+    Instance app;
+    ASSERT_TRUE(app.Start(c.folder, "control " + c.control + "\nbridge 0\ntarget atmega16",
+                          "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(
+        drive::WaitUntil([&] { return app.Status() == "正在对MEGA16的EEPROM进行编程..."; }));
+    c.Say("unplug 0");
+    std::string finalText;
+    ASSERT_TRUE(drive::WaitUntil([&] { return app.Status() == "与KQ417设备失去连接"; }, 20000))
+        << app.Status();
+    EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "下载");
+    EXPECT_TRUE(ButtonsEnabled(app.Main(), false));
+    c.Say("plug 0");
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    // A later job succeeds on the replugged bridge.
+    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载200字节");
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+// The fast serial mode shows in the bridge traffic: with it on, ATmega
+// programming goes through the hardware stream.
+uint64_t HardwareStreamCalls(const char* version, bool saveSpiBit, DWORD spiBit) {
+    morvane::ClearSettings();
+    if (saveSpiBit) morvane::SetSetting("SPIBit", spiBit);
+    morvane::TestFolder folder = morvane::MakeTestFolder(std::string("fast") + version);
+    std::string path = folder.File("prog.bin");
+    auto image = morvane::RandomBytes(1000, 51);
+    morvane::WriteFile(path, std::string(image.begin(), image.end()));
+    Instance app;
+    if (!app.Start(folder, std::string("bridge 0 version ") + version + "\ntarget atmega16",
+                   "MEGA16 WF \"" + path + "\""))
+        return ~0ull;
+    std::string finalText;
+    app.WaitJobEnd(&finalText);
+    EXPECT_EQ(finalText, "下载成功,共下载1000字节") << version;
+    app.Close();
+    kq417sim::Dump dump;
+    if (!app.ReadDump(&dump)) return ~0ull;
+    return dump.Counter("KQ417StreamSPI4");
+}
+
+TEST(FastSerialMode, ChipVersionAndSpiBitChooseTheTransfer) {
+    EXPECT_GT(HardwareStreamCalls("0x30", false, 0), 0u) << "on when SPIBit was never saved";
+    EXPECT_EQ(HardwareStreamCalls("0x30", true, 0), 0u) << "SPIBit 0";
+    EXPECT_GT(HardwareStreamCalls("0x30", true, 7), 0u) << "any other value is on";
+    EXPECT_EQ(HardwareStreamCalls("0x2F", true, 1), 0u) << "version 47 has no hardware stream";
+    DWORD spiBit = 5;
+    EXPECT_TRUE(morvane::GetSetting("SPIBit", &spiBit));
+    EXPECT_EQ(spiBit, 1u) << "loading must not store";
+}
+
+TEST(FastSerialMode, MenuItemTogglesTheSetting) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("toggle");
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0 version 0x30\ntarget atmega16", ""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    DWORD value = 9;
+    EXPECT_FALSE(morvane::GetSetting("SPIBit", &value)) << "stored without a switch";
+    PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_FAST_SERIAL, 0);
+    ASSERT_TRUE(drive::WaitUntil([&] { return morvane::GetSetting("SPIBit", &value); }));
+    EXPECT_EQ(value, 0u) << "the item was checked: the switch turns the mode off";
+    PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_FAST_SERIAL, 0);
+    ASSERT_TRUE(
+        drive::WaitUntil([&] { return morvane::GetSetting("SPIBit", &value) && value == 1; }));
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+// Where a centred box must land over a main window at `m`.
+POINT ExpectedBoxPlace(const RECT& m, const RECT& box) {
+    RECT d;
+    GetWindowRect(GetDesktopWindow(), &d);
+    int w = box.right - box.left, h = box.bottom - box.top;
+    int x = m.left + (m.right - m.left) / 2 - w / 2;
+    int y = m.top + (m.bottom - m.top) / 2 - h / 2;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x + w > d.right) x = d.right - w;
+    if (y + h > d.bottom) y = d.bottom - h;
+    return POINT{x, y};
+}
+
+TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("centre");
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    struct {
+        const char* name;
+        std::function<void(HWND)> place;
+    } cases[] = {
+        {"middle",
+         [](HWND w) { SetWindowPos(w, nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }},
+        {"past the right edge",
+         [&](HWND w) {
+             SetWindowPos(w, nullptr, screenWidth - 150, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+         }},
+        {"above the top",
+         [](HWND w) { SetWindowPos(w, nullptr, 100, -120, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }},
+        {"minimised",
+         [](HWND w) {
+             SetWindowPos(w, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+             ShowWindow(w, SW_MINIMIZE);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place(app.Main());
+        Sleep(100);
+        PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_COMMAND_HELP, 0);
+        HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(IsIconic(app.Main())) << "the window is brought back first";
+        RECT m, b;
+        GetWindowRect(app.Main(), &m);
+        GetWindowRect(box, &b);
+        POINT want = ExpectedBoxPlace(m, b);
+        EXPECT_EQ(b.left, want.x);
+        EXPECT_EQ(b.top, want.y);
+        EXPECT_EQ(drive::Text(box), "MORVANE");
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }));
+    }
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// Downloads through the real MORVANE on simulated targets: the final status
+// text, the window back at idle, and what landed in the chip.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <set>
+
+#include "../../../app/resource.h"
+#include "hex_files.h"
+#include "morvane_drive.h"
+
+namespace {
+
+using morvane::Instance;
+
+void ExpectIdle(HWND main, bool eepromUsable = true) {
+    EXPECT_EQ(drive::ItemText(main, IDC_MAIN_DOWNLOAD), "下载");
+    for (int id : {IDC_MAIN_BROWSE, IDC_MAIN_CONFIGURE, IDC_MAIN_RESET})
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main, id))) << id;
+    EXPECT_EQ(IsWindowEnabled(GetDlgItem(main, IDC_MAIN_EEPROM)) != FALSE, eepromUsable);
+    EXPECT_EQ(SendDlgItemMessageA(main, IDC_MAIN_PROGRESS, PBM_GETPOS, 0, 0), 0) << "bar not empty";
+}
+
+struct DownloadCase {
+    const char* name;
+    const char* scenario;
+    const char* mcuWord;
+    const char* fileName; // in the test's folder; nullptr: a file that does not exist
+    std::function<std::string()> content;
+    const char* finalText;
+    // Checks of the dump after the window closed; may be empty.
+    std::function<void(const kq417sim::Dump&, const std::string& content)> check;
+};
+
+std::string Bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+std::vector<uint8_t> Image8000() {
+    return morvane::RandomBytes(8000, 7);
+}
+
+void ExpectFlashHolds(const kq417sim::Dump& dump, const std::vector<uint8_t>& image) {
+    const kq417sim::DumpTarget* target = dump.Target(0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_GE(target->memories.flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), target->memories.flash.begin()))
+        << "flash does not hold the image";
+    // The rest of the chip stays erased.
+    for (size_t i = image.size(); i < target->memories.flash.size(); ++i)
+        if (target->memories.flash[i] != 0xFF) {
+            ADD_FAILURE() << "flash byte " << i << " written";
+            break;
+        }
+}
+
+void ExpectFlashErased(const kq417sim::Dump& dump, const std::string&) {
+    const kq417sim::DumpTarget* target = dump.Target(0);
+    ASSERT_NE(target, nullptr);
+    for (uint8_t b : target->memories.flash)
+        if (b != 0xFF) {
+            ADD_FAILURE() << "flash written";
+            return;
+        }
+}
+
+const DownloadCase kCases[] = {
+    {"Raw1000Bytes", "bridge 0\ntarget atmega16", "MEGA16", "prog.bin",
+     [] { return Bytes(morvane::RandomBytes(1000, 1)); }, "下载成功,共下载1000字节",
+     [](const kq417sim::Dump& d, const std::string& c) {
+         ExpectFlashHolds(d, std::vector<uint8_t>(c.begin(), c.end()));
+     }},
+    {"HexEndingAt0x1F40", "bridge 0\ntarget atmega16", "MEGA16", "prog.hex",
+     [] { return morvane::HexText(Image8000()); }, "下载成功,共下载8000字节",
+     [](const kq417sim::Dump& d, const std::string&) { ExpectFlashHolds(d, Image8000()); }},
+    {"HexNameWithoutDot", "bridge 0\ntarget atmega8", "MEGA8", "progahex",
+     [] { return morvane::HexText(morvane::RandomBytes(100, 3)); }, "下载成功,共下载100字节",
+     nullptr},
+    {"UnknownAtmegaInAutoMode", "bridge 0\ntarget atmega 1E950F", "MEGA", "prog.bin",
+     [] { return std::string(16, 'x'); }, "不支持此MCU", ExpectFlashErased},
+    {"WrongModel", "bridge 0\ntarget atmega8", "MEGA16", "prog.bin",
+     [] { return std::string(16, 'x'); }, "错误的MCU型号", nullptr},
+    {"NoTarget", "bridge 0\ntarget none", "MEGA16", "prog.bin", [] { return std::string(16, 'x'); },
+     "无法识别此MCU", nullptr},
+    {"FileMissing", "bridge 0\ntarget atmega16", "MEGA16", nullptr, nullptr, "打开文件失败",
+     ExpectFlashErased},
+    {"EmptyFile", "bridge 0\ntarget atmega16", "MEGA16", "empty.bin", [] { return std::string(); },
+     "文件大小错误", ExpectFlashErased},
+    {"FileOf1MiBPlus1", "bridge 0\ntarget atmega16", "MEGA16", "big.bin",
+     [] { return std::string((1u << 20) + 1, '\xFF'); }, "文件大小错误", ExpectFlashErased},
+    {"BadHex", "bridge 0\ntarget atmega16", "MEGA16", "bad.hex",
+     [] { return std::string(":10000000FFFF\r\n"); }, "错误的HEX文件", ExpectFlashErased},
+    {"ImageLargerThanChip", "bridge 0\ntarget atmega8", "MEGA8", "big.bin",
+     [] { return std::string(8193, '\x11'); }, "下载文件有效长度超出芯片容量", nullptr},
+    {"VerifyMismatch", "bridge 0\ntarget atmega16\nstuck flash 0x0100 0x08 0", "MEGA16", "prog.bin",
+     [] { return std::string(512, '\xFF').replace(0, 300, 300, '\x5A'); },
+     "数据校验错误,请重新下载", nullptr},
+    // A failed transfer after programming has begun names itself instead of
+    // leaving the last progress text.
+    {"TransferFailsMidJob", "fail-call 300\nbridge 0\ntarget atmega16", "MEGA16", "prog.bin",
+     [] { return Bytes(morvane::RandomBytes(4096, 5)); }, "数据传输失败", nullptr},
+    {"At89S52Flash", "bridge 0\ntarget at89s52", "AT89S52", "prog.bin",
+     [] { return Bytes(morvane::RandomBytes(600, 9)); }, "下载成功,共下载600字节",
+     [](const kq417sim::Dump& d, const std::string& c) {
+         ExpectFlashHolds(d, std::vector<uint8_t>(c.begin(), c.end()));
+     }},
+};
+
+class Download : public testing::TestWithParam<DownloadCase> {};
+
+TEST_P(Download, EndsWithItsTextAndTheWindowIdle) {
+    const DownloadCase& c = GetParam();
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder(std::string("dl-") + c.name);
+    std::string path = folder.File(c.fileName != nullptr ? c.fileName : "missing.bin");
+    std::string content = c.content ? c.content() : std::string();
+    if (c.fileName != nullptr) ASSERT_TRUE(morvane::WriteFile(path, content));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, c.scenario, std::string(c.mcuWord) + " WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText)) << "last text: " << app.Status();
+    EXPECT_EQ(finalText, c.finalText);
+    ExpectIdle(app.Main(), std::string(c.mcuWord).rfind("AT89", 0) != 0);
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(app.ReadDump(&dump, &error)) << error;
+    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+    if (c.check) c.check(dump, content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, Download, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DownloadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Status texts seen while a job runs, polled until it ends.
+std::vector<std::string> WatchJob(Instance& app) {
+    std::vector<std::string> seen;
+    drive::WaitUntil(
+        [&] {
+            std::string text = app.Status();
+            if (seen.empty() || seen.back() != text) seen.push_back(text);
+            return morvane::IsFinalJobText(text) &&
+                   drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD) == "下载";
+        },
+        60000);
+    return seen;
+}
+
+TEST(DownloadJob, AutoModeNamesTheDetectedModel) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("auto");
+    std::string path = folder.File("prog.bin");
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(morvane::RandomBytes(16384, 11))));
+    Instance app;
+    // An older chip: bit-banged, so the job lasts long enough to watch.
+    ASSERT_TRUE(
+        app.Start(folder, "bridge 0 version 0x2F\ntarget atmega16", "MEGA WF \"" + path + "\""));
+    std::vector<std::string> seen = WatchJob(app);
+    std::set<std::string> texts(seen.begin(), seen.end());
+    EXPECT_TRUE(texts.count("正在对MEGA16的FLASH进行编程...")) << "programming text not seen";
+    EXPECT_EQ(seen.back(), "下载成功,共下载16384字节");
+    // The list keeps showing the user's choice.
+    EXPECT_EQ(drive::ComboSelection(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST)), 0);
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+TEST(DownloadJob, StopDuringProgrammingEndsWithUserStop) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("stop");
+    std::string path = folder.File("data.bin");
+    // EEPROM bytes take 20 ms each: the job is still programming when the stop comes.
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(morvane::RandomBytes(400, 12))));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(drive::WaitUntil([&] { return app.Status() == "正在对MEGA16的EEPROM进行编程..."; }))
+        << app.Status();
+    EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止");
+    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+    // The button reads "下载" at once; the text comes when the engine has stopped.
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "下载"));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "用户终止");
+    ExpectIdle(app.Main());
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+TEST(CommandLine, EepromDownloadLandsInTheEeprom) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("we");
+    std::string path = folder.File("data.bin");
+    std::vector<uint8_t> data = morvane::RandomBytes(300, 21);
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载300字节");
+    EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_CHECKED);
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    const kq417sim::DumpTarget* target = dump.Target(0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_GE(target->memories.eeprom.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
+    for (uint8_t b : target->memories.flash)
+        ASSERT_EQ(b, 0xFF) << "flash written";
+}
+
+TEST(CommandLine, ResetRunsDuringStartAndTheWindowStaysOpen) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("rm");
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s51", "AT89S51 RM"));
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "复位MCU成功"));
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("nobridge");
+    std::string path = folder.File("prog.bin");
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(100, '\x42')));
+    std::string control = folder.File("control.txt");
+    ASSERT_TRUE(morvane::WriteFile(control, ""));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "control " + control + "\nbridge 0 absent\ntarget atmega16",
+                          "MEGA16 WF \"" + path + "\""));
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "正在监视KQ417设备插拔..."))
+        << app.Status();
+    for (int id : {IDC_MAIN_BROWSE, IDC_MAIN_CONFIGURE, IDC_MAIN_RESET, IDC_MAIN_DOWNLOAD})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(app.Main(), id))) << id;
+    ASSERT_TRUE(morvane::WriteFile(control, "plug 0\n"));
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    // A file came from the command line: the download button is usable, but nothing starts.
+    Sleep(500);
+    EXPECT_EQ(app.Status(), "成功打开KQ417设备");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    EXPECT_EQ(dump.Counter("KQ417WriteRead"), 0u);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// The main window's start, its connection to the bridge, its settings and its close.
+#include <gtest/gtest.h>
+
+#include "../../../app/resource.h"
+#include "hex_files.h"
+#include "morvane_drive.h"
+
+namespace {
+
+using morvane::Instance;
+
+const char kMcuNames[13][10] = {"MEGA AUTO", "MEGA8",    "MEGA16",   "MEGA32", "MEGA64",
+                                "MEGA128",   "MEGA8515", "MEGA8535", "MEGA48", "MEGA88",
+                                "MEGA168",   "AT89S51",  "AT89S52"};
+
+HWND McuList(const Instance& app) {
+    return GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST);
+}
+
+TEST(StartUp, TitleListAndSelection) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("start");
+    {
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+        EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+        EXPECT_EQ(app.Title(), "MORVANE V1.3 - www.velquist.example");
+        std::vector<std::string> items = drive::ComboItems(McuList(app));
+        ASSERT_EQ(items.size(), 13u);
+        for (size_t i = 0; i < 13; ++i)
+            EXPECT_EQ(items[i], kMcuNames[i]);
+        EXPECT_EQ(drive::ComboSelection(McuList(app)), 0) << "first run selects MEGA AUTO";
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD))) << "no file yet";
+        EXPECT_EQ(app.Close(), 0u);
+    }
+    DWORD saved = 99;
+    ASSERT_TRUE(morvane::GetSetting("IniMcuIndex", &saved));
+    EXPECT_EQ(saved, 0u);
+
+    morvane::SetSetting("IniMcuIndex", 11);
+    {
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s51", ""));
+        EXPECT_EQ(drive::ComboSelection(McuList(app)), 11);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_EEPROM)));
+        EXPECT_EQ(app.Close(), 0u);
+    }
+    // The command line's MCU wins over the saved one; its file names the title.
+    {
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega8", "mega8 wf \"c:\\work\\a.hex\""));
+        EXPECT_EQ(app.Title(), "MORVANE V1.3 - [A.HEX]");
+        EXPECT_EQ(drive::ComboSelection(McuList(app)), 1);
+        std::string finalText;
+        EXPECT_TRUE(app.WaitJobEnd(&finalText));
+        EXPECT_EQ(finalText, "打开文件失败");
+        EXPECT_EQ(app.Close(), 0u);
+    }
+}
+
+TEST(StartUp, BadSavedSelectionFallsBackToAuto) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("badsel");
+    const char text[] = "5";
+    struct {
+        const char* name;
+        std::function<void()> set;
+    } cases[] = {
+        {"out of range", [] { morvane::SetSetting("IniMcuIndex", 13); }},
+        {"negative", [] { morvane::SetSetting("IniMcuIndex", 0xFFFFFFFF); }},
+        {"text", [&] { morvane::SetSettingRaw("IniMcuIndex", REG_SZ, text, sizeof(text)); }},
+        {"short binary",
+         [] {
+             BYTE one = 5;
+             morvane::SetSettingRaw("IniMcuIndex", REG_BINARY, &one, 1);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvane::ClearSettings();
+        c.set();
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+        EXPECT_EQ(drive::ComboSelection(McuList(app)), 0);
+        EXPECT_EQ(app.Close(), 0u);
+    }
+}
+
+RECT WindowRect(HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    return r;
+}
+
+TEST(StartUp, WindowPositionRestoredOnlyInsideTheScreen) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("pos");
+    RECT centred;
+    {
+        morvane::ClearSettings();
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+        centred = WindowRect(app.Main());
+        app.Close();
+    }
+    const int screenWidth = GetSystemMetrics(SM_CXFULLSCREEN);
+    struct {
+        const char* name;
+        int x, y;
+        bool hasY;
+        bool moved;
+    } cases[] = {
+        {"inside", 100, 50, true, true},
+        {"x negative", -5, 50, true, false},
+        {"x at the full-screen width", screenWidth, 50, true, true},
+        {"x beyond it", screenWidth + 1, 50, true, false},
+        {"y absent", 100, 0, false, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvane::ClearSettings();
+        morvane::SetSetting("x_pos", static_cast<DWORD>(c.x));
+        if (c.hasY) morvane::SetSetting("y_pos", static_cast<DWORD>(c.y));
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+        RECT r = WindowRect(app.Main());
+        if (c.moved) {
+            EXPECT_EQ(r.left, c.x);
+            EXPECT_EQ(r.top, c.y);
+            EXPECT_EQ(r.right - r.left, 474);
+            EXPECT_EQ(r.bottom - r.top, 244);
+        } else {
+            EXPECT_EQ(r.left, centred.left);
+            EXPECT_EQ(r.top, centred.top);
+        }
+        EXPECT_EQ(app.Close(), 0u);
+    }
+}
+
+TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("close");
+    {
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+        SetWindowPos(app.Main(), nullptr, 120, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SendMessageA(McuList(app), CB_SETCURSEL, 3, 0);
+        EXPECT_EQ(app.Close(), 0u);
+    }
+    DWORD x = 0, y = 0, index = 0;
+    ASSERT_TRUE(morvane::GetSetting("x_pos", &x));
+    ASSERT_TRUE(morvane::GetSetting("y_pos", &y));
+    ASSERT_TRUE(morvane::GetSetting("IniMcuIndex", &index));
+    EXPECT_EQ(static_cast<int>(x), 120);
+    EXPECT_EQ(static_cast<int>(y), 80);
+    EXPECT_EQ(index, 3u);
+    {
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+        EXPECT_EQ(WindowRect(app.Main()).left, 120);
+        ShowWindow(app.Main(), SW_MINIMIZE);
+        ASSERT_TRUE(drive::WaitUntil([&] { return IsIconic(app.Main()) != FALSE; }));
+        EXPECT_EQ(app.Close(), 0u);
+    }
+    ASSERT_TRUE(morvane::GetSetting("x_pos", &x));
+    EXPECT_EQ(static_cast<int>(x), 120) << "a minimised window's place was saved";
+}
+
+TEST(Close, DuringAJobAsksAndNoKeepsTheJobRunningYesStopsIt) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("closejob");
+    std::string path = folder.File("data.bin");
+    // EEPROM bytes take 20 ms each: the job outlasts the questions.
+    auto data = morvane::RandomBytes(500, 31);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(data.begin(), data.end())));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    drive::PostClose(app.Main());
+    HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
+    EXPECT_EQ(drive::Text(box), "MORVANE");
+    EXPECT_EQ(drive::MessageBoxIcon(box), drive::Icon::Question);
+    PostMessageA(box, WM_COMMAND, IDNO, 0);
+    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }));
+    EXPECT_TRUE(app.Process().Running());
+    EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "the job should go on";
+
+    drive::PostClose(app.Main());
+    box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    ASSERT_NE(box, nullptr);
+    PostMessageA(box, WM_COMMAND, IDYES, 0);
+    EXPECT_EQ(app.Process().WaitExit(30000), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    EXPECT_TRUE(dump.violations.empty());
+}
+
+} // namespace
