@@ -100,7 +100,7 @@ const DownloadCase kCases[] = {
      "数据校验错误,请重新下载", nullptr},
     // A failed transfer after programming has begun names itself instead of
     // leaving the last progress text.
-    {"TransferFailsMidJob", "fail-call 300\nbridge 0\ntarget atmega16", "MEGA16", "prog.bin",
+    {"TransferFailsMidJob", "fail-call 60\nbridge 0\ntarget atmega16", "MEGA16", "prog.bin",
      [] { return Bytes(morvane::RandomBytes(4096, 5)); }, "数据传输失败", nullptr},
     {"At89S52Flash", "bridge 0\ntarget at89s52", "AT89S52", "prog.bin",
      [] { return Bytes(morvane::RandomBytes(600, 9)); }, "下载成功,共下载600字节",
@@ -117,7 +117,9 @@ TEST_P(Download, EndsWithItsTextAndTheWindowIdle) {
     morvane::TestFolder folder = morvane::MakeTestFolder(std::string("dl-") + c.name);
     std::string path = folder.File(c.fileName != nullptr ? c.fileName : "missing.bin");
     std::string content = c.content ? c.content() : std::string();
-    if (c.fileName != nullptr) ASSERT_TRUE(morvane::WriteFile(path, content));
+    if (c.fileName != nullptr) {
+        ASSERT_TRUE(morvane::WriteFile(path, content));
+    }
     Instance app;
     ASSERT_TRUE(app.Start(folder, c.scenario, std::string(c.mcuWord) + " WF \"" + path + "\""));
     std::string finalText;

@@ -8,7 +8,7 @@ namespace {
 
 void AppendRecord(std::string& out, uint8_t type, uint16_t address, const uint8_t* data,
                   size_t count) {
-    char field[8];
+    char field[16];
     uint32_t sum = static_cast<uint32_t>(count) + (address >> 8) + (address & 0xFF) + type;
     std::snprintf(field, sizeof(field), ":%02X%04X%02X", static_cast<unsigned>(count), address,
                   type);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmdline.h"
+#include "morvane_drive.h"
 #include "winedrive.h"
 
 namespace {
@@ -77,11 +78,16 @@ void ExpectControlsOfTemplate(HWND main) {
         char className[64];
         GetClassNameA(child, className, sizeof(className));
         EXPECT_STREQ(className, row.className);
-        if (row.id != -1) EXPECT_EQ(GetDlgCtrlID(child), row.id);
-        if (row.text != nullptr) EXPECT_EQ(drive::Text(child), row.text);
+        if (row.id != -1) {
+            EXPECT_EQ(GetDlgCtrlID(child), row.id);
+        }
+        if (row.text != nullptr) {
+            EXPECT_EQ(drive::Text(child), row.text);
+        }
         DWORD style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
-        if (std::strcmp(row.className, "Button") == 0 && (row.styleBits & 0x0F) != 0)
+        if (std::strcmp(row.className, "Button") == 0 && (row.styleBits & 0x0F) != 0) {
             EXPECT_EQ(style & 0x0F, row.styleBits & 0x0F) << "button kind";
+        }
         DWORD wanted = row.styleBits & ~0x0Fu;
         // A dialog of three-dimensional look turns an edit's WS_BORDER into a
         // sunken client edge.
@@ -89,19 +95,25 @@ void ExpectControlsOfTemplate(HWND main) {
         if ((wanted & WS_BORDER) && (exStyle & WS_EX_CLIENTEDGE)) wanted &= ~WS_BORDER;
         EXPECT_EQ(style & wanted, wanted) << std::hex << style << " ex " << exStyle;
         // Without a program file the connected window disables the download button.
-        if (row.id != IDC_DOWNLOAD_ID) EXPECT_EQ(style & WS_DISABLED, 0u);
+        if (row.id != IDC_DOWNLOAD_ID) {
+            EXPECT_EQ(style & WS_DISABLED, 0u);
+        }
         RECT r;
         GetWindowRect(child, &r);
         EXPECT_NEAR(r.left - origin.x, row.x * scale.x, 2.0);
         EXPECT_NEAR(r.top - origin.y, row.y * scale.y, 2.0);
         EXPECT_NEAR(r.right - r.left, row.w * scale.x, 2.0);
-        if (row.h > 0) EXPECT_NEAR(r.bottom - r.top, row.h * scale.y, 2.0);
+        if (row.h > 0) {
+            EXPECT_NEAR(r.bottom - r.top, row.h * scale.y, 2.0);
+        }
         child = GetWindow(child, GW_HWNDNEXT);
     }
     EXPECT_EQ(child, nullptr) << "more controls than the template has";
 }
 
 TEST(MainWindow, EmptyLineOpensTheTemplateAndEscClosesWithExitCode0) {
+    // A saved place would move and resize the window.
+    morvane::ClearSettings();
     drive::Process morvane;
     ASSERT_TRUE(morvane.Start("MORVANE.exe", ""));
     HWND main = drive::WaitMainDialog(morvane.Pid());
