@@ -1,0 +1,165 @@
+// The configuration bit layout: which bit each box stands for, its caption per
+// model, which boxes are enabled and take part in writing, and the bytes
+// composed from the boxes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "config_bytes.h"
+#include "programming.h"
+
+namespace {
+
+const ConfigBox& Box(int32_t id) {
+    for (const ConfigBox& box : kConfigBoxes)
+        if (box.id == id) return box;
+    ADD_FAILURE() << "no box " << id;
+    return kConfigBoxes[0];
+}
+
+TEST(ConfigLayout, EveryBoxStandsForOneBit) {
+    std::set<int32_t> ids;
+    std::set<std::pair<int, int>> bits;
+    for (const ConfigBox& box : kConfigBoxes) {
+        ids.insert(box.id);
+        bits.insert({box.byte, box.bit});
+        const int highest = box.byte == kMegaLock ? 5 : box.byte == kMegaExtFuse ? 2 : 7;
+        EXPECT_LE(box.bit, highest) << box.id;
+        EXPECT_EQ(box.writes, box.id != 1024) << box.id;
+    }
+    EXPECT_EQ(ids.size(), 25u);
+    EXPECT_EQ(*ids.begin(), 1016);
+    EXPECT_EQ(*ids.rbegin(), 1040);
+    EXPECT_EQ(bits.size(), 25u);
+}
+
+// The boxes whose template caption each model replaces, besides the three
+// extended fuse boxes, which every model relabels.
+TEST(ConfigLayout, CaptionsPerModel) {
+    using Captions = std::map<int32_t, std::string>;
+    const Captions mega16 = {{1022, "OCDEN"}, {1023, "JTAGEN"}};
+    const Captions mega48 = {{1023, "DWEN"},    {1025, "WDTON"},   {1027, "BLEVEL2"},
+                             {1028, "BLEVEL1"}, {1029, "BLEVEL0"}, {1031, "CKDIV8"},
+                             {1032, "CKOUT"}};
+    const Captions expected[kMcuLastAvr + 1] = {
+        {},     {},     mega16, mega16, mega16, mega16, {{1022, "S8515C"}}, {{1022, "S8535C"}},
+        mega48, mega48, mega48};
+    const char* const ext[kMcuLastAvr + 1][3] = {// boxes 1030, 1039, 1040
+                                                 {},
+                                                 {"2", "1", "0"},
+                                                 {"2", "1", "0"},
+                                                 {"2", "1", "0"},
+                                                 {"2", "M103C", "WDTON"},
+                                                 {"2", "M103C", "WDTON"},
+                                                 {"2", "1", "0"},
+                                                 {"2", "1", "0"},
+                                                 {"2", "1", "SPMEN"},
+                                                 {"BTSZ1", "BTSZ0", "BTRST"},
+                                                 {"BTSZ1", "BTSZ0", "BTRST"}};
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+        SCOPED_TRACE(kMcuList[mcu].name);
+        Captions relabelled;
+        for (const ConfigBox& box : kConfigBoxes)
+            if (box.byte != kMegaExtFuse && ConfigBoxRelabelled(box, mcu))
+                relabelled[box.id] = ConfigBoxCaption(box, mcu);
+        EXPECT_EQ(relabelled, expected[mcu]);
+        const int32_t extIds[3] = {1030, 1039, 1040};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(ConfigBoxRelabelled(Box(extIds[i]), mcu));
+            EXPECT_STREQ(ConfigBoxCaption(Box(extIds[i]), mcu), ext[mcu][i]);
+        }
+    }
+    EXPECT_STREQ(ConfigBoxCaption(Box(1021), 3), "Lock1");
+    EXPECT_STREQ(ConfigBoxCaption(Box(1038), 9), "CKSEL0");
+}
+
+// Check all and clear all cover the enabled boxes: every lock, high and low
+// fuse box, and the extended fuse boxes that name a bit.
+TEST(ConfigLayout, EnabledBoxesPerModel) {
+    const std::set<int32_t> enabledExt[kMcuLastAvr + 1] = {{},
+                                                           {},
+                                                           {},
+                                                           {},
+                                                           {1039, 1040},
+                                                           {1039, 1040},
+                                                           {},
+                                                           {},
+                                                           {1040},
+                                                           {1030, 1039, 1040},
+                                                           {1030, 1039, 1040}};
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+        SCOPED_TRACE(kMcuList[mcu].name);
+        std::set<int32_t> ext;
+        for (const ConfigBox& box : kConfigBoxes) {
+            if (box.byte != kMegaExtFuse)
+                EXPECT_TRUE(ConfigBoxEnabled(box, mcu)) << box.id;
+            else if (ConfigBoxEnabled(box, mcu))
+                ext.insert(box.id);
+        }
+        EXPECT_EQ(ext, enabledExt[mcu]);
+        // Where a box is enabled the model's bytes include its byte.
+        EXPECT_EQ(HasExtendedFuse(mcu), !ext.empty());
+    }
+}
+
+TEST(ConfigLayout, BoxesShowProgrammedBitsChecked) {
+    MegaConfig config{};
+    config.value[kMegaLock] = 0xC0;
+    config.value[kMegaHighFuse] = 0x7F; // bit 7 programmed, SPIEN (bit 5) not
+    for (int32_t id = 1016; id <= 1021; ++id)
+        EXPECT_TRUE(ConfigBoxChecked(Box(id), config)) << id;
+    EXPECT_FALSE(ConfigBoxChecked(Box(1024), config));
+    EXPECT_TRUE(ConfigBoxChecked(Box(1022), config));
+    config.value[kMegaLock] = 0xFF;
+    for (int32_t id = 1016; id <= 1021; ++id)
+        EXPECT_FALSE(ConfigBoxChecked(Box(id), config)) << id;
+}
+
+TEST(ConfigLayout, ComposedBytes) {
+    bool checked[kConfigBoxCount] = {};
+    MegaConfig config = ComposeMegaConfig(checked);
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        EXPECT_EQ(config.value[byte], 0xFF);
+        EXPECT_FALSE(config.read[byte]);
+    }
+    // All lock, high and low boxes (what check all does for MEGA8): SPIEN stays 1.
+    for (int i = 0; i < kConfigBoxCount; ++i)
+        checked[i] = kConfigBoxes[i].byte != kMegaExtFuse;
+    config = ComposeMegaConfig(checked);
+    EXPECT_EQ(config.value[kMegaLock], 0xC0);
+    EXPECT_EQ(config.value[kMegaHighFuse], 0x20);
+    EXPECT_EQ(config.value[kMegaLowFuse], 0x00);
+    EXPECT_EQ(config.value[kMegaExtFuse], 0xFF);
+    // MEGA48 with SPMEN alone checked in the extended row; a disabled box
+    // checked by a read still takes part.
+    for (int i = 0; i < kConfigBoxCount; ++i)
+        checked[i] = kConfigBoxes[i].id == 1040;
+    EXPECT_EQ(ComposeMegaConfig(checked).value[kMegaExtFuse], 0xFE);
+    for (int i = 0; i < kConfigBoxCount; ++i)
+        checked[i] = kConfigBoxes[i].id == 1030;
+    EXPECT_EQ(ComposeMegaConfig(checked).value[kMegaExtFuse], 0xFB);
+}
+
+TEST(ConfigLayout, At89LockButtons) {
+    const std::pair<int32_t, const char*> expected[kAt89LockModeCount] = {
+        {1038, "No Lock Bit"},
+        {1039, "Lock LB1"},
+        {1040, "Lock LB1,LB2 "},
+        {1041, "Lock LB1,LB2,LB3"}};
+    for (int32_t mode = 0; mode < kAt89LockModeCount; ++mode) {
+        EXPECT_EQ(kAt89LockButtons[mode].id, expected[mode].first);
+        EXPECT_STREQ(kAt89LockButtons[mode].caption, expected[mode].second);
+    }
+}
+
+TEST(CountBits, CountsOneBits) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 0}, {1, 1}, {31, 5}, {63, 6}, {127, 7}, {0x80000001, 2}, {0xFFFFFFFF, 32}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CountBits(c.first), c.second) << c.first;
+}
+
+} // namespace
