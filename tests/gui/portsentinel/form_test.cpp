@@ -1,0 +1,192 @@
+// PortSentinel's Form1: its controls in twips, its version resource, the
+// version in the label, closing it, and a start without the port library.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "sentinel_run.h"
+
+namespace {
+
+const char kExe[] = "PortSentinel.exe";
+
+int DisplayDpi(int axis) {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, axis);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+struct ControlRow {
+    const char* className;
+    DWORD kind;                   // BS_PUSHBUTTON or BS_GROUPBOX for a button
+    const char* caption;          // nullptr for the list box and the label
+    const char* frame;            // caption of the frame that holds it, or nullptr
+    int left, top, width, height; // twips
+    bool visible;
+};
+
+const ControlRow kControls[] = {
+    {"ListBox", 0, nullptr, nullptr, 90, 435, 3000, 3840, true}, // showinfo
+    {"Static", 0, nullptr, nullptr, 180, 180, 1620, 180, true},  // KQ417PTver
+    {"Button", BS_GROUPBOX, "查找KQ417串口", nullptr, 3240, 435, 2130, 1290, true},
+    {"Button", BS_PUSHBUTTON, "串口句柄查找", "查找KQ417串口", 180, 315, 1800, 360, true},
+    {"Button", BS_PUSHBUTTON, "串口名称查找", "查找KQ417串口", 180, 765, 1800, 360, true},
+    {"Button", BS_GROUPBOX, "插拔监视", nullptr, 3240, 2175, 2130, 1290, true},
+    {"Button", BS_PUSHBUTTON, "开始监视 KQ417串口", "插拔监视", 180, 300, 1800, 360, true},
+    {"Button", BS_PUSHBUTTON, "停止监视 KQ417串口", "插拔监视", 165, 750, 1800, 360, true},
+    {"Button", BS_PUSHBUTTON, "清除显示", nullptr, 3225, 3960, 2175, 345, true},
+    {"Button", BS_PUSHBUTTON, "devnotify", nullptr, 3585, 3615, 1410, 240, false},
+};
+
+TEST(PortSentinelForm, ControlsPlacedInTwipsInTheirFrames) {
+    sentinel::Run run;
+    ASSERT_TRUE(run.Start("ports="));
+    HWND form = run.Form();
+    EXPECT_EQ(drive::Text(form), "PortSentinel");
+    int dpiX = DisplayDpi(LOGPIXELSX), dpiY = DisplayDpi(LOGPIXELSY);
+    auto px = [](int twips, int dpi) { return MulDiv(twips, dpi, 1440); };
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_NEAR(client.right, px(5475, dpiX), 1);
+    EXPECT_NEAR(client.bottom, px(4485, dpiY), 1);
+
+    for (const ControlRow& row : kControls) {
+        SCOPED_TRACE(testing::Message() << row.className << " " << (row.caption ? row.caption : "")
+                                        << " at " << row.left << "," << row.top);
+        HWND control = sentinel::FindInside(form, row.className, row.caption);
+        ASSERT_NE(control, nullptr);
+        HWND parent = row.frame ? sentinel::FindInside(form, "Button", row.frame) : form;
+        EXPECT_EQ(GetParent(control), parent);
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_NEAR(r.left, px(row.left, dpiX), 1);
+        EXPECT_NEAR(r.top, px(row.top, dpiY), 1);
+        EXPECT_NEAR(r.right - r.left, px(row.width, dpiX), 1);
+        EXPECT_NEAR(r.bottom - r.top, px(row.height, dpiY), 1);
+        EXPECT_EQ(IsWindowVisible(control) != FALSE, row.visible);
+        DWORD style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
+        if (std::string(row.className) == "Button") {
+            EXPECT_EQ(style & BS_TYPEMASK, row.kind);
+        }
+        if (std::string(row.className) == "ListBox") {
+            EXPECT_EQ(style & LBS_SORT, 0u) << "sorted";
+        }
+    }
+    EXPECT_EQ(run.Items(), sentinel::Lines{sentinel::kFirstItem});
+}
+
+std::string VersionString(const std::vector<char>& info, const char* name) {
+    char* value = nullptr;
+    UINT size = 0;
+    std::string path = std::string("\\StringFileInfo\\080404B0\\") + name;
+    if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size))
+        return "<none>";
+    return value;
+}
+
+TEST(PortSentinelForm, VersionResource) {
+    std::string exe = drive::BinDir() + "\\" + kExe;
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    EXPECT_EQ(VersionString(info, "FileVersion"), "1.00");
+    EXPECT_EQ(VersionString(info, "ProductVersion"), "1.00");
+    EXPECT_EQ(VersionString(info, "InternalName"), "PortSentinel");
+    EXPECT_EQ(VersionString(info, "OriginalFilename"), "PortSentinel.exe");
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(translation[0], 0x0804);
+    EXPECT_EQ(translation[1], 0x04B0);
+}
+
+TEST(PortSentinelForm, VersionInUpperCaseHexadecimal) {
+    struct Case {
+        const char* scenario;
+        const char* caption;
+    } cases[] = {{"version=256", "KQ417PT.DLL Ver:100"},
+                 {"version=0xABCDEF", "KQ417PT.DLL Ver:ABCDEF"},
+                 {"version=-5", "KQ417PT.DLL Ver:FFFFFFFB"},
+                 {"version=0", "KQ417PT.DLL Ver:0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        sentinel::Run run;
+        ASSERT_TRUE(run.Start(c.scenario));
+        EXPECT_EQ(drive::Text(sentinel::FindInside(run.Form(), "Static", nullptr)), c.caption);
+    }
+}
+
+TEST(PortSentinelForm, CloseBoxEndsTheProgram) {
+    sentinel::Run run;
+    ASSERT_TRUE(run.Start("ports="));
+    PostMessageA(run.Form(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    DWORD code = run.Program().WaitExit();
+    EXPECT_EQ(code, 0u);
+}
+
+// Closing leaves the library's notification in place: notices keep coming
+// while the form closes and until the program has ended.
+TEST(PortSentinelForm, BurstOfEventsWhileTheFormCloses) {
+    sentinel::Run run;
+    ASSERT_TRUE(run.Start("ports=3,5;kq417=3"));
+    run.Click(sentinel::kStart);
+    ASSERT_TRUE(run.WaitLines({sentinel::kFirstItem, sentinel::kStarted}));
+    std::atomic<bool> ended{false};
+    std::thread ports([&] {
+        while (!ended) {
+            run.Ports().AppendCodes({3, 5, -5, -3});
+            Sleep(5);
+        }
+    });
+    Sleep(50);
+    drive::PostClose(run.Form());
+    DWORD code = run.Program().WaitExit();
+    ended = true;
+    ports.join();
+    EXPECT_EQ(code, 0u) << std::hex << code;
+}
+
+// The library is bound at the first call, the version query while Form1
+// loads: its absence is a run-time error that names the file, and the
+// program ends when the error has been seen.
+TEST(PortSentinelForm, WithoutThePortLibraryARunTimeErrorNamesItAndEndsTheProgram) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder =
+        std::string(temp) + "portsentinel-alone-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    std::string exe = folder + "\\" + kExe;
+    ASSERT_TRUE(CopyFileA((drive::BinDir() + "\\" + kExe).c_str(), exe.c_str(), FALSE));
+    {
+        drive::Process alone;
+        ASSERT_TRUE(alone.Start(exe, "", {}, folder));
+        HWND box = drive::WaitMainDialog(alone.Pid());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(drive::Text(box), "PortSentinel");
+        EXPECT_NE(drive::MessageBoxText(box).find("KQ417PT.DLL"), std::string::npos)
+            << drive::MessageBoxText(box);
+        for (HWND form : drive::TopWindows(alone.Pid(), sentinel::kFormClass))
+            EXPECT_FALSE(IsWindowVisible(form)) << "the form was shown";
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        DWORD code = alone.WaitExit();
+        EXPECT_TRUE(sentinel::EndedCleanly(code)) << std::hex << code;
+        EXPECT_NE(code, 0u);
+    }
+    DeleteFileA(exe.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "sentinel_run.h"
+
+#include <cstring>
+
+namespace sentinel {
+
+const char* const kByHandle = "串口句柄查找";
+const char* const kByName = "串口名称查找";
+const char* const kStart = "开始监视 KQ417串口";
+const char* const kStop = "停止监视 KQ417串口";
+const char* const kClear = "清除显示";
+const char* const kNotify = "devnotify";
+
+const char* const kFirstItem = "showinfo";
+const char* const kHandleHeader = "通过句柄找到KQ417串口为:";
+const char* const kNameHeader = "通过名称找到KQ417串口为:";
+const char* const kStarted = "开始监视KQ417串口插拔";
+const char* const kStartFailed = "设置KQ417串口监视失败";
+const char* const kStopped = "停止监视KQ417串口插拔";
+const char* const kStopFailed = "停止监视KQ417串口插拔失败";
+
+std::string KqIn(const std::string& port) {
+    return "KQ417串口 " + port + "已插入";
+}
+std::string PlainIn(const std::string& port) {
+    return "串口 " + port + "已插入";
+}
+std::string KqOut(const std::string& port) {
+    return "KQ417串口 " + port + "已拔出";
+}
+std::string PlainOut(const std::string& port) {
+    return "串口 " + port + "已拔出";
+}
+
+HWND WaitForm(DWORD pid, int timeoutMs) {
+    HWND found = nullptr;
+    drive::WaitUntil(
+        [&] {
+            for (HWND w : drive::TopWindows(pid, kFormClass))
+                if (IsWindowVisible(w)) found = w;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+namespace {
+
+struct Search {
+    const char* className;
+    const char* caption;
+    HWND found;
+};
+
+BOOL CALLBACK Match(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    char name[64];
+    GetClassNameA(window, name, sizeof(name));
+    if (std::strcmp(name, search->className) != 0) return TRUE;
+    if (search->caption != nullptr && drive::Text(window) != search->caption) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+} // namespace
+
+HWND FindInside(HWND top, const char* className, const char* caption) {
+    Search search{className, caption, nullptr};
+    EnumChildWindows(top, Match, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+testing::AssertionResult Run::Start(const std::string& scenario) {
+    std::string error;
+    if (!ports_.Apply(scenario, error)) return testing::AssertionFailure() << error;
+    if (!program_.Start("PortSentinel.exe", "", {{"KQ417PTSIM", ports_.LibraryScenario().c_str()}}))
+        return testing::AssertionFailure() << "PortSentinel.exe did not start";
+    form_ = WaitForm(program_.Pid());
+    if (form_ == nullptr) return testing::AssertionFailure() << "no form";
+    return testing::AssertionSuccess();
+}
+
+void Run::Click(const char* caption) const {
+    PostMessageA(Button(caption), BM_CLICK, 0, 0);
+}
+
+testing::AssertionResult Run::WaitLines(const Lines& lines, int timeoutMs) const {
+    Lines got;
+    if (drive::WaitUntil([&] { return (got = Items()) == lines; }, timeoutMs))
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "list holds " << got.size() << " lines, expected " << lines.size() << ":";
+    for (size_t i = 0; i < got.size() || i < lines.size(); ++i)
+        failure << "\n  [" << i << "] " << (i < got.size() ? got[i] : "<none>") << " | "
+                << (i < lines.size() ? lines[i] : "<none>");
+    return failure;
+}
+
+} // namespace sentinel

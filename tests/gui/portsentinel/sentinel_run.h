@@ -1,0 +1,69 @@
+// One run of the real PortSentinel.exe on a port bench of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port_bench.h"
+#include "winedrive.h"
+
+namespace sentinel {
+
+constexpr char kFormClass[] = "FormRtForm";
+
+// Captions of Form1's command buttons, by which the tests find them.
+extern const char* const kByHandle; // PtHandleIsKQ417
+extern const char* const kByName;   // PtNameIsKQ417
+extern const char* const kStart;    // beginmonitor
+extern const char* const kStop;     // stopmonitor
+extern const char* const kClear;    // clearshow
+extern const char* const kNotify;   // notify, hidden
+
+// Texts of the program (code page 936, like the list's items).
+extern const char* const kFirstItem;
+extern const char* const kHandleHeader;
+extern const char* const kNameHeader;
+extern const char* const kStarted;
+extern const char* const kStartFailed;
+extern const char* const kStopped;
+extern const char* const kStopFailed;
+std::string KqIn(const std::string& port);
+std::string PlainIn(const std::string& port);
+std::string KqOut(const std::string& port);
+std::string PlainOut(const std::string& port);
+
+using Lines = std::vector<std::string>;
+
+inline bool EndedCleanly(DWORD code) {
+    return code != STILL_ACTIVE && code < 0x80000000u;
+}
+
+// The first visible top-level window of the process with the form's class.
+HWND WaitForm(DWORD pid, int timeoutMs = 10000);
+// A window inside `top` (at any depth) with that class and caption.
+HWND FindInside(HWND top, const char* className, const char* caption);
+
+class Run {
+  public:
+    // Links the scenario's ports and starts PortSentinel with it in KQ417PTSIM.
+    testing::AssertionResult Start(const std::string& scenario);
+    HWND Form() const { return form_; }
+    HWND List() const { return FindInside(form_, "ListBox", nullptr); }
+    HWND Button(const char* caption) const { return FindInside(form_, "Button", caption); }
+    // Posted, as a user's click would arrive.
+    void Click(const char* caption) const;
+    Lines Items() const { return drive::ListItems(List()); }
+    // Waits until the list holds exactly `lines`.
+    testing::AssertionResult WaitLines(const Lines& lines, int timeoutMs = 5000) const;
+    const comlinks::PortBench& Ports() const { return ports_; }
+    drive::Process& Program() { return program_; }
+
+  private:
+    comlinks::PortBench ports_; // declared first: outlives the program
+    drive::Process program_;
+    HWND form_ = nullptr;
+};
+
+} // namespace sentinel
