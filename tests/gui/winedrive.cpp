@@ -331,9 +331,19 @@ const char* IconName(Icon icon) {
     }
 }
 
-bool SaveScreenshot(const std::string& linuxPath) {
+bool SaveScreenshot(const std::string& linuxPath, HWND window) {
     DeleteFileA(("Z:" + linuxPath).c_str());
-    std::string line = "Z:\\bin\\sh -c \"import -window root '" + linuxPath + "'\"";
+    std::string crop;
+    if (window != nullptr) {
+        RECT r;
+        GetWindowRect(window, &r);
+        char geometry[64];
+        wsprintfA(geometry, " -crop %dx%d+%d+%d +repage", r.right - r.left, r.bottom - r.top,
+                  r.left, r.top);
+        crop = geometry;
+    }
+    std::string line =
+        "Z:\\bin\\sh -c \"import -window root" + crop + " '" + linuxPath + "'\"";
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};

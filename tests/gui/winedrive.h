@@ -72,7 +72,8 @@ enum class Icon { None, Information, Question, Warning, Error, Unknown };
 Icon MessageBoxIcon(HWND box);
 const char* IconName(Icon icon);
 
-// Screenshot of the whole screen into a PNG file (Linux path), by imagemagick.
-bool SaveScreenshot(const std::string& linuxPath);
+// Screenshot into a PNG file (Linux path), by imagemagick: the whole screen,
+// or the given window's rectangle.
+bool SaveScreenshot(const std::string& linuxPath, HWND window = nullptr);
 
 } // namespace drive
