@@ -1,4 +1,6 @@
 // Injected faults, plug events and the notification thread.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -132,7 +134,8 @@ TEST_F(Faults, UnplugAtATimeOnTheModelledClock) {
 
 TEST_F(Faults, ControlFileDrivesPlugging) {
     NoticeCodes();
-    const std::string path = ::testing::TempDir() + "kq417sim_control.txt";
+    const std::string path =
+        ::testing::TempDir() + "kq417sim_control_" + std::to_string(getpid()) + ".txt";
     std::remove(path.c_str());
     Load("bridge 0\ncontrol " + path);
     ASSERT_NE(KQ417SetDeviceNotify(0, nullptr, RecordNotice), 0);

@@ -1,4 +1,6 @@
 // Scenario text, the default scenario, counters, trace and dump.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -55,7 +57,8 @@ TEST_F(Scenarios, ErrorsNameTheLine) {
 }
 
 TEST_F(Scenarios, SettingsReachTheBridgesAndTargets) {
-    const std::string flashFile = ::testing::TempDir() + "kq417sim_flash.bin";
+    const std::string flashFile =
+        ::testing::TempDir() + "kq417sim_flash_" + std::to_string(getpid()) + ".bin";
     std::ofstream(flashFile, std::ios::binary) << "\x0C\x94\x2A";
     Load("clock call-us 500 delay-unit-ns 2000\n"
          "bridge 2 version 0x2F\n"
@@ -101,8 +104,10 @@ TEST_F(Scenarios, ExamplesParse) {
 }
 
 TEST_F(Scenarios, CountersTraceAndDump) {
-    const std::string trace = ::testing::TempDir() + "kq417sim_trace.txt";
-    const std::string dump = ::testing::TempDir() + "kq417sim_dump.txt";
+    const std::string trace =
+        ::testing::TempDir() + "kq417sim_trace_" + std::to_string(getpid()) + ".txt";
+    const std::string dump =
+        ::testing::TempDir() + "kq417sim_dump_" + std::to_string(getpid()) + ".txt";
     std::remove(dump.c_str());
     Programming("atmega16", 2, "trace " + trace + "\ndump " + dump);
     Avr({0xC0, 0x00, 0x03, 0x5A});
