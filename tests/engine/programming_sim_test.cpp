@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config_bytes.h"
@@ -65,28 +66,38 @@ class SimProgramming : public SimBridge {
     kq417sim::Counters start_;
 };
 
-TEST_F(SimProgramming, FlashRoundTripOnEveryModelBitBangedAndFast) {
-    for (int32_t mcu = 1; mcu < kMcuCount; ++mcu) {
-        for (int fast : {0, 1}) {
-            const McuInfo& model = kMcuList[mcu];
-            SCOPED_TRACE(std::string(model.name) + (fast ? " fast" : " bit-banged"));
-            // Not erased beforehand: the result must not merge with the old contents.
-            Ready(mcu, "flash-fill 0x5A");
-            g_fastSerialMode = fast;
-            // The last page only partly filled, and one whole page erased.
-            const uint32_t n = model.flashBytes - model.flashPageBytes / 2 - 1;
-            Bytes image = RandomImage(n, static_cast<uint32_t>(2 * mcu + fast));
-            BlankPage(image, 1, model.flashPageBytes);
-            ASSERT_EQ(ProgramFlash(image.data(), n), kResultOk);
-            EXPECT_EQ(Chip().flash, Programmed(image, n, model.flashBytes));
-            if (IsAt89Index(mcu) || !fast) {
-                EXPECT_EQ(Since(Function::StreamSPI4), 0u);
-            } else {
-                EXPECT_EQ(Since(Function::WriteRead), 1u) << "only the chip erase bit-banged";
-            }
-        }
+// Every model, bit-banged and in fast serial mode (the AT89S5x ignore it),
+// one test each so that they run side by side.
+class FlashRoundTrip : public SimProgramming,
+                       public ::testing::WithParamInterface<std::tuple<int32_t, int>> {};
+
+TEST_P(FlashRoundTrip, ChipHoldsTheImage) {
+    const int32_t mcu = std::get<0>(GetParam());
+    const int fast = std::get<1>(GetParam());
+    const McuInfo& model = kMcuList[mcu];
+    // Not erased beforehand: the result must not merge with the old contents.
+    Ready(mcu, "flash-fill 0x5A");
+    g_fastSerialMode = fast;
+    // The last page only partly filled, and one whole page erased.
+    const uint32_t n = model.flashBytes - model.flashPageBytes / 2 - 1;
+    Bytes image = RandomImage(n, static_cast<uint32_t>(2 * mcu + fast));
+    BlankPage(image, 1, model.flashPageBytes);
+    ASSERT_EQ(ProgramFlash(image.data(), n), kResultOk);
+    EXPECT_EQ(Chip().flash, Programmed(image, n, model.flashBytes));
+    if (IsAt89Index(mcu) || !fast) {
+        EXPECT_EQ(Since(Function::StreamSPI4), 0u);
+    } else {
+        EXPECT_EQ(Since(Function::WriteRead), 1u) << "only the chip erase bit-banged";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, FlashRoundTrip,
+                         ::testing::Combine(::testing::Range(1, kMcuCount),
+                                            ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int32_t, int>>& info) {
+                             return std::string(kMcuList[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) ? "_fast" : "_bitbanged");
+                         });
 
 TEST_F(SimProgramming, EepromRoundTripOnEveryModelBitBangedAndFast) {
     for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {

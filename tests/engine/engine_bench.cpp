@@ -1,0 +1,145 @@
+// Reference programming jobs on the simulated bridge: for each, the library
+// calls by kind, the bytes they move, the simulator's modelled time (bridge
+// calls, delays, hardware stream bits and the host waits routed to it) and
+// the host's CPU time. Run by tools/bench-engine; not a test.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine_state.h"
+#include "host_wait.h"
+#include "identify.h"
+#include "mcu_catalogue.h"
+#include "programming.h"
+#include "sim.h"
+
+namespace {
+
+using kq417sim::Function;
+
+struct Job {
+    const char* name;
+    const char* target;
+    int32_t mcu;
+    int fast;
+    bool eeprom;
+    uint32_t n;
+};
+
+struct Outcome {
+    EngineResult result = 0;
+    bool landed = false;
+    kq417sim::Counters counters;
+    double cpuMs = 0;
+};
+
+std::vector<uint8_t> Image(uint32_t n) {
+    std::vector<uint8_t> image(n);
+    uint32_t x = 0x12345678;
+    for (uint8_t& b : image) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return image;
+}
+
+kq417sim::Counters Minus(const kq417sim::Counters& a, const kq417sim::Counters& b) {
+    kq417sim::Counters d = a;
+    d.calls -= b.calls;
+    for (size_t i = 0; i < kq417sim::kFunctionCount; ++i)
+        d.perFunction[i] -= b.perFunction[i];
+    d.streamBytes -= b.streamBytes;
+    d.samples -= b.samples;
+    d.spiBytes -= b.spiBytes;
+    d.delayUnits -= b.delayUnits;
+    d.modelledNs -= b.modelledNs;
+    d.hostWaitNs -= b.hostWaitNs;
+    return d;
+}
+
+bool Run(const Job& job, Outcome& outcome) {
+    std::string error;
+    if (!kq417sim::Configure(std::string("clock modelled\nbridge 0 version 48\ntarget ") +
+                                 job.target + "\n",
+                             &error) ||
+        !kq417sim::OpenForTest(0)) {
+        std::fprintf(stderr, "%s: %s\n", job.name, error.c_str());
+        return false;
+    }
+    g_deviceIndex = 0;
+    g_fastSerialMode = 0;
+    g_stopFlag = 0;
+    g_mcuIndex = job.mcu;
+    if (IdentifyMcu() != kResultOk) {
+        std::fprintf(stderr, "%s: identification failed\n", job.name);
+        return false;
+    }
+    g_fastSerialMode = job.fast;
+    const std::vector<uint8_t> image = Image(job.n);
+    const kq417sim::Counters before = kq417sim::GetCounters();
+    const std::clock_t start = std::clock();
+    outcome.result =
+        job.eeprom ? ProgramEeprom(image.data(), job.n) : ProgramFlash(image.data(), job.n);
+    outcome.cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    outcome.counters = Minus(kq417sim::GetCounters(), before);
+    kq417sim::TargetMemories memories;
+    kq417sim::ReadTarget(0, memories);
+    const std::vector<uint8_t>& memory = job.eeprom ? memories.eeprom : memories.flash;
+    outcome.landed =
+        memory.size() >= job.n && std::equal(image.begin(), image.end(), memory.begin());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const Job jobs[] = {
+        {"MEGA8 flash 8 KiB, bit-banged", "atmega8", 1, 0, false, 8192},
+        {"MEGA16 flash 16 KiB, fast serial", "atmega16", 2, 1, false, 16384},
+        {"MEGA128 flash 128 KiB, fast serial", "atmega128", 5, 1, false, 131072},
+        {"MEGA8 EEPROM 512 bytes, bit-banged", "atmega8", 1, 0, true, 512},
+        {"MEGA8 EEPROM 512 bytes, fast serial", "atmega8", 1, 1, true, 512},
+        {"AT89S52 flash 8 KiB", "at89s52", kMcuAt89S52, 0, false, 8192},
+    };
+    SetSleepHandler(&kq417sim::HostWait);
+    std::printf("Simulated bridge: 1 ms per library call, 1 us per delay unit and per hardware\n"
+                "stream bit; target timing as the simulator models it. Host CPU time: best of "
+                "%d.\n\n",
+                repetitions);
+    std::printf("%-37s %6s %9s %9s %9s %11s %9s %9s %12s %10s %9s\n", "job", "result", "WriteData",
+                "WriteRead", "StreamSPI", "stream B", "samples", "SPI B", "modelled s",
+                "host waits", "CPU ms");
+    int failures = 0;
+    for (const Job& job : jobs) {
+        Outcome best;
+        for (int i = 0; i < repetitions; ++i) {
+            Outcome outcome;
+            if (!Run(job, outcome)) return 2;
+            if (i == 0 || outcome.cpuMs < best.cpuMs) best = outcome;
+        }
+        const kq417sim::Counters& c = best.counters;
+        const bool ok = best.result == kResultOk && best.landed;
+        failures += ok ? 0 : 1;
+        std::printf(
+            "%-37s %6s %9llu %9llu %9llu %11llu %9llu %9llu %12.3f %9.3fs %9.1f\n", job.name,
+            ok ? "ok" : "FAILED", static_cast<unsigned long long>(c.of(Function::WriteData)),
+            static_cast<unsigned long long>(c.of(Function::WriteRead)),
+            static_cast<unsigned long long>(c.of(Function::StreamSPI4)),
+            static_cast<unsigned long long>(c.streamBytes),
+            static_cast<unsigned long long>(c.samples), static_cast<unsigned long long>(c.spiBytes),
+            c.modelledNs / 1e9, c.hostWaitNs / 1e9, best.cpuMs);
+        if (c.calls !=
+            c.of(Function::WriteData) + c.of(Function::WriteRead) + c.of(Function::StreamSPI4)) {
+            std::printf("  unexpected other calls: %llu\n",
+                        static_cast<unsigned long long>(c.calls));
+            ++failures;
+        }
+    }
+    for (const std::string& violation : kq417sim::Violations())
+        std::printf("violation: %s\n", violation.c_str());
+    return failures == 0 && kq417sim::Violations().empty() ? 0 : 1;
+}
