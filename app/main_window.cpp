@@ -9,6 +9,7 @@
 #include "bridge_streams.h"
 #include "centred_message.h"
 #include "cmdline.h"
+#include "config_dialogs.h"
 #include "device_connection.h"
 #include "download_job.h"
 #include "engine_state.h"
@@ -94,6 +95,12 @@ void OnConfigure(HWND window) {
         return;
     }
     SetStatusLine("完成对MCU型号的识别");
+    // The MCU index names the model now, also when the list shows "MEGA AUTO".
+    bool mega = g_mcuIndex >= 1 && g_mcuIndex <= kMcuLastAvr;
+    g_windowCommandBusy = 1;
+    DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(mega ? IDD_MEGA_CONFIG : IDD_AT89_LOCK),
+                    window, mega ? MegaConfigDialogProc : At89LockDialogProc, 0);
+    g_windowCommandBusy = 0;
     RunDeferredDeviceNotices();
 }
 

@@ -1,0 +1,92 @@
+// The AT89S5x lock mode as four radio buttons, one per mode.
+#include <cstdio>
+
+#include "centred_message.h"
+#include "config_bytes.h"
+#include "config_dialogs.h"
+#include "engine_state.h"
+#include "mcu_catalogue.h"
+#include "resource.h"
+
+namespace {
+
+void Message(HWND dialog, const char* text) {
+    ShowCentredMessage(dialog, text, "MORVANE", MB_OK | MB_ICONINFORMATION);
+}
+
+void MessageWithName(HWND dialog, const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof(text), format, kMcuList[g_mcuIndex.load()].name);
+    Message(dialog, text);
+}
+
+BOOL OnInitDialog(HWND dialog) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONFIG_READ, kOpeningRead), 0);
+    CentreOverMainWindow(dialog);
+    return TRUE;
+}
+
+void OnRead(HWND dialog, bool opening) {
+    int32_t mode = 0;
+    if (ReadAt89Lock(static_cast<uint32_t>(g_deviceIndex.load()), &mode) != kResultOk) {
+        Message(dialog, "数据传输失败");
+        return;
+    }
+    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[mode].id);
+    if (opening) {
+        char caption[64];
+        std::snprintf(caption, sizeof(caption), "%s 加密设置及配置",
+                      kMcuList[g_mcuIndex.load()].name);
+        SetWindowTextA(dialog, caption);
+    } else {
+        MessageWithName(dialog, "%s读配置成功!");
+    }
+}
+
+void OnWrite(HWND dialog) {
+    int32_t mode = -1;
+    for (int32_t m = 0; m < kAt89LockModeCount && mode < 0; ++m)
+        if (IsDlgButtonChecked(dialog, kAt89LockButtons[m].id) == BST_CHECKED) mode = m;
+    // Only a failed opening read leaves every button unchecked: nothing is sent.
+    if (mode < 0) {
+        Message(dialog, "请先选择加密方式");
+        return;
+    }
+    if (WriteAt89Lock(static_cast<uint32_t>(g_deviceIndex.load()), mode) != kResultOk) {
+        Message(dialog, "数据传输失败");
+        return;
+    }
+    MessageWithName(dialog, "写%s配置成功!");
+}
+
+BOOL OnCommand(HWND dialog, WORD id, WORD code) {
+    switch (id) {
+    case IDC_CONFIG_READ:
+        OnRead(dialog, code == kOpeningRead);
+        break;
+    case IDC_CONFIG_WRITE:
+        OnWrite(dialog);
+        break;
+    case IDC_CONFIG_CANCEL:
+        EndDialog(dialog, 0);
+        break;
+    default:
+        break; // Esc and Enter included: the dialog stays open
+    }
+    return TRUE;
+}
+
+} // namespace
+
+INT_PTR CALLBACK At89LockDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept {
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog(dialog);
+    case WM_CLOSE:
+        EndDialog(dialog, 0);
+        return TRUE;
+    case WM_COMMAND:
+        return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+    }
+    return FALSE;
+}
