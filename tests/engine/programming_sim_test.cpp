@@ -421,4 +421,22 @@ TEST_F(SimProgramming, At89LockModesRoundTrip) {
     }
 }
 
+// The fast serial mode switched while the job runs: each page and each
+// transfer takes the path the mode gives at that moment.
+TEST_F(SimProgramming, TheFastSerialModeMayChangeBetweenPages) {
+    for (bool eeprom : {false, true}) {
+        SCOPED_TRACE(eeprom ? "EEPROM" : "flash");
+        Ready(2, "eeprom-fill 0x5A");
+        progress_log::OnAdvance([](int nth) { g_fastSerialMode = nth % 2; });
+        const uint32_t n = eeprom ? 512 : 16384;
+        const Bytes image = RandomImage(n, 21);
+        ASSERT_EQ(eeprom ? ProgramEeprom(image.data(), n) : ProgramFlash(image.data(), n),
+                  kResultOk);
+        const Bytes& memory = eeprom ? Chip().eeprom : Chip().flash;
+        EXPECT_EQ(memory, Bytes(image.begin(), image.begin() + n));
+        EXPECT_GT(Since(Function::StreamSPI4), 0u);
+        EXPECT_GT(Since(Function::WriteRead), eeprom ? 0u : 1u);
+    }
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // A recording progress port for engine tests: every request to the bar and
 // the status line as one short text ("range", "+341", "position 7",
 // "status <text>"), optionally with the number of bridge calls made so far
-// ("+341 @15"), and a stop request raised when a chosen advance arrives.
+// ("+341 @15"), and a stop request or another change of the process-wide
+// values made when a chosen advance arrives.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ inline std::vector<std::string> g_events;
 inline size_t (*g_callCount)() = nullptr;
 inline int g_advances = 0;
 inline int g_stopAtAdvance = 0;
+inline void (*g_onAdvance)(int nth) = nullptr;
 
 inline void Add(std::string event) {
     if (g_callCount) event += " @" + std::to_string(g_callCount());
@@ -36,6 +38,7 @@ inline const ProgressPort kPort = {
     [](int32_t step) {
         Add("+" + std::to_string(step));
         if (++g_advances == g_stopAtAdvance) g_stopFlag = 1;
+        if (g_onAdvance) g_onAdvance(g_advances);
     },
     [](const char* text) { Add(std::string("status ") + text); },
 };
@@ -46,6 +49,7 @@ inline void Install(size_t (*callCount)() = nullptr) {
     g_callCount = callCount;
     g_advances = 0;
     g_stopAtAdvance = 0;
+    g_onAdvance = nullptr;
     g_progressRange = {0, 0};
     SetProgressPort(&kPort);
 }
@@ -56,6 +60,10 @@ inline void Uninstall() {
 // The stop flag is set when the nth advance (1-based) arrives.
 inline void StopAtAdvance(int nth) {
     g_stopAtAdvance = nth;
+}
+// Called with the advance's number (1-based) as each advance arrives.
+inline void OnAdvance(void (*hook)(int nth)) {
+    g_onAdvance = hook;
 }
 inline const std::vector<std::string>& Events() {
     return g_events;
