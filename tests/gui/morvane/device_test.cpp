@@ -206,3 +206,37 @@ TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FastSerialMode, AnOlderChipAfterAFastOneTurnsTheModeOff) {
+    morvane::ClearSettings();
+    Controlled c = MakeControlled("olderchip");
+    std::string path = c.folder.File("prog.bin");
+    auto image = morvane::RandomBytes(1000, 61);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(image.begin(), image.end())));
+    Instance app;
+    ASSERT_TRUE(app.Start(c.folder,
+                          "control " + c.control +
+                              "\nbridge 0 version 0x30\ntarget atmega16"
+                              "\nbridge 1 absent version 0x2F\ntarget atmega16",
+                          "MEGA16 WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载1000字节");
+    c.Say("unplug 0");
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "与KQ417设备失去连接"));
+    c.Say("plug 1");
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    // The chip at index 1 has no hardware stream: the job must bit-bang.
+    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载1000字节");
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+}
+
+} // namespace
