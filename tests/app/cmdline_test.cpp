@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "app_state.h"
@@ -70,6 +72,11 @@ const LineCase kCases[] = {
     {"TrailBytesThatLookLikeLetters", "mega8 we \"" + kGbkLetters + "\"", kCommandLineValid, 1,
      "WE", kGbkLettersUpper.c_str()},
 };
+
+// Test lists show the case by its name.
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CommandLine : public testing::TestWithParam<LineCase> {
   protected:

@@ -2,6 +2,8 @@
 // lock-bit dialog on simulated chips, through the real MORVANE.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <set>
 
@@ -104,6 +106,11 @@ const MegaCase kMegaCases[] = {
      {1030, 1039},
      {1024, 1031, 1034, 1035, 1036, 1038}},
 };
+
+// Test lists show the case by its name.
+void PrintTo(const MegaCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MegaConfigDialog : public testing::TestWithParam<MegaCase> {};
 

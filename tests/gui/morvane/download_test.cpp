@@ -2,6 +2,8 @@
 // text, the window back at idle, and what landed in the chip.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -108,6 +110,11 @@ const DownloadCase kCases[] = {
          ExpectFlashHolds(d, std::vector<uint8_t>(c.begin(), c.end()));
      }},
 };
+
+// Test lists show the case by its name.
+void PrintTo(const DownloadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Download : public testing::TestWithParam<DownloadCase> {};
 
