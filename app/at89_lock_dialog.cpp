@@ -1,24 +1,11 @@
 // The AT89S5x lock mode as four radio buttons, one per mode.
-#include <cstdio>
-
 #include "centred_message.h"
 #include "config_bytes.h"
 #include "config_dialogs.h"
 #include "engine_state.h"
-#include "mcu_catalogue.h"
 #include "resource.h"
 
 namespace {
-
-void Message(HWND dialog, const char* text) {
-    ShowCentredMessage(dialog, text, "MORVANE", MB_OK | MB_ICONINFORMATION);
-}
-
-void MessageWithName(HWND dialog, const char* format) {
-    char text[64];
-    std::snprintf(text, sizeof(text), format, kMcuList[g_mcuIndex.load()].name);
-    Message(dialog, text);
-}
 
 BOOL OnInitDialog(HWND dialog) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONFIG_READ, kOpeningRead), 0);
@@ -29,17 +16,14 @@ BOOL OnInitDialog(HWND dialog) {
 void OnRead(HWND dialog, bool opening) {
     int32_t mode = 0;
     if (ReadAt89Lock(static_cast<uint32_t>(g_deviceIndex.load()), &mode) != kResultOk) {
-        Message(dialog, "数据传输失败");
+        ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
         return;
     }
     CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[mode].id);
     if (opening) {
-        char caption[64];
-        std::snprintf(caption, sizeof(caption), "%s 加密设置及配置",
-                      kMcuList[g_mcuIndex.load()].name);
-        SetWindowTextA(dialog, caption);
+        ShowModelCaption(dialog);
     } else {
-        MessageWithName(dialog, "%s读配置成功!");
+        ShowModelMessage(dialog, "%s读配置成功!");
     }
 }
 
@@ -49,14 +33,14 @@ void OnWrite(HWND dialog) {
         if (IsDlgButtonChecked(dialog, kAt89LockButtons[m].id) == BST_CHECKED) mode = m;
     // Only a failed opening read leaves every button unchecked: nothing is sent.
     if (mode < 0) {
-        Message(dialog, "请先选择加密方式");
+        ShowConfigMessage(dialog, "请先选择加密方式", MB_ICONINFORMATION);
         return;
     }
     if (WriteAt89Lock(static_cast<uint32_t>(g_deviceIndex.load()), mode) != kResultOk) {
-        Message(dialog, "数据传输失败");
+        ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
         return;
     }
-    MessageWithName(dialog, "写%s配置成功!");
+    ShowModelMessage(dialog, "写%s配置成功!");
 }
 
 BOOL OnCommand(HWND dialog, WORD id, WORD code) {

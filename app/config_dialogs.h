@@ -12,3 +12,9 @@ INT_PTR CALLBACK At89LockDialogProc(HWND dialog, UINT message, WPARAM wParam,
 // Notification code of the read command that a dialog sends itself when it
 // opens; a click never carries it.
 constexpr WORD kOpeningRead = 0xFFFF;
+
+// Shared by both dialogs: their messages (centred, captioned "MORVANE"), a
+// message formatted with the model's name, and the caption an opening read sets.
+void ShowConfigMessage(HWND dialog, const char* text, UINT icon);
+void ShowModelMessage(HWND dialog, const char* format);
+void ShowModelCaption(HWND dialog);

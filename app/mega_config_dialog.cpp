@@ -1,25 +1,12 @@
 // The ATmega lock and fuse bytes as check boxes: a box is checked when its bit
 // is programmed (0).
-#include <cstdio>
-
 #include "centred_message.h"
 #include "config_bytes.h"
 #include "config_dialogs.h"
 #include "engine_state.h"
-#include "mcu_catalogue.h"
 #include "resource.h"
 
 namespace {
-
-void Message(HWND dialog, const char* text, UINT icon) {
-    ShowCentredMessage(dialog, text, "MORVANE", MB_OK | icon);
-}
-
-void MessageWithName(HWND dialog, const char* format) {
-    char text[64];
-    std::snprintf(text, sizeof(text), format, kMcuList[g_mcuIndex.load()].name);
-    Message(dialog, text, MB_ICONINFORMATION);
-}
 
 BOOL OnInitDialog(HWND dialog) {
     int32_t mcu = g_mcuIndex;
@@ -42,16 +29,13 @@ void OnRead(HWND dialog, bool opening) {
             CheckDlgButton(dialog, box.id,
                            ConfigBoxChecked(box, config) ? BST_CHECKED : BST_UNCHECKED);
     if (result != kResultOk) {
-        Message(dialog, "数据传输失败", MB_ICONEXCLAMATION);
+        ShowConfigMessage(dialog, "数据传输失败", MB_ICONEXCLAMATION);
         return;
     }
     if (opening) {
-        char caption[64];
-        std::snprintf(caption, sizeof(caption), "%s 加密设置及配置",
-                      kMcuList[g_mcuIndex.load()].name);
-        SetWindowTextA(dialog, caption);
+        ShowModelCaption(dialog);
     } else {
-        MessageWithName(dialog, "%s读配置成功!");
+        ShowModelMessage(dialog, "%s读配置成功!");
     }
 }
 
@@ -64,10 +48,11 @@ void OnWrite(HWND dialog) {
     if (WriteMegaConfig(static_cast<uint32_t>(g_deviceIndex.load()), g_mcuIndex, config, &failed) !=
         kResultOk) {
         bool lockOrExtended = failed == kMegaLock || failed == kMegaExtFuse;
-        Message(dialog, "数据传输失败", lockOrExtended ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
+        ShowConfigMessage(dialog, "数据传输失败",
+                          lockOrExtended ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
         return;
     }
-    MessageWithName(dialog, "%s写配置成功!");
+    ShowModelMessage(dialog, "%s写配置成功!");
 }
 
 // Check all and clear all cover the boxes the model uses.

@@ -1,0 +1,32 @@
+#include "config_dialogs.h"
+
+#include <cstdio>
+
+#include "centred_message.h"
+#include "engine_state.h"
+#include "mcu_catalogue.h"
+
+namespace {
+
+// format holds one %s for the model's name in the MCU list.
+void FormatWithModel(char* out, size_t size, const char* format) {
+    std::snprintf(out, size, format, kMcuList[g_mcuIndex.load()].name);
+}
+
+} // namespace
+
+void ShowConfigMessage(HWND dialog, const char* text, UINT icon) {
+    ShowCentredMessage(dialog, text, "MORVANE", MB_OK | icon);
+}
+
+void ShowModelMessage(HWND dialog, const char* format) {
+    char text[64];
+    FormatWithModel(text, sizeof(text), format);
+    ShowConfigMessage(dialog, text, MB_ICONINFORMATION);
+}
+
+void ShowModelCaption(HWND dialog) {
+    char caption[64];
+    FormatWithModel(caption, sizeof(caption), "%s 加密设置及配置");
+    SetWindowTextA(dialog, caption);
+}
