@@ -196,3 +196,23 @@ TEST(Close, DuringAJobAsksAndNoKeepsTheJobRunningYesStopsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// "誠" is 0xD5 0x5C in code page 936: its trail byte is a backslash.
+TEST(StartUp, ChineseFileNameWithABackslashTrailByteStaysWhole) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("gbk");
+    std::string path = folder.File("誠.bin");
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(300, '\x3C')));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WF \"" + path + "\""));
+    EXPECT_EQ(app.Title(), "MORVANE V1.3 - [誠.BIN]");
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载300字节")
+        << "the upper-cased path must still name the file";
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+} // namespace
