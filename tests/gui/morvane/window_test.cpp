@@ -216,3 +216,39 @@ TEST(StartUp, ChineseFileNameWithABackslashTrailByteStaysWhole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MainWindow, EepromBoxFollowsTheListAndNamesTheMemory) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("eeprombox");
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    HWND box = GetDlgItem(app.Main(), IDC_MAIN_EEPROM);
+    SendMessageA(box, BM_CLICK, 0, 0);
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "下载数据到EEPROM里"));
+    SendMessageA(box, BM_CLICK, 0, 0);
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "下载数据到FLASH里"));
+    SendMessageA(box, BM_CLICK, 0, 0);
+    ASSERT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_CHECKED);
+
+    auto choose = [&](int index) {
+        SendMessageA(McuList(app), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageA(app.Main(), WM_COMMAND, MAKEWPARAM(IDC_MAIN_MCU_LIST, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(McuList(app)));
+    };
+    choose(11); // AT89S51 has no EEPROM programming
+    EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindowEnabled(box); }));
+    EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
+    choose(1); // MEGA8: usable again, still unticked
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(box) != FALSE; }));
+    EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
+    // Enter (command 1) is not handled: the window stays.
+    drive::PostCommand(app.Main(), IDOK);
+    Sleep(200);
+    EXPECT_TRUE(app.Process().Running());
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+} // namespace
