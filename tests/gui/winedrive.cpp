@@ -1,5 +1,7 @@
 #include "winedrive.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 
 namespace drive {
@@ -207,6 +209,60 @@ int ComboSelection(HWND combo) {
     return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
 }
 
+std::vector<HWND> ExpectTemplateControls(HWND dialog, int templateWidth, int templateHeight,
+                                         const TemplateControl* rows, size_t count,
+                                         bool checkStyles) {
+    std::vector<HWND> children;
+    RECT client;
+    GetClientRect(dialog, &client);
+    double sx = client.right / static_cast<double>(templateWidth);
+    double sy = client.bottom / static_cast<double>(templateHeight);
+    POINT origin{0, 0};
+    ClientToScreen(dialog, &origin);
+    HWND child = GetWindow(dialog, GW_CHILD);
+    for (size_t i = 0; i < count; ++i, child = GetWindow(child, GW_HWNDNEXT)) {
+        const TemplateControl& row = rows[i];
+        if (child == nullptr) {
+            ADD_FAILURE() << "missing control " << row.id;
+            break;
+        }
+        children.push_back(child);
+        SCOPED_TRACE(testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
+        char className[64];
+        GetClassNameA(child, className, sizeof(className));
+        EXPECT_STREQ(className, row.className);
+        if (row.id != -1) {
+            EXPECT_EQ(GetDlgCtrlID(child), row.id);
+        }
+        if (row.text != nullptr) {
+            EXPECT_EQ(Text(child), row.text);
+        }
+        if (checkStyles) {
+            DWORD style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
+            DWORD wanted = row.style;
+            if (strcmp(row.className, "Button") == 0) {
+                EXPECT_EQ(style & 0x0F, row.style & 0x0F) << "button kind";
+                wanted &= ~0x0Fu;
+            }
+            DWORD exStyle = static_cast<DWORD>(GetWindowLongA(child, GWL_EXSTYLE));
+            if ((wanted & WS_BORDER) && (exStyle & WS_EX_CLIENTEDGE)) wanted &= ~WS_BORDER;
+            EXPECT_EQ(style & wanted, wanted) << std::hex << style << " ex " << exStyle;
+        }
+        RECT r;
+        GetWindowRect(child, &r);
+        EXPECT_NEAR(r.left - origin.x, row.x * sx, 2.0);
+        EXPECT_NEAR(r.top - origin.y, row.y * sy, 2.0);
+        EXPECT_NEAR(r.right - r.left, row.w * sx, 2.0);
+        if (row.h > 0) {
+            EXPECT_NEAR(r.bottom - r.top, row.h * sy, 2.0);
+        }
+    }
+    if (child != nullptr && children.size() == count) {
+        ADD_FAILURE() << "more controls than the template has";
+    }
+    return children;
+}
+
 std::string MessageBoxText(HWND box) {
     return ItemText(box, 0xFFFF);
 }
@@ -342,8 +398,7 @@ bool SaveScreenshot(const std::string& linuxPath, HWND window) {
                   r.left, r.top);
         crop = geometry;
     }
-    std::string line =
-        "Z:\\bin\\sh -c \"import -window root" + crop + " '" + linuxPath + "'\"";
+    std::string line = "Z:\\bin\\sh -c \"import -window root" + crop + " '" + linuxPath + "'\"";
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};

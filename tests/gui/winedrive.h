@@ -65,6 +65,23 @@ std::vector<std::string> ComboItems(HWND combo);
 std::vector<std::string> ListItems(HWND list);
 int ComboSelection(HWND combo);
 
+// One control of a dialog template, as a row of a test's table.
+struct TemplateControl {
+    int id; // -1: a control without an identifier of its own
+    const char* className;
+    int x, y, w, h;   // dialog units; h 0: not checked (a combo box's list)
+    const char* text; // nullptr: not checked
+    DWORD style;      // these bits set; a button's kind (the low four bits) exactly
+};
+// Checks the live dialog's children, in template order, against the rows:
+// class, identifier, text, place and size (dialog units scaled from the client
+// area of a template of templateWidth x templateHeight) and, with checkStyles,
+// the style bits. A three-dimensional dialog turns an edit's WS_BORDER into a
+// sunken client edge; that counts as the border. Returns the children in order.
+std::vector<HWND> ExpectTemplateControls(HWND dialog, int templateWidth, int templateHeight,
+                                         const TemplateControl* rows, size_t count,
+                                         bool checkStyles);
+
 std::string MessageBoxText(HWND box);
 enum class Icon { None, Information, Question, Warning, Error, Unknown };
 // Tells the icon of a message box by comparing its pixels with message boxes of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "cmdline.h"
 #include "morvane_drive.h"
@@ -33,15 +34,7 @@ TEST(HelpText, ShownForHelpSwitchAndBadLines) {
     }
 }
 
-struct ControlRow {
-    int id; // -1: a static without an identifier
-    const char* className;
-    int x, y, w, h; // dialog units
-    const char* text;
-    DWORD styleBits; // these style bits must be set
-};
-
-const ControlRow kMainControls[] = {
+const drive::TemplateControl kMainControls[] = {
     {1007, "Button", 180, 80, 45, 14, "退出", BS_FLAT | WS_TABSTOP},
     {1006, "Button", 120, 80, 45, 14, "下载", BS_FLAT | WS_TABSTOP},
     {1031, "Button", 70, 80, 40, 14, "EEPROM", BS_AUTOCHECKBOX | WS_TABSTOP},
@@ -60,55 +53,16 @@ const ControlRow kMainControls[] = {
     {1001, "msctls_progress32", 50, 10, 175, 10, nullptr, 0},
 };
 
-// Dialog units to pixels, from the client size of the 234 x 106 template.
-struct Scale {
-    double x, y;
-};
-
 void ExpectControlsOfTemplate(HWND main) {
-    RECT client;
-    GetClientRect(main, &client);
-    Scale scale{client.right / 234.0, client.bottom / 106.0};
-    POINT origin{0, 0};
-    ClientToScreen(main, &origin);
-    HWND child = GetWindow(main, GW_CHILD);
-    for (const ControlRow& row : kMainControls) {
-        ASSERT_NE(child, nullptr) << "missing control " << row.id;
-        SCOPED_TRACE(testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
-        char className[64];
-        GetClassNameA(child, className, sizeof(className));
-        EXPECT_STREQ(className, row.className);
-        if (row.id != -1) {
-            EXPECT_EQ(GetDlgCtrlID(child), row.id);
+    std::vector<HWND> children = drive::ExpectTemplateControls(main, 234, 106, kMainControls,
+                                                               std::size(kMainControls), true);
+    // No control is disabled in the template; without a program file the
+    // connected window disables only the download button.
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (kMainControls[i].id != IDC_DOWNLOAD_ID) {
+            EXPECT_TRUE(IsWindowEnabled(children[i])) << kMainControls[i].id;
         }
-        if (row.text != nullptr) {
-            EXPECT_EQ(drive::Text(child), row.text);
-        }
-        DWORD style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
-        if (std::strcmp(row.className, "Button") == 0 && (row.styleBits & 0x0F) != 0) {
-            EXPECT_EQ(style & 0x0F, row.styleBits & 0x0F) << "button kind";
-        }
-        DWORD wanted = row.styleBits & ~0x0Fu;
-        // A dialog of three-dimensional look turns an edit's WS_BORDER into a
-        // sunken client edge.
-        DWORD exStyle = static_cast<DWORD>(GetWindowLongA(child, GWL_EXSTYLE));
-        if ((wanted & WS_BORDER) && (exStyle & WS_EX_CLIENTEDGE)) wanted &= ~WS_BORDER;
-        EXPECT_EQ(style & wanted, wanted) << std::hex << style << " ex " << exStyle;
-        // Without a program file the connected window disables the download button.
-        if (row.id != IDC_DOWNLOAD_ID) {
-            EXPECT_EQ(style & WS_DISABLED, 0u);
-        }
-        RECT r;
-        GetWindowRect(child, &r);
-        EXPECT_NEAR(r.left - origin.x, row.x * scale.x, 2.0);
-        EXPECT_NEAR(r.top - origin.y, row.y * scale.y, 2.0);
-        EXPECT_NEAR(r.right - r.left, row.w * scale.x, 2.0);
-        if (row.h > 0) {
-            EXPECT_NEAR(r.bottom - r.top, row.h * scale.y, 2.0);
-        }
-        child = GetWindow(child, GW_HWNDNEXT);
     }
-    EXPECT_EQ(child, nullptr) << "more controls than the template has";
 }
 
 TEST(MainWindow, EmptyLineOpensTheTemplateAndEscClosesWithExitCode0) {

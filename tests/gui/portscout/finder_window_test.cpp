@@ -45,15 +45,8 @@ void SkipNameOrOrdinal(const uint8_t*& p) {
         WideText(p);
 }
 
-struct ControlRow {
-    int id; // -1: no identifier of its own
-    const char* className;
-    int x, y, w, h; // dialog units
-    const char* text;
-    DWORD style; // these bits set; for buttons and statics the low four bits are the kind
-};
-
-const ControlRow kControls[] = {
+// For buttons and statics the low four bits of the style are the kind.
+const drive::TemplateControl kControls[] = {
     {1000, "Button", 138, 34, 86, 13, "串口句柄查找", BS_PUSHBUTTON | WS_TABSTOP},
     {1001, "ListBox", 16, 22, 110, 109, nullptr,
      WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT},
@@ -88,7 +81,7 @@ TEST(PortScoutTemplate, HeaderAndControlsAsGiven) {
     EXPECT_EQ(WideText(p), "System");
 
     ASSERT_EQ(count, std::size(kControls));
-    for (const ControlRow& row : kControls) {
+    for (const drive::TemplateControl& row : kControls) {
         SCOPED_TRACE(testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
         p = dialog.data() + ((p - dialog.data() + 3) & ~3); // items start on DWORD boundaries
         DWORD itemStyle = *reinterpret_cast<const DWORD*>(p + 8);
@@ -151,33 +144,7 @@ TEST(PortScoutDialog, ControlsInTemplateOrderCentredWithoutIcon) {
     EXPECT_NEAR((frame.left + frame.right) / 2.0, (work.left + work.right) / 2.0, 2.0);
     EXPECT_NEAR((frame.top + frame.bottom) / 2.0, (work.top + work.bottom) / 2.0, 2.0);
 
-    RECT client;
-    GetClientRect(dialog, &client);
-    double sx = client.right / 241.0, sy = client.bottom / 160.0;
-    POINT origin{0, 0};
-    ClientToScreen(dialog, &origin);
-    HWND child = GetWindow(dialog, GW_CHILD);
-    for (const ControlRow& row : kControls) {
-        ASSERT_NE(child, nullptr) << "missing control " << row.id;
-        SCOPED_TRACE(testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
-        char className[64];
-        GetClassNameA(child, className, sizeof(className));
-        EXPECT_STREQ(className, row.className);
-        if (row.id != -1) {
-            EXPECT_EQ(GetDlgCtrlID(child), row.id);
-        }
-        if (row.text != nullptr) {
-            EXPECT_EQ(drive::Text(child), row.text);
-        }
-        RECT r;
-        GetWindowRect(child, &r);
-        EXPECT_NEAR(r.left - origin.x, row.x * sx, 2.0);
-        EXPECT_NEAR(r.top - origin.y, row.y * sy, 2.0);
-        EXPECT_NEAR(r.right - r.left, row.w * sx, 2.0);
-        EXPECT_NEAR(r.bottom - r.top, row.h * sy, 2.0);
-        child = GetWindow(child, GW_HWNDNEXT);
-    }
-    EXPECT_EQ(child, nullptr) << "more controls than the template has";
+    drive::ExpectTemplateControls(dialog, 241, 160, kControls, std::size(kControls), false);
     EXPECT_TRUE(run.Items().empty());
 }
 
