@@ -132,7 +132,9 @@ class Simulator {
     void Violation(Function function, const std::string& reason);
     Slot* Usable(uint32_t index);
 
-    void ApplyDueEvents();
+    // Plug events whose time has come or whose number of calls is done;
+    // completedCalls leaves out a call that is only beginning.
+    void ApplyDueEvents(uint64_t completedCalls);
     void UnplugLocked(uint32_t index);
     void PlugLocked(uint32_t index);
     void QueueNotice(uint32_t code);
@@ -283,7 +285,7 @@ bool Simulator::BeginCall(Function function) {
     const uint64_t call = ++counters_.calls;
     const uint64_t nth = ++counters_.perFunction[static_cast<size_t>(function)];
     clock_.Advance(scenario_.callCostNs);
-    ApplyDueEvents();
+    ApplyDueEvents(call - 1);
     for (Slot& slot : slots_)
         if (slot.target && slot.silentAfterCalls >= 0 &&
             call > static_cast<uint64_t>(slot.silentAfterCalls))
@@ -338,13 +340,13 @@ Slot* Simulator::Usable(uint32_t index) {
     return &slots_[index];
 }
 
-void Simulator::ApplyDueEvents() {
+void Simulator::ApplyDueEvents(uint64_t completedCalls) {
     const uint64_t now = clock_.NowNs();
     for (size_t i = 0; i < scenario_.events.size(); ++i) {
         const PlugEvent& event = scenario_.events[i];
         if (eventDone_[i]) continue;
         const bool due =
-            event.atTime ? now >= event.value * 1000000 : counters_.calls > event.value;
+            event.atTime ? now >= event.value * 1000000 : completedCalls >= event.value;
         if (!due) continue;
         eventDone_[i] = true;
         if (event.plugIn)
@@ -394,7 +396,9 @@ void Simulator::WorkerLoop() {
     for (;;) {
         wake_.wait_for(lock, std::chrono::milliseconds(10));
         if (!scenario_.controlPath.empty()) PollControlFile();
-        if (clock_.real()) ApplyDueEvents();
+        // Between calls: a bridge due to go after the program's last call
+        // goes also while the program makes no further one.
+        ApplyDueEvents(counters_.calls);
         while (!notices_.empty()) {
             const uint32_t code = notices_.front();
             notices_.pop_front();
@@ -550,7 +554,7 @@ void HostWait(uint32_t ms) {
     const uint64_t ns = static_cast<uint64_t>(ms) * 1000000;
     sim.clock_.Advance(ns);
     sim.counters_.hostWaitNs += ns;
-    sim.ApplyDueEvents();
+    sim.ApplyDueEvents(sim.counters_.calls);
 }
 
 bool OpenForTest(uint32_t bridge, uint32_t streamMode) {

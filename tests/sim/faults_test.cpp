@@ -125,6 +125,18 @@ TEST_F(Faults, UnplugAndReplugAtScriptedCalls) {
     EXPECT_EQ(NoticeCodes(), (std::vector<uint32_t>{0, kKq417EventArrival}));
 }
 
+// A bridge due to go after the program's last call goes while the program
+// waits, and its notice comes without a further call.
+TEST_F(Faults, UnplugAfterTheLastCallWhileTheProgramWaits) {
+    NoticeCodes();
+    Load("bridge 0\ntarget atmega16\nunplug after-calls 2");
+    ASSERT_NE(KQ417SetDeviceNotify(0, nullptr, RecordNotice), 0); // call 1
+    ASSERT_NE(KQ417OpenDevice(0), kKq417OpenFailed);              // call 2, the last
+    ASSERT_TRUE(kq417sim::WaitForNotices(1, 2000));
+    EXPECT_EQ(NoticeCodes(), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(KQ417GetDeviceName(0), nullptr);
+}
+
 TEST_F(Faults, UnplugAtATimeOnTheModelledClock) {
     Load("bridge 0\nunplug at-ms 50");
     EXPECT_NE(KQ417OpenDevice(0), kKq417OpenFailed);
