@@ -120,6 +120,10 @@ struct DownloadJob {
     Bytes image; // what the job programs; the rest of the memory stays erased
 };
 
+void PrintTo(const DownloadJob& job, std::ostream* os) {
+    *os << job.name;
+}
+
 Bytes FlashImage(uint32_t n, uint32_t seed, uint32_t blankPage, uint32_t pageBytes) {
     Bytes image = RandomImage(n, seed);
     image.resize(n);
@@ -300,6 +304,10 @@ struct ResetJob {
     const char* target;
     int32_t selected;
 };
+
+void PrintTo(const ResetJob& job, std::ostream* os) {
+    *os << job.name;
+}
 
 class ResetSweep : public FaultSweep, public ::testing::WithParamInterface<ResetJob> {};
 
