@@ -79,42 +79,37 @@ const char* IdentificationFailureText(EngineResult code) {
     }
 }
 
-// Identification on the window's thread; plug notices wait meanwhile.
+// A command that works with the device on the window's thread: plug notices
+// wait until it has ended.
+void RunDeviceCommand(HWND window, void (*command)(HWND)) {
+    g_windowCommandBusy = 1;
+    command(window);
+    g_windowCommandBusy = 0;
+    RunDeferredDeviceNotices();
+}
+
 bool IdentifyForCommand(HWND window) {
     g_mcuIndex = McuSelection(window);
-    g_windowCommandBusy = 1;
     const char* failure = IdentificationFailureText(IdentifyMcu());
-    g_windowCommandBusy = 0;
     if (failure != nullptr) SetStatusLine(failure);
     return failure == nullptr;
 }
 
 void OnConfigure(HWND window) {
-    if (!IdentifyForCommand(window)) {
-        RunDeferredDeviceNotices();
-        return;
-    }
+    if (!IdentifyForCommand(window)) return;
     SetStatusLine("完成对MCU型号的识别");
     // The MCU index names the model now, also when the list shows "MEGA AUTO".
-    bool mega = g_mcuIndex >= 1 && g_mcuIndex <= kMcuLastAvr;
-    g_windowCommandBusy = 1;
+    bool mega = IsAvrModel(g_mcuIndex);
     DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(mega ? IDD_MEGA_CONFIG : IDD_AT89_LOCK),
                     window, mega ? MegaConfigDialogProc : At89LockDialogProc, 0);
-    g_windowCommandBusy = 0;
-    RunDeferredDeviceNotices();
 }
 
 void OnReset(HWND window) {
     SetStatusLine("正在复位芯片...");
-    if (IdentifyForCommand(window)) {
-        uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
-        g_windowCommandBusy = 1;
-        int result =
-            IsAvrIndex(g_mcuIndex) && g_mcuIndex != kMcuAuto ? ResetAvr(device) : ResetAt89(device);
-        g_windowCommandBusy = 0;
-        SetStatusLine(result == 1 ? "复位MCU成功" : "数据传输失败");
-    }
-    RunDeferredDeviceNotices();
+    if (!IdentifyForCommand(window)) return;
+    uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
+    int result = IsAvrModel(g_mcuIndex) ? ResetAvr(device) : ResetAt89(device);
+    SetStatusLine(result == 1 ? "复位MCU成功" : "数据传输失败");
 }
 
 void OnBrowse(HWND window) {
@@ -155,7 +150,7 @@ void RunStartAction(HWND window) {
         CheckDlgButton(window, IDC_MAIN_EEPROM, BST_CHECKED);
         OnDownload(window);
     } else if (std::strcmp(g_actionWord, "RM") == 0) {
-        OnReset(window);
+        RunDeviceCommand(window, OnReset);
     }
 }
 
@@ -253,13 +248,13 @@ BOOL OnCommand(HWND window, int id) {
         UpdateEepromBox(window, g_mcuIndex);
         break;
     case IDC_MAIN_CONFIGURE:
-        OnConfigure(window);
+        RunDeviceCommand(window, OnConfigure);
         break;
     case IDC_MAIN_EEPROM:
         OnEepromBox(window);
         break;
     case IDC_MAIN_RESET:
-        OnReset(window);
+        RunDeviceCommand(window, OnReset);
         break;
     }
     return TRUE;

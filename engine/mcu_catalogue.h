@@ -24,6 +24,10 @@ extern const McuInfo kMcuList[kMcuCount];
 inline bool IsAvrIndex(int32_t index) {
     return index >= 0 && index <= kMcuLastAvr;
 }
+// A resolved ATmega model, 1..10 (not automatic detection).
+inline bool IsAvrModel(int32_t index) {
+    return index >= 1 && index <= kMcuLastAvr;
+}
 inline bool IsAt89Index(int32_t index) {
     return index == kMcuAt89S51 || index == kMcuAt89S52;
 }
