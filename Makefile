@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test demo run bootstrap native asan win32 test-native test-asan test-win32 clean format
+.PHONY: all test demo run bench dist bootstrap native asan win32 test-native test-asan test-win32 clean format
 
 all: native win32
 
@@ -37,6 +37,14 @@ test-win32: win32
 # MORVANE downloads an example into the simulated ATmega16 and shows the result.
 demo: win32
 	tools/run-demo $(BUILD)
+
+# The benchmark report: HEX reader, engine traffic, MORVANE's CPU time and window answers.
+bench: native win32
+	tools/bench-report $(BUILD)
+
+# The kit as a Windows user receives it, in one zip: $(BUILD)/dist/kq417kit.zip.
+dist: win32
+	tools/make-dist $(BUILD)
 
 # MORVANE for interactive use on the simulated bridge, on the current display.
 run: win32
