@@ -14,9 +14,10 @@
 // job's start and end in the reset button's enabled state, which Wine answers
 // without the window's thread.
 //
-// CPU time comes from Linux's /proc/PID/stat of the Wine process: Wine's
-// GetProcessTimes of another process adds up only the threads still alive,
-// so the job's worker thread, which ends with the job, is missing from it.
+// CPU time comes from Linux's /proc/PID/stat of the Wine process, which
+// counts every thread, ended ones included. Wine's GetProcessTimes of another
+// process reports only a small part of that (the job's worker thread, which
+// ends with the job, not at all); it is printed beside it for comparison.
 #include <windows.h>
 
 #include <algorithm>
@@ -377,8 +378,8 @@ int main() {
         "  window ms   of that, the window thread (messages from the job, drawing)\n"
         "  job+ ms     of that, the other threads: the job's, with the engine and the\n"
         "              simulated bridge and targets, and the simulator's notice thread\n"
-        "  GPT ms      the process as GetProcessTimes reports it under Wine (threads that\n"
-        "              have ended, such as the job's, are left out)\n"
+        "  GPT ms      the process as GetProcessTimes reports it under Wine: a small\n"
+        "              part only (the job's thread, ended with the job, is not in it)\n"
         "  server ms   the wineserver meanwhile (it carries the job thread's messages to\n"
         "              the window)\n");
     std::printf("One read of the steady clock costs %.0f ns in a Windows process here; the\n"
