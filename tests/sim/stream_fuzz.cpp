@@ -212,7 +212,7 @@ void HardwareStream(Input& in, uint8_t parameter) {
     CheckOutcome(result, before);
 }
 
-void EngineOperation(Input& in, uint8_t parameter) {
+void EngineOperation(uint8_t parameter) {
     int result = 1;
     switch (parameter % 6) {
     case 0:
@@ -235,7 +235,6 @@ void EngineOperation(Input& in, uint8_t parameter) {
         break;
     }
     Check(result == 0 || result == 1);
-    (void)in;
 }
 
 void Transfers(Input& in, uint8_t op, uint8_t parameter) {
@@ -317,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kq417sim::HostWait(in.Byte() * (parameter + 1u));
             break;
         case 7:
-            EngineOperation(in, parameter);
+            EngineOperation(parameter);
             break;
         case 8:
         case 9:
