@@ -166,6 +166,7 @@ class Simulator {
     std::condition_variable wake_;
     std::condition_variable delivered_;
     bool workerStarted_ = false;
+    std::ifstream control_;
     std::streamoff controlOffset_ = 0;
     bool exitOutputsWritten_ = false;
     Function currentFunction_ = Function::OpenDevice;
@@ -196,6 +197,8 @@ void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
     targetNotes_.clear();
     routine_ = nullptr;
     notices_.clear();
+    control_.close();
+    control_.clear();
     controlOffset_ = 0;
     exitOutputsWritten_ = false;
     if (!scenario.tracePath.empty()) {
@@ -417,9 +420,20 @@ void Simulator::WorkerLoop() {
 
 // Lines appended to the control file while the simulator runs: "unplug N"
 // and "plug N".
+//
+// The file is opened once and kept open. A thread that opens and reads a
+// file every few milliseconds is sooner or later stopped by the process's end
+// while Wine hands it the new handle's file descriptor; that descriptor then
+// reaches the exiting thread's next file access in place of its own, and the
+// process ends on an assertion instead of with its exit code. Through one
+// handle the descriptor is handed over once, at the first read.
 void Simulator::PollControlFile() {
-    std::ifstream in(scenario_.controlPath, std::ios::binary);
-    if (!in) return;
+    if (!control_.is_open()) {
+        control_.open(scenario_.controlPath, std::ios::binary);
+        if (!control_.is_open()) return;
+    }
+    std::ifstream& in = control_;
+    in.clear();
     in.seekg(controlOffset_);
     std::string line;
     while (std::getline(in, line)) {

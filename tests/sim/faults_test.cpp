@@ -1,6 +1,7 @@
 // Injected faults, plug events and the notification thread.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -154,7 +155,11 @@ TEST_F(Faults, ControlFileDrivesPlugging) {
     std::ofstream(path, std::ios::app) << "unplug 0\n";
     ASSERT_TRUE(kq417sim::WaitForNotices(1, 2000));
     EXPECT_EQ(KQ417GetDeviceName(0), nullptr);
-    std::ofstream(path, std::ios::app) << "plug 0\n";
+    // A line counts once its newline is there.
+    std::ofstream(path, std::ios::app) << "plug";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(KQ417GetDeviceName(0), nullptr);
+    std::ofstream(path, std::ios::app) << " 0\n";
     ASSERT_TRUE(kq417sim::WaitForNotices(2, 2000));
     EXPECT_NE(KQ417GetDeviceName(0), nullptr);
     EXPECT_EQ(NoticeCodes(), (std::vector<uint32_t>{0, kKq417EventArrival}));

@@ -58,9 +58,10 @@ TestFolder MakeTestFolder(const std::string& name) {
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
-    // The ANSI call takes code page 936 names whole.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The ANSI call takes code page 936 names whole. Shared: a running
+    // simulator holds its control file open for reading.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
