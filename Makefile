@@ -32,7 +32,7 @@ test-native: native
 test-asan: asan
 	ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure
 test-win32: win32
-	tools/wine-session $(BUILD)/wineprefix ctest --test-dir $(BUILD)/win32 -j 6 --output-on-failure
+	tools/with-wine $(BUILD)/wineprefix ctest --test-dir $(BUILD)/win32 -j 6 --output-on-failure
 
 # MORVANE downloads an example into the simulated ATmega16 and shows the result.
 demo: win32
@@ -49,7 +49,7 @@ dist: win32
 # MORVANE for interactive use on the simulated bridge, on the current display.
 run: win32
 	@test -n "$$DISPLAY" || { echo "make run needs a display (DISPLAY is not set); try make demo"; exit 1; }
-	KIT_USE_DISPLAY=1 tools/wine-session $(BUILD)/run/wineprefix tools/wine-run $(BUILD)/win32/bin/MORVANE.exe
+	KIT_USE_DISPLAY=1 tools/with-wine $(BUILD)/run/wineprefix tools/wine-run $(BUILD)/win32/bin/MORVANE.exe
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,5 +1,5 @@
 // A small program bound to KQ417DLL.dll by import, as MORVANE is. It runs one
-// scripted session and writes what it saw to a file:
+// scripted sequence of calls and writes what it saw to a file:
 //   kq417sim_probe scan OUT      open indexes 0..15, chip versions
 //   kq417sim_probe program OUT   identify, write a flash page and an EEPROM byte
 //   kq417sim_probe notify OUT    take plug notices until two have come
