@@ -293,10 +293,11 @@ int Target::AvrRead(uint64_t nowNs) const {
     }
 }
 
-void Target::AvrExecute(uint64_t nowNs) {
-    const ModelInfo& m = config_.model;
+// Both families: the programming enable instruction arms the target (unless a
+// fault makes it answer otherwise), and nothing else is carried out before it.
+// True when the instruction in instr_ is to be carried out.
+bool Target::PassesEnableGate(const std::string& bytes) {
     const uint8_t* b = instr_;
-    const std::string bytes = Hex(b[0]) + " " + Hex(b[1]) + " " + Hex(b[2]) + " " + Hex(b[3]);
     if (b[0] == 0xAC && b[1] == 0x53) {
         if (config_.enableEcho >= 0) {
             Note("programming enable answered with " + Hex(config_.enableEcho) + ", not enabled");
@@ -304,12 +305,20 @@ void Target::AvrExecute(uint64_t nowNs) {
             enabled_ = true;
             Note("programming enable");
         }
-        return;
+        return false;
     }
     if (!enabled_) {
         Note(bytes + " ignored: programming not enabled");
-        return;
+        return false;
     }
+    return true;
+}
+
+void Target::AvrExecute(uint64_t nowNs) {
+    const ModelInfo& m = config_.model;
+    const uint8_t* b = instr_;
+    const std::string bytes = Hex(b[0]) + " " + Hex(b[1]) + " " + Hex(b[2]) + " " + Hex(b[3]);
+    if (!PassesEnableGate(bytes)) return;
     const bool writes =
         b[0] == 0xAC || b[0] == 0x40 || b[0] == 0x48 || b[0] == 0x4C || b[0] == 0xC0;
     if (!writes) return;
@@ -454,19 +463,7 @@ uint8_t Target::At89Read(uint64_t nowNs) const {
 void Target::At89Execute(uint64_t nowNs) {
     const uint8_t* b = instr_;
     const std::string bytes = Hex(b[0]) + " " + Hex(b[1]) + " " + Hex(b[2]) + " " + Hex(b[3]);
-    if (b[0] == 0xAC && b[1] == 0x53) {
-        if (config_.enableEcho >= 0) {
-            Note("programming enable answered with " + Hex(config_.enableEcho) + ", not enabled");
-        } else {
-            enabled_ = true;
-            Note("programming enable");
-        }
-        return;
-    }
-    if (!enabled_) {
-        Note(bytes + " ignored: programming not enabled");
-        return;
-    }
+    if (!PassesEnableGate(bytes)) return;
     const bool writes = b[0] == 0xAC || b[0] == 0x40;
     if (!writes) return;
     if (Busy(nowNs)) {

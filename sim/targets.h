@@ -112,6 +112,7 @@ class Target {
     int AvrRead(uint64_t nowNs) const; // -1: not a read, the byte is echoed
     uint8_t At89Read(uint64_t nowNs) const;
     uint8_t At89PageRead(uint32_t index, uint64_t nowNs) const;
+    bool PassesEnableGate(const std::string& bytes);
     void AvrExecute(uint64_t nowNs);
     void At89Execute(uint64_t nowNs);
     void At89PageByte(uint8_t value, uint64_t nowNs);
