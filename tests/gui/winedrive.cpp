@@ -337,9 +337,20 @@ std::vector<Reference>& References() {
                 return box != nullptr;
             });
             if (box != nullptr) {
-                RaiseToTop(box);
-                Sleep(100);
-                ref.pixels = CaptureIcon(box);
+                // Every reference box opens at the same place: until it has painted,
+                // the screen there still shows the previous box's icon. Take the icon
+                // once two captures agree and it differs from every reference so far.
+                WaitUntil([&] {
+                    RaiseToTop(box);
+                    std::vector<uint32_t> first = CaptureIcon(box);
+                    Sleep(50);
+                    std::vector<uint32_t> second = CaptureIcon(box);
+                    if (first.empty() || first != second) return false;
+                    for (const Reference& earlier : list)
+                        if (&earlier != &ref && earlier.pixels == second) return false;
+                    ref.pixels = second;
+                    return true;
+                });
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
             }
             WaitForSingleObject(thread, 5000);
@@ -361,8 +372,13 @@ Icon MessageBoxIcon(HWND box) {
         [&] {
             RaiseToTop(box);
             std::vector<uint32_t> pixels = CaptureIcon(box);
+            int matches = 0;
             for (const Reference& ref : refs)
-                if (!ref.pixels.empty() && ref.pixels == pixels) found = ref.icon;
+                if (!ref.pixels.empty() && ref.pixels == pixels) {
+                    found = ref.icon;
+                    ++matches;
+                }
+            if (matches != 1) found = Icon::Unknown;
             return found != Icon::Unknown;
         },
         3000);
