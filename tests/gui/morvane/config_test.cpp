@@ -56,6 +56,15 @@ Box TakeMessageBox(Instance& app, HWND owner, int answer = IDOK, const char* sho
     return box;
 }
 
+// Cancels the dialog, closes MORVANE and reads the simulator's dump, which
+// must show a chip on bridge 0.
+bool CloseAndDump(Instance& app, HWND dialog, kq417sim::Dump* dump) {
+    drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
+    EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); })) << "the dialog stays open";
+    EXPECT_EQ(app.Close(), 0u);
+    return app.ReadDump(dump) && dump->Target(0) != nullptr;
+}
+
 void SetBoxes(HWND dialog, const std::set<int>& ids, UINT state) {
     for (int id : ids)
         SendDlgItemMessageA(dialog, id, BM_SETCHECK, state, 0);
@@ -190,14 +199,9 @@ TEST_P(MegaConfigDialog, ShowsTheModelAndWritesTheComposedBytes) {
     std::set<int> all = CheckedBoxes(dialog);
     for (int id = kFirstBox; id <= kLastBox; ++id)
         EXPECT_EQ(all.count(id) == 1, c.disabled.count(id) == 0) << id;
-    drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
-    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
-    EXPECT_EQ(app.Close(), 0u);
-
     kq417sim::Dump dump;
-    ASSERT_TRUE(app.ReadDump(&dump));
+    ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
     const kq417sim::DumpTarget* chip = dump.Target(0);
-    ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->memories.lowFuse, 0xFF);
     EXPECT_EQ(chip->memories.highFuse, 0xDF) << "all high bits unprogrammed but SPIEN";
     // Lock bits go back to unprogrammed only by a chip erase.
@@ -317,12 +321,8 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
         EXPECT_EQ(changed, c.changedAfter) << "the boxes show the chip";
         Sleep(200);
         EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a second message";
-        drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
-        ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
-        EXPECT_EQ(app.Close(), 0u);
         kq417sim::Dump dump;
-        ASSERT_TRUE(app.ReadDump(&dump));
-        ASSERT_NE(dump.Target(0), nullptr);
+        ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
         EXPECT_EQ(dump.Counter("KQ417WriteRead"), kOpenedWriteReads + 3 + 3)
             << "three bytes written, one read of them";
         EXPECT_EQ(dump.Target(0)->memories.lock, c.lock);
@@ -431,12 +431,8 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         Sleep(200);
         EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a further message";
         EXPECT_EQ(CheckedBoxes(dialog), before);
-        drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
-        ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
-        EXPECT_EQ(app.Close(), 0u);
         kq417sim::Dump dump;
-        ASSERT_TRUE(app.ReadDump(&dump));
-        ASSERT_NE(dump.Target(0), nullptr);
+        ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
         const uint64_t bytes = c.listIndex == 10 ? 4 : 3;
         EXPECT_EQ(dump.Counter("KQ417WriteRead"), 4 + bytes + (written ? 2 * bytes : 0))
             << "nothing sent after No";
@@ -537,11 +533,8 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
         Box done = TakeMessageBox(app, dialog);
         EXPECT_EQ(done.text, "写" + model + "配置成功!");
         EXPECT_EQ(done.icon, drive::Icon::Information);
-        drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
-        EXPECT_EQ(app.Close(), 0u);
         kq417sim::Dump dump;
-        ASSERT_TRUE(app.ReadDump(&dump));
-        ASSERT_NE(dump.Target(0), nullptr);
+        ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
         EXPECT_EQ(dump.Target(0)->memories.lock, c.lockAfter);
         // Two writes (lines low, held in reset) before identification, then one
         // per lock instruction.
@@ -568,11 +561,8 @@ TEST(At89LockDialog, ALowerLockModeIsNotTaken) {
     EXPECT_EQ(failed.icon, drive::Icon::Warning);
     for (int id = 1038; id <= 1041; ++id)
         EXPECT_EQ(IsDlgButtonChecked(dialog, id) == BST_CHECKED, id == 1041) << id;
-    drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
-    EXPECT_EQ(app.Close(), 0u);
     kq417sim::Dump dump;
-    ASSERT_TRUE(app.ReadDump(&dump));
-    ASSERT_NE(dump.Target(0), nullptr);
+    ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
     EXPECT_EQ(dump.Target(0)->memories.lock, 0x1C);
     EXPECT_EQ(dump.Counter("KQ417WriteData"), 2u + 2) << "mode 1: two lock instructions";
     EXPECT_EQ(dump.Counter("KQ417WriteRead"), kAt89OpenedWriteReads + 1);
