@@ -37,7 +37,7 @@ void ShowNotTaken(HWND dialog, int32_t asked, int32_t held) {
     char text[256];
     std::snprintf(text, sizeof(text), "%s\n芯片未接受: %s\n芯片现为: %s%s", heading,
                   kAt89LockButtons[asked].caption, kAt89LockButtons[held].caption,
-                  held > asked ? "\n加密位只能由擦除芯片恢复" : "");
+                  held > asked ? kLockBitsNeedErase : "");
     ShowConfigMessage(dialog, text, MB_ICONEXCLAMATION);
 }
 
@@ -55,7 +55,7 @@ void OnWrite(HWND dialog) {
     EngineResult result = WriteAt89Lock(device, mode);
     // Proven by one read of the lock mode, which the buttons then show.
     if (result == kResultOk) result = VerifyAt89Lock(device, mode, &held);
-    if (result == kResultTransferFailed) {
+    if (result != kResultOk && result != kResultVerifyFailed) {
         ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
         return;
     }

@@ -6,6 +6,8 @@
 #include "engine_state.h"
 #include "mcu_catalogue.h"
 
+const char kLockBitsNeedErase[] = "\n加密位只能由擦除芯片恢复";
+
 void FormatWithModel(char* out, size_t size, const char* format) {
     std::snprintf(out, size, format, kMcuList[g_mcuIndex.load()].name);
 }

@@ -86,7 +86,7 @@ void ShowNotTaken(HWND dialog, const MegaConfig& written, const MegaConfig& held
         else
             fuseRefused = fuseRefused || (held.value[kMegaLock] & 0x01) == 0; // Lock1
     }
-    if (lockCleared) Append(text, "\n加密位只能由擦除芯片恢复");
+    if (lockCleared) Append(text, kLockBitsNeedErase);
     if (fuseRefused) Append(text, "\n芯片已加密(Lock1),熔丝位不能改写");
     ShowConfigMessage(dialog, text, MB_ICONEXCLAMATION);
 }
