@@ -1,4 +1,6 @@
 // The AT89S5x lock mode as four radio buttons, one per mode.
+#include <cstdio>
+
 #include "centred_message.h"
 #include "config_bytes.h"
 #include "config_dialogs.h"
@@ -27,6 +29,18 @@ void OnRead(HWND dialog, bool opening) {
     }
 }
 
+// The lock mode the chip did not take, and the one it holds; lock bits once
+// in force are cleared only by a chip erase.
+void ShowNotTaken(HWND dialog, int32_t asked, int32_t held) {
+    char heading[64];
+    FormatWithModel(heading, sizeof(heading), "写%s配置校验错误!");
+    char text[256];
+    std::snprintf(text, sizeof(text), "%s\n芯片未接受: %s\n芯片现为: %s%s", heading,
+                  kAt89LockButtons[asked].caption, kAt89LockButtons[held].caption,
+                  held > asked ? kLockBitsNeedErase : "");
+    ShowConfigMessage(dialog, text, MB_ICONEXCLAMATION);
+}
+
 void OnWrite(HWND dialog) {
     int32_t mode = -1;
     for (int32_t m = 0; m < kAt89LockModeCount && mode < 0; ++m)
@@ -36,8 +50,18 @@ void OnWrite(HWND dialog) {
         ShowConfigMessage(dialog, "请先选择加密方式", MB_ICONINFORMATION);
         return;
     }
-    if (WriteAt89Lock(static_cast<uint32_t>(g_deviceIndex.load()), mode) != kResultOk) {
+    const uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
+    int32_t held = -1;
+    EngineResult result = WriteAt89Lock(device, mode);
+    // Proven by one read of the lock mode, which the buttons then show.
+    if (result == kResultOk) result = VerifyAt89Lock(device, mode, &held);
+    if (result != kResultOk && result != kResultVerifyFailed) {
         ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
+        return;
+    }
+    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[held].id);
+    if (result == kResultVerifyFailed) {
+        ShowNotTaken(dialog, mode, held);
         return;
     }
     ShowModelMessage(dialog, "写%s配置成功!");

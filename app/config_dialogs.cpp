@@ -6,14 +6,11 @@
 #include "engine_state.h"
 #include "mcu_catalogue.h"
 
-namespace {
+const char kLockBitsNeedErase[] = "\n加密位只能由擦除芯片恢复";
 
-// format holds one %s for the model's name in the MCU list.
 void FormatWithModel(char* out, size_t size, const char* format) {
     std::snprintf(out, size, format, kMcuList[g_mcuIndex.load()].name);
 }
-
-} // namespace
 
 void ShowConfigMessage(HWND dialog, const char* text, UINT icon) {
     ShowCentredMessage(dialog, text, "MORVANE", MB_OK | icon);

@@ -1,5 +1,7 @@
 // The ATmega lock and fuse bytes as check boxes: a box is checked when its bit
 // is programmed (0).
+#include <cstring>
+
 #include "centred_message.h"
 #include "config_bytes.h"
 #include "config_dialogs.h"
@@ -20,14 +22,23 @@ BOOL OnInitDialog(HWND dialog) {
     return TRUE;
 }
 
-void OnRead(HWND dialog, bool opening) {
-    MegaConfig config = {};
-    EngineResult result =
-        ReadMegaConfig(static_cast<uint32_t>(g_deviceIndex.load()), g_mcuIndex, &config);
+template <size_t N> void Append(char (&text)[N], const char* more) {
+    strncat(text, more, N - strlen(text) - 1);
+}
+
+// The boxes of every byte marked read, checked for a programmed bit.
+void ShowBytes(HWND dialog, const MegaConfig& config) {
     for (const ConfigBox& box : kConfigBoxes)
         if (config.read[box.byte])
             CheckDlgButton(dialog, box.id,
                            ConfigBoxChecked(box, config) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void OnRead(HWND dialog, bool opening) {
+    MegaConfig config = {};
+    EngineResult result =
+        ReadMegaConfig(static_cast<uint32_t>(g_deviceIndex.load()), g_mcuIndex, &config);
+    ShowBytes(dialog, config);
     if (result != kResultOk) {
         ShowConfigMessage(dialog, "数据传输失败", MB_ICONEXCLAMATION);
         return;
@@ -39,20 +50,73 @@ void OnRead(HWND dialog, bool opening) {
     }
 }
 
+// Asks before a write after which the chip may no longer be programmed in
+// system; No is the default. True to write.
+bool ConfirmHazards(HWND dialog, uint8_t hazards) {
+    if (hazards == 0) return true;
+    static const struct {
+        uint8_t hazard;
+        const char* line;
+    } kLines[] = {
+        {kHazardResetDisabled, "RSTDISBL: 复位引脚失效,此后只能用高压编程器编程\n"},
+        {kHazardDebugWire, "DWEN: 复位引脚用于debugWIRE,此后只能用高压编程器编程\n"},
+        {kHazardExternalClock, "CKSEL3..0: 外部时钟,此后须从XTAL1输入时钟才能工作和编程\n"},
+    };
+    char text[512] = "写配置将编程以下熔丝位:\n";
+    for (const auto& l : kLines)
+        if (hazards & l.hazard) Append(text, l.line);
+    Append(text, "\n确定写配置吗?");
+    return ShowCentredMessage(dialog, text, "MORVANE",
+                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+// The failure of a write that the chip did not take whole: the bits that read
+// back otherwise, and why where the chip's lock bits tell it.
+void ShowNotTaken(HWND dialog, const MegaConfig& written, const MegaConfig& held,
+                  const uint8_t differing[kMegaByteCount]) {
+    char text[512];
+    FormatWithModel(text, sizeof(text), "%s写配置校验错误!\n芯片未接受:");
+    bool lockCleared = false, fuseRefused = false;
+    for (const ConfigBox& box : kConfigBoxes) {
+        if (((differing[box.byte] >> box.bit) & 1) == 0) continue;
+        Append(text, " ");
+        Append(text, ConfigBoxCaption(box, g_mcuIndex));
+        if (box.byte == kMegaLock)
+            lockCleared = lockCleared || ((written.value[kMegaLock] >> box.bit) & 1) != 0;
+        else
+            fuseRefused = fuseRefused || (held.value[kMegaLock] & 0x01) == 0; // Lock1
+    }
+    if (lockCleared) Append(text, kLockBitsNeedErase);
+    if (fuseRefused) Append(text, "\n芯片已加密(Lock1),熔丝位不能改写");
+    ShowConfigMessage(dialog, text, MB_ICONEXCLAMATION);
+}
+
 void OnWrite(HWND dialog) {
     bool checked[kConfigBoxCount];
     for (int i = 0; i < kConfigBoxCount; ++i)
         checked[i] = IsDlgButtonChecked(dialog, kConfigBoxes[i].id) == BST_CHECKED;
     MegaConfig config = ComposeMegaConfig(checked);
+    if (!ConfirmHazards(dialog, MegaConfigHazards(g_mcuIndex, config))) return;
+    const uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
     MegaByte failed = kMegaLock;
-    if (WriteMegaConfig(static_cast<uint32_t>(g_deviceIndex.load()), g_mcuIndex, config, &failed) !=
-        kResultOk) {
+    if (WriteMegaConfig(device, g_mcuIndex, config, &failed) != kResultOk) {
         bool lockOrExtended = failed == kMegaLock || failed == kMegaExtFuse;
         ShowConfigMessage(dialog, "数据传输失败",
                           lockOrExtended ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
         return;
     }
-    ShowModelMessage(dialog, "%s写配置成功!");
+    // Proven by one read of the bytes, which the boxes then show.
+    MegaConfig held = {};
+    uint8_t differing[kMegaByteCount];
+    EngineResult verified = VerifyMegaConfig(device, g_mcuIndex, config, &held, differing);
+    ShowBytes(dialog, held);
+    if (verified == kResultVerifyFailed) {
+        ShowNotTaken(dialog, config, held, differing);
+    } else if (verified != kResultOk) {
+        ShowConfigMessage(dialog, "数据传输失败", MB_ICONEXCLAMATION);
+    } else {
+        ShowModelMessage(dialog, "%s写配置成功!");
+    }
 }
 
 // Check all and clear all cover the boxes the model uses.

@@ -165,6 +165,58 @@ MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
     return config;
 }
 
+uint8_t MegaVerifiedBits(int32_t mcuIndex, MegaByte byte) {
+    if (!IsMegaModel(mcuIndex) || !ModelHas(mcuIndex, byte)) return 0;
+    uint8_t bits = 0;
+    for (const ConfigBox& box : kConfigBoxes)
+        if (box.byte == byte && box.writes && ConfigBoxEnabled(box, mcuIndex))
+            bits = static_cast<uint8_t>(bits | (1u << box.bit));
+    return bits;
+}
+
+bool CompareMegaConfig(int32_t mcuIndex, const MegaConfig& written, const MegaConfig& readBack,
+                       uint8_t differing[kMegaByteCount]) {
+    bool same = true;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        const uint8_t bits = MegaVerifiedBits(mcuIndex, static_cast<MegaByte>(byte));
+        differing[byte] =
+            readBack.read[byte]
+                ? static_cast<uint8_t>((written.value[byte] ^ readBack.value[byte]) & bits)
+                : 0;
+        same = same && differing[byte] == 0;
+    }
+    return same;
+}
+
+EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& written,
+                              MegaConfig* readBack, uint8_t differing[kMegaByteCount]) {
+    std::memset(differing, 0, kMegaByteCount);
+    EngineResult result = ReadMegaConfig(deviceIndex, mcuIndex, readBack);
+    if (result != kResultOk) return result;
+    return CompareMegaConfig(mcuIndex, written, *readBack, differing) ? kResultOk
+                                                                      : kResultVerifyFailed;
+}
+
+uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config) {
+    if (!IsMegaModel(mcuIndex)) return 0;
+    uint8_t hazards = 0;
+    for (const ConfigBox& box : kConfigBoxes) {
+        if (!box.writes || ((config.value[box.byte] >> box.bit) & 1) != 0) continue;
+        const char* name = ConfigBoxCaption(box, mcuIndex);
+        if (std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
+        if (std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
+    }
+    // CKSEL3..0 are the low fuse's bits 3..0 on every model; 0000 is the external clock.
+    if ((config.value[kMegaLowFuse] & 0x0F) == 0) hazards |= kHazardExternalClock;
+    return hazards;
+}
+
+EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack) {
+    EngineResult result = ReadAt89Lock(deviceIndex, readBack);
+    if (result != kResultOk) return result;
+    return *readBack == written ? kResultOk : kResultVerifyFailed;
+}
+
 const At89LockButton kAt89LockButtons[kAt89LockModeCount] = {
     {1038, "No Lock Bit"},
     {1039, "Lock LB1"},

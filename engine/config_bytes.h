@@ -35,12 +35,45 @@ EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* 
 EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
                              MegaByte* failed);
 
+// A chip does not always take what it is sent: with Lock1 programmed it
+// ignores fuse writes, its lock bits return to 1 only by a chip erase, and a
+// cell may be stuck. A write is therefore proven by reading the bytes back.
+//
+// The bits of `byte` that a write of the model sets and its read-back proves:
+// the bits of the model's enabled boxes that take part in writing (so not
+// SPIEN, and no bit behind a box that shows a bit number); 0 for a byte the
+// model does not have.
+uint8_t MegaVerifiedBits(int32_t mcuIndex, MegaByte byte);
+// differing[b]: the verified bits of each byte that `readBack` holds otherwise
+// than `written` (0 for a byte not marked read). True when none differs.
+bool CompareMegaConfig(int32_t mcuIndex, const MegaConfig& written, const MegaConfig& readBack,
+                       uint8_t differing[kMegaByteCount]);
+// Reads the bytes back after a successful WriteMegaConfig (one ReadMegaConfig)
+// and compares them: kResultOk, kResultVerifyFailed with `differing` filled,
+// or kResultTransferFailed. `readBack` holds what the chip gave, as after
+// ReadMegaConfig.
+EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& written,
+                              MegaConfig* readBack, uint8_t differing[kMegaByteCount]);
+
+// Writes after which the chip may answer no more in system, by the bits they program.
+enum MegaHazard : uint8_t {
+    kHazardResetDisabled = 1, // RSTDISBL: the reset pin becomes an I/O pin
+    kHazardDebugWire = 2,     // DWEN: the reset pin carries debugWIRE
+    kHazardExternalClock = 4, // CKSEL3..0 all programmed: runs only on a clock at XTAL1
+};
+// The hazards of writing `config` to the model, by the names of its layout.
+uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
+
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
 constexpr int32_t kAt89LockModeCount = 4;
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode);
 // Sends the lock instructions 0..lockMode in rising order, 5 ms after each.
 // A mode outside 0..3 gives kResultUnsupported with nothing sent.
 EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
+// Reads the lock mode back after a successful WriteAt89Lock: kResultOk when
+// it is `written`, kResultVerifyFailed when the chip holds another
+// (*readBack), kResultTransferFailed.
+EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack);
 
 // ---- bit layout ----
 

@@ -3,6 +3,7 @@
 // composed from the boxes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -141,6 +142,83 @@ TEST(ConfigLayout, ComposedBytes) {
     for (int i = 0; i < kConfigBoxCount; ++i)
         checked[i] = kConfigBoxes[i].id == 1030;
     EXPECT_EQ(ComposeMegaConfig(checked).value[kMegaExtFuse], 0xFB);
+}
+
+// The read-back proves the bits a write sets: per model, every bit of its
+// layout that takes part in writing, and each of them alone is told.
+TEST(ConfigLayout, ReadBackComparesTheBitsOfEveryModelsLayout) {
+    const uint8_t ext[kMcuLastAvr + 1] = {0, 0, 0, 0, 0x03, 0x03, 0, 0, 0x01, 0x07, 0x07};
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+        SCOPED_TRACE(kMcuList[mcu].name);
+        const uint8_t expected[kMegaByteCount] = {0x3F, ext[mcu], 0xDF, 0xFF};
+        MegaConfig written{};
+        std::memset(written.value, 0xA5, sizeof(written.value));
+        for (int byte = 0; byte < kMegaByteCount; ++byte) {
+            const MegaByte b = static_cast<MegaByte>(byte);
+            EXPECT_EQ(MegaVerifiedBits(mcu, b), expected[byte]) << byte;
+            for (int bit = 0; bit < 8; ++bit) {
+                MegaConfig back = written;
+                std::memset(back.read, 1, sizeof(back.read));
+                back.value[byte] = static_cast<uint8_t>(back.value[byte] ^ (1u << bit));
+                uint8_t differing[kMegaByteCount];
+                const bool verified = (expected[byte] >> bit) & 1;
+                EXPECT_EQ(CompareMegaConfig(mcu, written, back, differing), !verified)
+                    << byte << "." << bit;
+                for (int other = 0; other < kMegaByteCount; ++other)
+                    EXPECT_EQ(differing[other], other == byte && verified ? 1u << bit : 0u);
+                back.read[byte] = false; // a byte not read back is not compared
+                EXPECT_TRUE(CompareMegaConfig(mcu, written, back, differing));
+            }
+        }
+    }
+    MegaConfig any{};
+    for (int32_t mcu : {kMcuAuto, kMcuAt89S51, kMcuAt89S52})
+        for (int byte = 0; byte < kMegaByteCount; ++byte)
+            EXPECT_EQ(MegaVerifiedBits(mcu, static_cast<MegaByte>(byte)), 0) << mcu;
+    uint8_t differing[kMegaByteCount];
+    any.read[kMegaLock] = true;
+    any.value[kMegaLock] = 0x01;
+    EXPECT_TRUE(CompareMegaConfig(kMcuAt89S51, MegaConfig{}, any, differing));
+}
+
+// The writes that cut a chip off: RSTDISBL and DWEN where the model has them,
+// the external clock (CKSEL3..0 all programmed) on every model.
+TEST(ConfigLayout, HazardsOfAWritePerModel) {
+    constexpr uint8_t kReset = kHazardResetDisabled, kWire = kHazardDebugWire,
+                      kClock = kHazardExternalClock;
+    // Every box programmed (check all), per model.
+    const uint8_t all[kMcuLastAvr + 1] = {0,
+                                          kReset | kClock,
+                                          kClock,
+                                          kClock,
+                                          kClock,
+                                          kClock,
+                                          kClock,
+                                          kClock,
+                                          kReset | kWire | kClock,
+                                          kReset | kWire | kClock,
+                                          kReset | kWire | kClock};
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+        SCOPED_TRACE(kMcuList[mcu].name);
+        MegaConfig config{};
+        EXPECT_EQ(MegaConfigHazards(mcu, config), all[mcu]);
+        std::memset(config.value, 0xFF, sizeof(config.value));
+        EXPECT_EQ(MegaConfigHazards(mcu, config), 0);
+        // Bit 7 and bit 6 of the high fuse alone; then every other bit and the other clocks.
+        config.value[kMegaHighFuse] = 0x7F;
+        EXPECT_EQ(MegaConfigHazards(mcu, config), all[mcu] & kReset);
+        config.value[kMegaHighFuse] = 0xBF;
+        EXPECT_EQ(MegaConfigHazards(mcu, config), all[mcu] & kWire);
+        config.value[kMegaHighFuse] = 0x00;
+        config.value[kMegaLowFuse] = 0xF0;
+        EXPECT_EQ(MegaConfigHazards(mcu, config), all[mcu]);
+        config.value[kMegaHighFuse] = 0xC0;
+        for (uint8_t low : {0x01, 0x02, 0x04, 0x08, 0xF1, 0x0E}) {
+            config.value[kMegaLowFuse] = low;
+            EXPECT_EQ(MegaConfigHazards(mcu, config), 0) << static_cast<int>(low);
+        }
+    }
+    EXPECT_EQ(MegaConfigHazards(kMcuAt89S52, MegaConfig{}), 0);
 }
 
 TEST(ConfigLayout, At89LockButtons) {

@@ -377,7 +377,9 @@ TEST_F(SimProgramming, ConfigurationRoundTripOnEveryModel) {
         EXPECT_EQ(failed, kMegaByteCount);
 
         MegaConfig again{};
-        ASSERT_EQ(ReadMegaConfig(0, mcu, &again), kResultOk);
+        uint8_t differing[kMegaByteCount];
+        ASSERT_EQ(VerifyMegaConfig(0, mcu, written, &again, differing), kResultOk)
+            << "a chip that took the write verifies";
         EXPECT_EQ(again.value[kMegaLock], written.value[kMegaLock]);
         EXPECT_EQ(again.value[kMegaLowFuse], written.value[kMegaLowFuse]);
         EXPECT_EQ(again.value[kMegaHighFuse],
@@ -403,6 +405,95 @@ TEST_F(SimProgramming, LockingInTheSameWriteKeepsTheNewFuses) {
     EXPECT_EQ(m.lock, 0xFC);
     EXPECT_EQ(m.highFuse, 0xC9);
     EXPECT_EQ(m.lowFuse, 0x3F);
+}
+
+// Chips that do not take what is written: the read-back after the write
+// names the bits, with the model's one read of its bytes.
+TEST_F(SimProgramming, TheReadBackNamesWhatTheChipDidNotTake) {
+    struct Case {
+        const char* name;
+        int32_t mcu;
+        const char* chip; // scenario lines
+        MegaConfig written;
+        uint8_t differing[kMegaByteCount]; // lock, ext, high, low
+        uint64_t writeRead;                // the write and the read-back
+    };
+    const Case cases[] = {
+        {"plain write", 1, "", {{0xFF, 0xFF, 0xC9, 0x3F}, {}}, {0, 0, 0, 0}, 3 + 3},
+        {"fuses asked of a chip in lock mode 3",
+         1,
+         "fuses lock 0xFC",
+         {{0xFC, 0xFF, 0xC9, 0x3F}, {}},
+         {0, 0, 0x10, 0xDE},
+         3 + 3},
+        {"lock bits asked back to unprogrammed",
+         2,
+         "fuses lock 0xF0 low 0xE1 high 0x99",
+         {{0xFF, 0xFF, 0x99, 0xE1}, {}},
+         {0x0F, 0, 0, 0},
+         3 + 3},
+        {"a stuck low fuse bit",
+         9,
+         "stuck low 0x80 0x80",
+         {{0xFF, 0xF9, 0xDF, 0x62}, {}},
+         {0, 0, 0, 0x80},
+         4 + 4},
+        {"a stuck extended fuse bit",
+         5,
+         "stuck ext 0x02 0x00",
+         {{0xFF, 0xFF, 0x99, 0xE1}, {}},
+         {0, 0x02, 0, 0},
+         4 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ready(c.mcu, c.chip);
+        ASSERT_EQ(WriteMegaConfig(0, c.mcu, c.written, nullptr), kResultOk);
+        MegaConfig readBack{};
+        uint8_t differing[kMegaByteCount];
+        const bool same = c.differing[0] == 0 && c.differing[1] == 0 && c.differing[2] == 0 &&
+                          c.differing[3] == 0;
+        EXPECT_EQ(VerifyMegaConfig(0, c.mcu, c.written, &readBack, differing),
+                  same ? kResultOk : kResultVerifyFailed);
+        for (int byte = 0; byte < kMegaByteCount; ++byte)
+            EXPECT_EQ(differing[byte], c.differing[byte]) << byte;
+        const kq417sim::TargetMemories chip = Chip();
+        EXPECT_EQ(readBack.value[kMegaLock], chip.lock);
+        EXPECT_EQ(readBack.value[kMegaLowFuse], chip.lowFuse);
+        EXPECT_EQ(Since(Function::WriteRead), c.writeRead);
+        EXPECT_EQ(CallsSince(), c.writeRead) << "no other call";
+    }
+
+    // A read-back that fails is a transfer failure; the bytes before it are kept.
+    Ready(1, "", "fail-from KQ417WriteRead 9");
+    const MegaConfig written = {{0xFF, 0xFF, 0xD9, 0xE1}, {}};
+    ASSERT_EQ(WriteMegaConfig(0, 1, written, nullptr), kResultOk);
+    MegaConfig readBack{};
+    uint8_t differing[kMegaByteCount];
+    EXPECT_EQ(VerifyMegaConfig(0, 1, written, &readBack, differing), kResultTransferFailed);
+    EXPECT_TRUE(readBack.read[kMegaLock]);
+    EXPECT_FALSE(readBack.read[kMegaHighFuse]);
+}
+
+// The lock mode only rises until a chip erase; a stuck lock bit keeps it lower.
+TEST_F(SimProgramming, TheLockModeReadBackShowsWhatTheChipHolds) {
+    const struct {
+        const char* chip;
+        int32_t written, held;
+    } cases[] = {{"", 2, 2},
+                 {"fuses lock 0x1C", 1, 3},
+                 {"fuses lock 0x0C", 0, 2},
+                 {"stuck lock 0x10 0x00", 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + ", mode " + std::to_string(c.written));
+        Ready(kMcuAt89S52, c.chip);
+        ASSERT_EQ(WriteAt89Lock(0, c.written), kResultOk);
+        int32_t held = -1;
+        EXPECT_EQ(VerifyAt89Lock(0, c.written, &held),
+                  c.held == c.written ? kResultOk : kResultVerifyFailed);
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(Since(Function::WriteRead), 1u) << "one read";
+    }
 }
 
 TEST_F(SimProgramming, At89LockModesRoundTrip) {

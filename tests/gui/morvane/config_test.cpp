@@ -26,20 +26,48 @@ HWND OpenConfigure(Instance& app, int listIndex) {
     return drive::WaitOwnedDialog(app.Pid(), app.Main());
 }
 
-// The one message box a dialog shows, its text and icon; closes it.
+// The one message box a dialog shows: its text, icon and default button.
 struct Box {
     std::string text;
     drive::Icon icon = drive::Icon::Unknown;
+    int defaultButton = 0;
 };
-Box TakeMessageBox(Instance& app, HWND owner) {
+// Reads the box and answers it. With MORVANE_SHOTS set (a Linux folder) the
+// box is saved there as <shot>.png first.
+Box TakeMessageBox(Instance& app, HWND owner, int answer = IDOK, const char* shot = nullptr) {
     Box box;
     HWND w = drive::WaitOwnedDialog(app.Pid(), owner);
     if (w == nullptr) return box;
     box.text = drive::MessageBoxText(w);
     box.icon = drive::MessageBoxIcon(w);
-    PostMessageA(w, WM_COMMAND, IDOK, 0);
+    // The default button is drawn as such (Wine's boxes keep IDOK as the
+    // dialog's default identifier whatever the flags say).
+    for (int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+        HWND button = GetDlgItem(w, id);
+        if (button != nullptr && (GetWindowLongA(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
+            box.defaultButton = id;
+    }
+    char folder[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("MORVANE_SHOTS", folder, sizeof(folder));
+    if (shot != nullptr && n > 0 && n < sizeof(folder))
+        drive::SaveScreenshot(std::string(folder) + "/" + shot + ".png", w);
+    PostMessageA(w, WM_COMMAND, static_cast<WPARAM>(answer), 0);
     drive::WaitUntil([&] { return !IsWindow(w); });
     return box;
+}
+
+// Cancels the dialog, closes MORVANE and reads the simulator's dump, which
+// must show a chip on bridge 0.
+bool CloseAndDump(Instance& app, HWND dialog, kq417sim::Dump* dump) {
+    drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
+    EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); })) << "the dialog stays open";
+    EXPECT_EQ(app.Close(), 0u);
+    return app.ReadDump(dump) && dump->Target(0) != nullptr;
+}
+
+void SetBoxes(HWND dialog, const std::set<int>& ids, UINT state) {
+    for (int id : ids)
+        SendDlgItemMessageA(dialog, id, BM_SETCHECK, state, 0);
 }
 
 std::set<int> CheckedBoxes(HWND dialog) {
@@ -49,6 +77,13 @@ std::set<int> CheckedBoxes(HWND dialog) {
     return checked;
 }
 
+// The question before a write that may cut the chip off, line by line.
+constexpr const char* kAskHead = "写配置将编程以下熔丝位:\n";
+constexpr const char* kAskReset = "RSTDISBL: 复位引脚失效,此后只能用高压编程器编程\n";
+constexpr const char* kAskWire = "DWEN: 复位引脚用于debugWIRE,此后只能用高压编程器编程\n";
+constexpr const char* kAskClock = "CKSEL3..0: 外部时钟,此后须从XTAL1输入时钟才能工作和编程\n";
+constexpr const char* kAskTail = "\n确定写配置吗?";
+
 struct MegaCase {
     const char* name;
     int listIndex;
@@ -56,6 +91,9 @@ struct MegaCase {
     std::map<int, const char*> captions; // boxes whose caption the model sets
     std::set<int> disabled;
     std::set<int> checkedAfterRead;
+    // After clear all, the write's failure (the chip's lock bits stay
+    // programmed); nullptr: it succeeds.
+    const char* clearedWrite = nullptr;
 };
 
 // Template captions that MEGA8 keeps; the others are checked per case.
@@ -86,7 +124,8 @@ const MegaCase kMegaCases[] = {
       {1039, "BTSZ0"},
       {1040, "BTRST"}},
      {},
-     {1018, 1019, 1024, 1030, 1031, 1034, 1035, 1036, 1038, 1039}},
+     {1018, 1019, 1024, 1030, 1031, 1034, 1035, 1036, 1038, 1039},
+     "MEGA168写配置校验错误!\n芯片未接受: BootLock02 BootLock01\n加密位只能由擦除芯片恢复"},
     {"Mega128",
      5,
      "atmega128\nfuses low 0xE1 high 0x99 ext 0xFD lock 0xFF",
@@ -138,26 +177,31 @@ TEST_P(MegaConfigDialog, ShowsTheModelAndWritesTheComposedBytes) {
     Sleep(200);
     EXPECT_TRUE(IsWindowVisible(dialog));
 
-    // Clear all, then write: every byte unprogrammed, SPIEN kept by the chip.
+    // Clear all, then write: every byte unprogrammed, SPIEN kept by the chip;
+    // the boxes then show what the chip holds.
     drive::PostCommand(dialog, IDC_CONFIG_CLEAR_ALL);
     drive::PostCommand(dialog, IDC_CONFIG_WRITE);
     Box done = TakeMessageBox(app, dialog);
-    EXPECT_EQ(done.text, model + "写配置成功!");
-    EXPECT_EQ(done.icon, drive::Icon::Information);
+    std::set<int> held = {1024};
+    if (c.clearedWrite != nullptr) {
+        EXPECT_EQ(done.text, c.clearedWrite);
+        EXPECT_EQ(done.icon, drive::Icon::Warning);
+        for (int id : c.checkedAfterRead)
+            if (id >= 1016 && id <= 1021) held.insert(id);
+    } else {
+        EXPECT_EQ(done.text, model + "写配置成功!");
+        EXPECT_EQ(done.icon, drive::Icon::Information);
+    }
+    EXPECT_EQ(CheckedBoxes(dialog), held);
     // Check all covers SPIEN and the named extended fuse boxes, never a disabled one.
     drive::PostCommand(dialog, IDC_CONFIG_CHECK_ALL);
     drive::WaitUntil([&] { return IsDlgButtonChecked(dialog, 1016) == BST_CHECKED; });
     std::set<int> all = CheckedBoxes(dialog);
     for (int id = kFirstBox; id <= kLastBox; ++id)
         EXPECT_EQ(all.count(id) == 1, c.disabled.count(id) == 0) << id;
-    drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
-    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
-    EXPECT_EQ(app.Close(), 0u);
-
     kq417sim::Dump dump;
-    ASSERT_TRUE(app.ReadDump(&dump));
+    ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
     const kq417sim::DumpTarget* chip = dump.Target(0);
-    ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->memories.lowFuse, 0xFF);
     EXPECT_EQ(chip->memories.highFuse, 0xDF) << "all high bits unprogrammed but SPIEN";
     // Lock bits go back to unprogrammed only by a chip erase.
@@ -180,6 +224,8 @@ TEST(MegaConfigDialog, EveryBoxCheckedOnMega8ProgramsEveryBitButSpien) {
     EXPECT_EQ(drive::ComboSelection(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST)), 0);
     drive::PostCommand(dialog, IDC_CONFIG_CHECK_ALL);
     drive::PostCommand(dialog, IDC_CONFIG_WRITE);
+    Box question = TakeMessageBox(app, dialog, IDYES, "question-mega8-all");
+    EXPECT_EQ(question.text, std::string(kAskHead) + kAskReset + kAskClock + kAskTail);
     EXPECT_EQ(TakeMessageBox(app, dialog).text, "MEGA8写配置成功!");
     drive::PostCommand(dialog, IDC_CONFIG_READ);
     Box read = TakeMessageBox(app, dialog);
@@ -197,6 +243,202 @@ TEST(MegaConfigDialog, EveryBoxCheckedOnMega8ProgramsEveryBitButSpien) {
     EXPECT_EQ(chip->memories.lock, 0xC0);
     EXPECT_EQ(chip->memories.highFuse, 0x00);
     EXPECT_EQ(chip->memories.lowFuse, 0x00);
+}
+
+// Write-reads of a MEGA8 or MEGA16 session: identification 4, the opening read 3.
+constexpr uint64_t kOpenedWriteReads = 4 + 3;
+
+// Boxes changed, then written: the chip takes all of it, or the read-back
+// names what it did not take and the boxes show what it holds. Either way
+// the write is followed by exactly one read of the bytes.
+TEST(MegaConfigDialog, EveryWriteIsReadBack) {
+    struct {
+        const char* name;
+        int listIndex;
+        const char* chip;
+        std::set<int> check, uncheck; // boxes changed before the write
+        const char* failure;          // nullptr: it succeeds
+        std::set<int> changedAfter;   // boxes that differ from the read after the write
+        uint8_t lock, high, low;      // the chip afterwards
+    } cases[] = {
+        {"plain", 1, "atmega8", {1026}, {1034}, nullptr, {1026, 1034}, 0xFF, 0xD1, 0xF1},
+        {"fuses asked of a chip in lock mode 3",
+         1,
+         "atmega8\nfuses lock 0xFC",
+         {1029},
+         {1034},
+         "MEGA8写配置校验错误!\n芯片未接受: BOOTRST SUT0\n芯片已加密(Lock1),熔丝位不能改写",
+         {},
+         0xFC,
+         0xD9,
+         0xE1},
+        {"lock bits asked back to unprogrammed",
+         2,
+         "atmega16\nfuses lock 0xFC",
+         {},
+         {1020, 1021},
+         "MEGA16写配置校验错误!\n芯片未接受: Lock2 Lock1\n加密位只能由擦除芯片恢复",
+         {},
+         0xFC,
+         0x99,
+         0xE1},
+        {"a stuck fuse bit",
+         1,
+         "atmega8\nstuck high 0x08 0x08",
+         {1026},
+         {1028},
+         "MEGA8写配置校验错误!\n芯片未接受: EESAVE",
+         {1028},
+         0xFF,
+         0xDB,
+         0xE1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvane::ClearSettings();
+        morvane::TestFolder folder = morvane::MakeTestFolder("cfg-verify");
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.chip, ""));
+        HWND dialog = OpenConfigure(app, c.listIndex);
+        ASSERT_NE(dialog, nullptr);
+        const std::set<int> read = CheckedBoxes(dialog);
+        SetBoxes(dialog, c.check, BST_CHECKED);
+        SetBoxes(dialog, c.uncheck, BST_UNCHECKED);
+        drive::PostCommand(dialog, IDC_CONFIG_WRITE);
+        const std::string shot = std::string("verify-") + std::to_string(&c - cases);
+        Box box = TakeMessageBox(app, dialog, IDOK, shot.c_str());
+        if (c.failure != nullptr) {
+            EXPECT_EQ(box.text, c.failure);
+            EXPECT_EQ(box.icon, drive::Icon::Warning);
+        } else {
+            EXPECT_EQ(box.text, std::string(c.listIndex == 1 ? "MEGA8" : "MEGA16") + "写配置成功!");
+            EXPECT_EQ(box.icon, drive::Icon::Information);
+        }
+        std::set<int> changed;
+        for (int id = kFirstBox; id <= kLastBox; ++id)
+            if ((IsDlgButtonChecked(dialog, id) == BST_CHECKED) != (read.count(id) == 1))
+                changed.insert(id);
+        EXPECT_EQ(changed, c.changedAfter) << "the boxes show the chip";
+        Sleep(200);
+        EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a second message";
+        kq417sim::Dump dump;
+        ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
+        EXPECT_EQ(dump.Counter("KQ417WriteRead"), kOpenedWriteReads + 3 + 3)
+            << "three bytes written, one read of them";
+        EXPECT_EQ(dump.Target(0)->memories.lock, c.lock);
+        EXPECT_EQ(dump.Target(0)->memories.highFuse, c.high);
+        EXPECT_EQ(dump.Target(0)->memories.lowFuse, c.low);
+    }
+}
+
+// RSTDISBL, DWEN or the external clock: the write asks first, No the
+// default. No sends nothing and keeps the boxes; Yes writes. A write that
+// programs none of them asks nothing.
+TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
+    struct {
+        const char* name;
+        int listIndex;
+        const char* chip;
+        std::set<int> check;  // besides the boxes the chip's read checks
+        std::string question; // empty: none
+        int answer;
+        uint8_t high, low; // the chip afterwards
+    } cases[] = {
+        {"MEGA8 RSTDISBL, No",
+         1,
+         "atmega8",
+         {1022},
+         std::string(kAskHead) + kAskReset + kAskTail,
+         IDNO,
+         0xD9,
+         0xE1},
+        {"MEGA8 RSTDISBL, Yes",
+         1,
+         "atmega8",
+         {1022},
+         std::string(kAskHead) + kAskReset + kAskTail,
+         IDYES,
+         0x59,
+         0xE1},
+        {"MEGA8 external clock, No",
+         1,
+         "atmega8",
+         {1038},
+         std::string(kAskHead) + kAskClock + kAskTail,
+         IDNO,
+         0xD9,
+         0xE1},
+        {"MEGA8 external clock, Yes",
+         1,
+         "atmega8",
+         {1038},
+         std::string(kAskHead) + kAskClock + kAskTail,
+         IDYES,
+         0xD9,
+         0xE0},
+        {"MEGA168 DWEN, No",
+         10,
+         "atmega168",
+         {1023},
+         std::string(kAskHead) + kAskWire + kAskTail,
+         IDNO,
+         0xDF,
+         0x62},
+        {"MEGA168 DWEN, Yes",
+         10,
+         "atmega168",
+         {1023},
+         std::string(kAskHead) + kAskWire + kAskTail,
+         IDYES,
+         0x9F,
+         0x62},
+        {"MEGA168 all three, No",
+         10,
+         "atmega168",
+         {1022, 1023, 1035, 1036, 1037, 1038},
+         std::string(kAskHead) + kAskReset + kAskWire + kAskClock + kAskTail,
+         IDNO,
+         0xDF,
+         0x62},
+        {"MEGA168 harmless", 10, "atmega168", {1026}, "", IDOK, 0xD7, 0x62},
+        {"MEGA16 OCDEN and JTAGEN are harmless", 2, "atmega16", {1022, 1023}, "", IDOK, 0x19, 0xE1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvane::ClearSettings();
+        morvane::TestFolder folder = morvane::MakeTestFolder("cfg-ask");
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.chip, ""));
+        HWND dialog = OpenConfigure(app, c.listIndex);
+        ASSERT_NE(dialog, nullptr);
+        SetBoxes(dialog, c.check, BST_CHECKED);
+        const std::set<int> before = CheckedBoxes(dialog);
+        const std::string model =
+            drive::ComboItems(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST))[c.listIndex];
+        drive::PostCommand(dialog, IDC_CONFIG_WRITE);
+        const std::string shot = std::string("ask-") + std::to_string(&c - cases);
+        Box first = TakeMessageBox(app, dialog, c.answer, shot.c_str());
+        bool written = c.answer != IDNO;
+        if (!c.question.empty()) {
+            EXPECT_EQ(first.text, c.question);
+            EXPECT_EQ(first.icon, drive::Icon::Question);
+            EXPECT_EQ(first.defaultButton, IDNO);
+            if (written) first = TakeMessageBox(app, dialog);
+        }
+        if (written) {
+            EXPECT_EQ(first.text, model + "写配置成功!");
+        }
+        Sleep(200);
+        EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a further message";
+        EXPECT_EQ(CheckedBoxes(dialog), before);
+        kq417sim::Dump dump;
+        ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
+        const uint64_t bytes = c.listIndex == 10 ? 4 : 3;
+        EXPECT_EQ(dump.Counter("KQ417WriteRead"), 4 + bytes + (written ? 2 * bytes : 0))
+            << "nothing sent after No";
+        EXPECT_EQ(dump.Target(0)->memories.highFuse, c.high);
+        EXPECT_EQ(dump.Target(0)->memories.lowFuse, c.low);
+    }
 }
 
 TEST(MegaConfigDialog, FailedOpeningReadKeepsTheCaptionAndTheBoxes) {
@@ -254,6 +496,9 @@ TEST(MegaConfigDialog, FailedWriteNamesItsStepByTheIcon) {
     }
 }
 
+// Write-reads of an AT89S5x session: identification 4, the opening read 1.
+constexpr uint64_t kAt89OpenedWriteReads = 4 + 1;
+
 TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
     struct {
         const char* name;
@@ -288,16 +533,39 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
         Box done = TakeMessageBox(app, dialog);
         EXPECT_EQ(done.text, "写" + model + "配置成功!");
         EXPECT_EQ(done.icon, drive::Icon::Information);
-        drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
-        EXPECT_EQ(app.Close(), 0u);
         kq417sim::Dump dump;
-        ASSERT_TRUE(app.ReadDump(&dump));
-        ASSERT_NE(dump.Target(0), nullptr);
+        ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
         EXPECT_EQ(dump.Target(0)->memories.lock, c.lockAfter);
         // Two writes (lines low, held in reset) before identification, then one
         // per lock instruction.
         EXPECT_EQ(dump.Counter("KQ417WriteData"), 2 + c.lockInstructions);
+        EXPECT_EQ(dump.Counter("KQ417WriteRead"), kAt89OpenedWriteReads + 1) << "one read-back";
     }
+}
+
+// Lock bits in force stay until a chip erase: a lower mode is not taken, and
+// the buttons show the mode the chip holds.
+TEST(At89LockDialog, ALowerLockModeIsNotTaken) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("at89-lower");
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s52\nfuses lock 0x1C", ""));
+    HWND dialog = OpenConfigure(app, 12);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 1041), BST_CHECKED);
+    SendDlgItemMessageA(dialog, 1039, BM_CLICK, 0, 0);
+    drive::PostCommand(dialog, IDC_CONFIG_WRITE);
+    Box failed = TakeMessageBox(app, dialog, IDOK, "verify-at89");
+    EXPECT_EQ(failed.text, "写AT89S52配置校验错误!\n芯片未接受: Lock LB1\n芯片现为: "
+                           "Lock LB1,LB2,LB3\n加密位只能由擦除芯片恢复");
+    EXPECT_EQ(failed.icon, drive::Icon::Warning);
+    for (int id = 1038; id <= 1041; ++id)
+        EXPECT_EQ(IsDlgButtonChecked(dialog, id) == BST_CHECKED, id == 1041) << id;
+    kq417sim::Dump dump;
+    ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
+    EXPECT_EQ(dump.Target(0)->memories.lock, 0x1C);
+    EXPECT_EQ(dump.Counter("KQ417WriteData"), 2u + 2) << "mode 1: two lock instructions";
+    EXPECT_EQ(dump.Counter("KQ417WriteRead"), kAt89OpenedWriteReads + 1);
 }
 
 TEST(At89LockDialog, FailedReadLeavesTheButtons) {
