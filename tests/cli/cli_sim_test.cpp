@@ -236,7 +236,9 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
             EXPECT_NE(run.err.find("morvane-cli --help"), std::string::npos) << Text(run);
         }
         // One outcome line: a success leaves nothing on the error stream but steps and progress.
-        if (c.status == kExitOk) EXPECT_EQ(run.err.find(c.outcome), std::string::npos);
+        if (c.status == kExitOk) {
+            EXPECT_EQ(run.err.find(c.outcome), std::string::npos);
+        }
     }
 }
 
