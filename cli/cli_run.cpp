@@ -45,6 +45,7 @@ uint32_t g_total = 0;    // bytes of the running operation
 int32_t g_position = 0;  // the bar, 0..kBarSpan
 int g_plainTenths = 0;   // plain lines printed for this phase, by tenths
 bool g_barShown = false; // a terminal bar line is open
+int32_t g_drawnPosition = -1;
 Clock::time_point g_phaseStart, g_lastDraw;
 
 void EndBar() {
@@ -80,8 +81,11 @@ void Draw() {
         std::fprintf(err, "  %3d%%  %u/%u bytes  %s\n", tenths * 10, bytes, g_total, rate);
         return;
     }
-    if (g_barShown && g_position < kBarSpan && now - g_lastDraw < std::chrono::milliseconds(100))
+    if (g_barShown &&
+        (g_position == g_drawnPosition ||
+         (g_position < kBarSpan && now - g_lastDraw < std::chrono::milliseconds(100))))
         return;
+    g_drawnPosition = g_position;
     g_lastDraw = now;
     FlushPending();
     char bar[kBarWidth + 1];
@@ -98,6 +102,7 @@ void Draw() {
 void StartPhase() {
     g_position = 0;
     g_plainTenths = 0;
+    g_drawnPosition = -1;
     g_phaseStart = Clock::now();
 }
 
