@@ -331,9 +331,9 @@ void PrintMegaConfig(const MegaConfig& config) {
         for (int bit = 7; bit >= 0; --bit)
             for (const ConfigBox& box : kConfigBoxes)
                 if (box.byte == byte && box.bit == bit) {
-                    const char* name = ConfigBoxCaption(box, mcu);
-                    line += std::string("  ") + (ConfigBoxEnabled(box, mcu) ? name : "bit") +
-                            (ConfigBoxEnabled(box, mcu) ? "" : name) + "=" +
+                    // A bit the model does not name shows its number.
+                    line += std::string(ConfigBoxEnabled(box, mcu) ? "  " : "  bit") +
+                            ConfigBoxCaption(box, mcu) + "=" +
                             static_cast<char>('0' + ((config.value[byte] >> bit) & 1));
                 }
         std::fprintf(g_console->out, "%s\n", line.c_str());
