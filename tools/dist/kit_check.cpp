@@ -99,8 +99,8 @@ void CheckConsoleProgrammer(const std::string& kit) {
     Check(started, "morvane-cli.exe starts");
     if (!started) return;
     DWORD code = program.WaitExit(30000);
-    Check(code == 0, "morvane-cli identifies the simulated ATmega16 (exit code " +
-                         std::to_string(code) + ")");
+    Check(code == 0,
+          "morvane-cli identifies the simulated ATmega16 (exit code " + std::to_string(code) + ")");
 }
 
 void CheckPortScout(const std::string& kit) {
