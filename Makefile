@@ -38,7 +38,8 @@ test-win32: win32
 demo: win32
 	tools/run-demo $(BUILD)
 
-# The benchmark report: HEX reader, engine traffic, MORVANE's CPU time and window answers.
+# The benchmark report: HEX reader, engine traffic, MORVANE's CPU time and window answers,
+# morvane-cli's write and read of a MEGA128.
 bench: native win32
 	tools/bench-report $(BUILD)
 

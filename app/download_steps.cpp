@@ -47,57 +47,79 @@ const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer
     }
 }
 
-int RunDownloadSteps(int32_t eepromFlag) {
+uint8_t IdentifyJobMcu() {
     SetStatusText("正在识别MCU型号...");
-    EngineResult identified = IdentifyMcu();
-    switch (identified) {
+    const EngineResult identified = IdentifyMcu();
+    if (IdentificationFailed(identified)) SetStatusText(ResultText(identified));
+    return identified;
+}
+
+bool IdentificationFailed(uint8_t code) {
+    switch (code) {
     case kResultTransferFailed:
     case kResultNoAnswer:
     case kResultWrongModel:
     case kResultUnsupported:
-        SetStatusText(ResultText(identified));
-        return identified;
+        return true;
     default:
-        break;
+        return false;
     }
+}
 
-    uint32_t byteCount = 0;
-    switch (ReadProgramFile(g_programFilePath, g_rawFileBuffer, kFileBufferBytes, &byteCount)) {
+int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
+                    uint32_t* fileBytes) {
+    const int read = ReadProgramFile(path, g_rawFileBuffer, kFileBufferBytes, byteCount);
+    if (fileBytes != nullptr) *fileBytes = *byteCount;
+    switch (read) {
     case kFileOpenFailed:
         SetStatusText("打开文件失败");
-        return kJobFileFailed;
+        return read;
     case kFileSizeError:
         SetStatusText("文件大小错误");
-        return kJobFileFailed;
+        return read;
     case kFileReadError:
         SetStatusText("读文件错误");
-        return kJobFileFailed;
+        return read;
     default:
         break;
     }
 
-    const uint8_t* programData = g_rawFileBuffer;
-    if (IsHexPath(g_programFilePath)) {
+    *data = g_rawFileBuffer;
+    if (IsHexPath(path)) {
         SetStatusText("正在进行文件转换...");
-        if (HexToImage(g_rawFileBuffer, byteCount, g_imageBuffer, &byteCount) == 0) {
+        if (HexToImage(g_rawFileBuffer, *byteCount, g_imageBuffer, byteCount) == 0) {
             SetStatusText("错误的HEX文件");
-            return kJobFileFailed;
+            return kFileHexRefused;
         }
-        programData = g_imageBuffer;
+        *data = g_imageBuffer;
     }
+    return kFileReadOk;
+}
 
+uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCount) {
     char message[kMessageChars];
     const char* name = kMcuList[g_mcuIndex.load()].name;
     EngineResult programmed;
     if (eepromFlag == 1) {
         std::snprintf(message, sizeof(message), "正在对%s的EEPROM进行编程...", name);
         SetStatusText(message);
-        programmed = ProgramEeprom(programData, byteCount);
+        programmed = ProgramEeprom(data, byteCount);
     } else {
         std::snprintf(message, sizeof(message), "正在对%s的FLASH进行编程...", name);
         SetStatusText(message);
-        programmed = ProgramFlash(programData, byteCount);
+        programmed = ProgramFlash(data, byteCount);
     }
     SetStatusText(ProgrammingResultText(programmed, byteCount, message, sizeof(message)));
     return programmed;
+}
+
+int RunDownloadSteps(int32_t eepromFlag) {
+    const EngineResult identified = IdentifyJobMcu();
+    if (IdentificationFailed(identified)) return identified;
+
+    const uint8_t* programData = nullptr;
+    uint32_t byteCount = 0;
+    if (LoadProgramData(g_programFilePath, &programData, &byteCount) != kFileReadOk)
+        return kJobFileFailed;
+    return ProgramJobData(eepromFlag, programData, byteCount);
 }

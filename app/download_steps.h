@@ -1,6 +1,7 @@
 // The download job's work between its busy and idle states: identification,
 // the program file, its conversion and the programming, each with its status
-// text. Portable; the window's thread routine runs it on the job's thread.
+// text. Portable; the window's thread routine runs it on the job's thread, and
+// the console programmer runs the same steps one by one.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,27 @@ constexpr int kJobFileFailed = 0x100;
 // and leaves the last one there; returns the engine result code of the step
 // that ended the job (identification or programming), or kJobFileFailed.
 int RunDownloadSteps(int32_t eepromFlag);
+
+// "正在识别MCU型号...", then IdentifyMcu. A failure's text is left on the
+// status line; the code is returned either way.
+uint8_t IdentifyJobMcu();
+// True when IdentifyMcu's code ends a job.
+bool IdentificationFailed(uint8_t code);
+
+// Outcomes of LoadProgramData beside kFileReadOk and the read's own failures
+// (program_file.h).
+constexpr int kFileHexRefused = 4;
+// Reads the file at path into the raw file buffer and, for a name ending in
+// HEX, converts it into the image buffer, with the status texts of both.
+// *data and *byteCount are what programming takes; *fileBytes (when given)
+// the file's size. Returns kFileReadOk or the failure (its text is on the
+// status line); after kFileHexRefused the raw file buffer holds the text.
+int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
+                    uint32_t* fileBytes = nullptr);
+
+// "正在对%s的FLASH进行编程..." (or EEPROM), the programming, and its result
+// text on the status line. Returns the engine result code.
+uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCount);
 
 // True when the path's last three characters are "HEX" in any case of letters.
 bool IsHexPath(const char* path);

@@ -118,34 +118,6 @@ EngineResult WriteAvrPage(const uint8_t* page, uint32_t size, uint32_t number, u
     }
 }
 
-// Reads the page at `offset` back into `page`.
-EngineResult ReadAvrPage(uint32_t size, uint32_t offset, uint8_t* page) {
-    const uint32_t words = size / 2;
-    uint32_t word = offset / 2;
-    if (Fast()) {
-        uint8_t instructions[4 * kMaxAvrPage];
-        for (uint32_t j = 0; j < words; ++j, ++word) {
-            const uint8_t high = static_cast<uint8_t>(word >> 8), low = static_cast<uint8_t>(word);
-            PutInstruction(&instructions[8 * j], 0x20, high, low, kNoValue);
-            PutInstruction(&instructions[8 * j + 4], 0x28, high, low, kNoValue);
-        }
-        if (!AvrTransfer(Device(), 8 * words, instructions, 1)) return kResultTransferFailed;
-        for (uint32_t k = 0; k < size; ++k)
-            page[k] = instructions[4 * k + 3];
-        return kResultOk;
-    }
-    for (uint32_t j = 0; j < words; ++j, ++word) {
-        for (uint32_t half = 0; half < 2; ++half) {
-            uint8_t read[4] = {static_cast<uint8_t>(half ? 0x28 : 0x20),
-                               static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
-                               kNoValue};
-            if (!Avr(read, 0)) return kResultTransferFailed;
-            page[2 * j + half] = read[3];
-        }
-    }
-    return kResultOk;
-}
-
 EngineResult ProgramAvrFlash(const uint8_t* image, uint32_t n, const McuInfo& model) {
     uint8_t erase[4] = {0xAC, 0x80, 0xFF, kNoValue};
     if (!Avr(erase, 0)) return kResultTransferFailed;
@@ -182,7 +154,7 @@ EngineResult ProgramAvrFlash(const uint8_t* image, uint32_t n, const McuInfo& mo
     for (uint32_t offset = 0;; offset += size) {
         verifyTicker.Tick();
         remaining = After(remaining, size);
-        const EngineResult read = ReadAvrPage(size, offset, page);
+        const EngineResult read = ReadAvrFlashPage(size, offset, page);
         if (read != kResultOk) return read;
         TakePage(image, n, offset, size, expected);
         if (std::memcmp(page, expected, size) != 0) return kResultVerifyFailed;
@@ -239,6 +211,33 @@ uint32_t CountBits(uint32_t value) {
     for (; value != 0; value &= value - 1)
         ++count;
     return count;
+}
+
+EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page) {
+    const uint32_t words = size / 2;
+    uint32_t word = offset / 2;
+    if (Fast()) {
+        uint8_t instructions[4 * kMaxAvrPage];
+        for (uint32_t j = 0; j < words; ++j, ++word) {
+            const uint8_t high = static_cast<uint8_t>(word >> 8), low = static_cast<uint8_t>(word);
+            PutInstruction(&instructions[8 * j], 0x20, high, low, kNoValue);
+            PutInstruction(&instructions[8 * j + 4], 0x28, high, low, kNoValue);
+        }
+        if (!AvrTransfer(Device(), 8 * words, instructions, 1)) return kResultTransferFailed;
+        for (uint32_t k = 0; k < size; ++k)
+            page[k] = instructions[4 * k + 3];
+        return kResultOk;
+    }
+    for (uint32_t j = 0; j < words; ++j, ++word) {
+        for (uint32_t half = 0; half < 2; ++half) {
+            uint8_t read[4] = {static_cast<uint8_t>(half ? 0x28 : 0x20),
+                               static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
+                               kNoValue};
+            if (!Avr(read, 0)) return kResultTransferFailed;
+            page[2 * j + half] = read[3];
+        }
+    }
+    return kResultOk;
 }
 
 EngineResult ProgramFlash(const uint8_t* image, uint32_t n) {

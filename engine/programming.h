@@ -23,5 +23,9 @@ EngineResult ProgramFlash(const uint8_t* image, uint32_t n);
 // EEPROM programming for the model; nothing sent), kResultTooLarge (nothing
 // sent), kResultVerifyFailed.
 EngineResult ProgramEeprom(const uint8_t* image, uint32_t n);
+// Reads the ATmega flash page of `size` bytes at byte `offset` into page:
+// one hardware stream call in the fast serial mode, else one bit-banged
+// transfer per byte. kResultOk or kResultTransferFailed.
+EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page);
 // The number of 1 bits in value.
 uint32_t CountBits(uint32_t value);

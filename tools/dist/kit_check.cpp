@@ -1,7 +1,8 @@
 // The kit as a user receives it: starts each program from the unpacked kit
 // folder, as the read-me tells, and checks that it shows its window, that it
 // bound the kit's own DLL, and that it closes cleanly. MORVANE also runs the
-// read-me's example download on the kit's default scenario.
+// read-me's example download on the kit's default scenario; the console
+// programmer identifies the simulated chip there.
 // Usage: kit_check <kit folder (Windows path)>. Prints one line per check.
 #include <windows.h>
 #include <psapi.h>
@@ -91,6 +92,17 @@ void CheckMorvane(const std::string& kit) {
     morvane::ClearSettings();
 }
 
+void CheckConsoleProgrammer(const std::string& kit) {
+    drive::Process program;
+    bool started = program.Start(kit + "\\morvane-cli.exe", "-q identify",
+                                 {{"KQ417SIM", "scenarios\\default.kqs"}}, kit);
+    Check(started, "morvane-cli.exe starts");
+    if (!started) return;
+    DWORD code = program.WaitExit(30000);
+    Check(code == 0,
+          "morvane-cli identifies the simulated ATmega16 (exit code " + std::to_string(code) + ")");
+}
+
 void CheckPortScout(const std::string& kit) {
     drive::Process program;
     bool started =
@@ -136,6 +148,7 @@ int main(int argc, char** argv) {
     while (!kit.empty() && kit.back() == '\\')
         kit.pop_back();
     CheckMorvane(kit);
+    CheckConsoleProgrammer(kit);
     CheckPortScout(kit);
     CheckPortSentinel(kit);
     std::printf("%s\n", g_failures == 0 ? "kit: all checks passed" : "kit: checks FAILED");

@@ -1,0 +1,160 @@
+#include "cli_args.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "fuse_rules.h"
+#include "mcu_catalogue.h"
+
+namespace {
+
+bool SameWord(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// A whole decimal or 0x-hexadecimal number within 0..max.
+bool ParseNumber(const char* text, long max, long* value) {
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return false;
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 0);
+    if (*end != '\0' || parsed < 0 || parsed > max) return false;
+    *value = parsed;
+    return true;
+}
+
+struct CommandWord {
+    const char* word;
+    CliCommand command;
+    int operands; // 2: MEMORY FILE; 0: none; -1: any number of NAME=VALUE
+};
+const CommandWord kCommands[] = {
+    {"write", kCommandWrite, 2},  {"verify", kCommandVerify, 2}, {"read", kCommandRead, 2},
+    {"erase", kCommandErase, 0},  {"reset", kCommandReset, 0},   {"identify", kCommandIdentify, 0},
+    {"fuses", kCommandFuses, -1},
+};
+
+bool Fail(std::string* error, const std::string& reason) {
+    *error = reason;
+    return false;
+}
+
+bool ParseAssignment(const char* text, CliArgs* args, std::string* error) {
+    const char* equals = std::strchr(text, '=');
+    if (equals == nullptr) return Fail(error, std::string("expected NAME=VALUE: ") + text);
+    const std::string name(text, static_cast<size_t>(equals - text));
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        if (!SameWord(name.c_str(), kMegaByteWords[byte])) continue;
+        long value = 0;
+        if (!ParseNumber(equals + 1, 0xFF, &value))
+            return Fail(error, std::string("not a byte value: ") + text);
+        args->set[byte] = true;
+        args->value[byte] = static_cast<uint8_t>(value);
+        return true;
+    }
+    return Fail(error, "unknown byte " + name + " (lock, ext, high or low)");
+}
+
+} // namespace
+
+int32_t McuIndexOfName(const char* name) {
+    if (SameWord(name, "auto")) return kMcuAuto;
+    for (int32_t index = 0; index < kMcuCount; ++index)
+        if (SameWord(name, kMcuList[index].name)) return index;
+    return -1;
+}
+
+bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error) {
+    *args = CliArgs();
+    const char* operands[64];
+    int operandCount = 0;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            if (operandCount == 64) return Fail(error, "too many arguments");
+            operands[operandCount++] = arg;
+            continue;
+        }
+        // -mNAME, -m NAME, --mcu NAME, --mcu=NAME
+        auto valueOf = [&](const char* shortName, const char* longName,
+                           const char** value) -> bool {
+            const size_t longLength = std::strlen(longName);
+            if (arg[1] == shortName[1]) {
+                *value = arg[2] ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr);
+                return true;
+            }
+            if (std::strncmp(arg, longName, longLength) != 0) return false;
+            if (arg[longLength] == '=') {
+                *value = arg + longLength + 1;
+                return true;
+            }
+            if (arg[longLength] != '\0') return false;
+            *value = i + 1 < argc ? argv[++i] : nullptr;
+            return true;
+        };
+        const char* value = nullptr;
+        if (std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+        } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            args->help = true;
+        } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
+            args->quiet = true;
+        } else if (std::strcmp(arg, "-s") == 0 || std::strcmp(arg, "--no-fast") == 0) {
+            args->fast = false;
+        } else if (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "--force") == 0) {
+            args->force = true;
+        } else if (valueOf("-m", "--mcu", &value)) {
+            if (value == nullptr) return Fail(error, "--mcu needs a name");
+            args->mcuIndex = McuIndexOfName(value);
+            if (args->mcuIndex < 0) return Fail(error, std::string("unknown MCU: ") + value);
+        } else if (valueOf("-d", "--device", &value)) {
+            long index = 0;
+            if (!ParseNumber(value, 15, &index))
+                return Fail(error, "--device needs a bridge index 0..15");
+            args->deviceIndex = static_cast<int32_t>(index);
+        } else {
+            return Fail(error, std::string("unknown option: ") + arg);
+        }
+    }
+    if (args->help) return true;
+    if (operandCount == 0) return Fail(error, "no command");
+
+    const CommandWord* command = nullptr;
+    for (const CommandWord& word : kCommands)
+        if (SameWord(operands[0], word.word)) command = &word;
+    if (command == nullptr) return Fail(error, std::string("unknown command: ") + operands[0]);
+    args->command = command->command;
+
+    if (command->operands == -1) {
+        for (int k = 1; k < operandCount; ++k)
+            if (!ParseAssignment(operands[k], args, error)) return false;
+        if (IsAt89Index(args->mcuIndex)) {
+            for (int byte = 0; byte < kMegaByteCount; ++byte)
+                if (args->set[byte] && (byte != kMegaLock || args->value[byte] > 3))
+                    return Fail(error, "an AT89S5x takes only lock=0..3 (its lock mode)");
+        }
+        return true;
+    }
+    if (operandCount - 1 != command->operands)
+        return Fail(error,
+                    command->operands == 0
+                        ? std::string(command->word) + " takes no further argument"
+                        : std::string(command->word) + " needs MEMORY (flash or eeprom) and FILE");
+    if (command->operands == 2) {
+        if (SameWord(operands[1], "eeprom"))
+            args->eeprom = true;
+        else if (!SameWord(operands[1], "flash"))
+            return Fail(error,
+                        std::string("unknown memory: ") + operands[1] + " (flash or eeprom)");
+        if (args->eeprom && IsAt89Index(args->mcuIndex))
+            return Fail(error, std::string(kMcuList[args->mcuIndex].name) + " has no EEPROM");
+        args->file = operands[2];
+    }
+    return true;
+}

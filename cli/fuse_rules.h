@@ -1,0 +1,19 @@
+// What the console programmer checks before and after it writes ATmega fuse bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "config_bytes.h"
+
+// The name of the first setting of `value` (for `byte` of the ATmega model
+// mcuIndex) that shuts the serial programming interface or the chip's clock
+// off for a programmer of this kind: RSTDISBL or DWEN programmed, or CKSEL
+// 0000 (external clock) in the low fuse byte. Null when there is none.
+const char* RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value);
+
+// The bits of `byte` that a write sets and a read-back must show: the bits
+// that the model names, without SPIEN, which serial programming cannot change.
+uint8_t WrittenBitsMask(int32_t mcuIndex, MegaByte byte);
+
+// The word of the command line for each byte ("lock", "ext", "high", "low").
+extern const char* const kMegaByteWords[kMegaByteCount];

@@ -1,0 +1,20 @@
+// Intel HEX text from a memory image, in the form that the kit's HEX reader
+// and objcopy both read back to the same image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The length of image[0..n) without its trailing erased (0xFF) bytes.
+uint32_t UsedLength(const uint8_t* image, uint32_t n);
+
+// Data records of 16 bytes from address 0 up to UsedLength(image, n), an
+// extended linear address record (type 04) before each 64 KiB block above the
+// first, and the end record; every record ends in CR LF. Erased bytes inside
+// the used part are written like any other, so that a reader that fills gaps
+// with another value still sees them.
+std::string ImageToHex(const uint8_t* image, uint32_t n);
+
+// True when the text's first line end is a LF without a CR before it: the
+// HEX reader, which steps over two line-end characters, refuses such a file.
+bool HasLfOnlyLineEnds(const uint8_t* text, uint32_t n);

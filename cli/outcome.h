@@ -1,0 +1,28 @@
+// The console programmer's outcomes: one exit status per class, and the help
+// text that lists them.
+#pragma once
+
+#include <cstdint>
+
+enum CliExit : int {
+    kExitOk = 0,
+    kExitNoBridge = 1, // no KQ417 opened
+    kExitIdentify = 2, // no MCU answered, wrong model, model not supported
+    kExitFile = 3,     // the file could not be opened, had a wrong size, or failed to read or write
+    kExitBadHex = 4,   // the HEX text was refused
+    kExitTooLarge = 5, // the image is larger than the chip's memory
+    kExitTransfer = 6, // a bridge transfer failed
+    kExitVerify = 7,   // the chip differs from the file (or from the fuse values written)
+    kExitStopped = 8,  // stopped by Ctrl+C
+    kExitRefused = 9,  // a fuse value refused (see --force)
+    kExitUsage = 10,   // the command line is wrong
+};
+
+// The exit status of an engine result code.
+CliExit ExitOfResult(uint8_t code);
+
+// The outcome line's texts that MORVANE has no text for.
+extern const char kNoBridgeText[];
+
+// The help text (--help), with the exit statuses.
+extern const char kCliHelpText[];

@@ -1,0 +1,185 @@
+// The console programmer's portable pieces: command line, HEX writer, fuse rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "fuse_rules.h"
+#include "hex_image.h"
+#include "hex_writer.h"
+#include "mcu_catalogue.h"
+
+namespace {
+
+bool Parse(std::vector<const char*> words, CliArgs* args, std::string* error) {
+    words.insert(words.begin(), "morvane-cli");
+    return ParseCliArgs(static_cast<int>(words.size()), words.data(), args, error);
+}
+
+TEST(CliArgs, AcceptedLines) {
+    CliArgs args;
+    std::string error;
+    ASSERT_TRUE(Parse({"write", "flash", "a.hex"}, &args, &error)) << error;
+    EXPECT_EQ(args.command, kCommandWrite);
+    EXPECT_FALSE(args.eeprom);
+    EXPECT_EQ(args.file, "a.hex");
+    EXPECT_EQ(args.mcuIndex, kMcuAuto);
+    EXPECT_EQ(args.deviceIndex, -1);
+    EXPECT_TRUE(args.fast);
+
+    ASSERT_TRUE(Parse({"-m", "mega128", "-d3", "-s", "-q", "READ", "EEPROM", "-x.bin"}, &args,
+                      &error) == false);
+    ASSERT_TRUE(Parse({"-m", "mega128", "-d3", "-s", "-q", "READ", "EEPROM", "--", "-x.bin"}, &args,
+                      &error))
+        << error;
+    EXPECT_EQ(args.command, kCommandRead);
+    EXPECT_TRUE(args.eeprom);
+    EXPECT_EQ(args.file, "-x.bin");
+    EXPECT_EQ(args.mcuIndex, 5);
+    EXPECT_EQ(args.deviceIndex, 3);
+    EXPECT_FALSE(args.fast);
+    EXPECT_TRUE(args.quiet);
+
+    ASSERT_TRUE(Parse({"--mcu=AT89S52", "verify", "flash", "x", "--device", "15"}, &args, &error));
+    EXPECT_EQ(args.mcuIndex, kMcuAt89S52);
+    EXPECT_EQ(args.deviceIndex, 15);
+
+    ASSERT_TRUE(
+        Parse({"--mcu", "MEGA AUTO", "fuses", "low=0xE4", "HIGH=153", "--force"}, &args, &error));
+    EXPECT_EQ(args.mcuIndex, kMcuAuto);
+    EXPECT_TRUE(args.force);
+    EXPECT_TRUE(args.set[kMegaLowFuse] && args.set[kMegaHighFuse]);
+    EXPECT_FALSE(args.set[kMegaLock] || args.set[kMegaExtFuse]);
+    EXPECT_EQ(args.value[kMegaLowFuse], 0xE4);
+    EXPECT_EQ(args.value[kMegaHighFuse], 153);
+
+    ASSERT_TRUE(Parse({"-m", "at89s51", "fuses", "lock=3"}, &args, &error));
+    EXPECT_EQ(args.value[kMegaLock], 3);
+    ASSERT_TRUE(Parse({"--help"}, &args, &error));
+    EXPECT_TRUE(args.help);
+    ASSERT_TRUE(Parse({"-m", "auto", "identify"}, &args, &error));
+    EXPECT_EQ(args.command, kCommandIdentify);
+}
+
+TEST(CliArgs, RefusedLines) {
+    const std::vector<std::vector<const char*>> lines = {
+        {},
+        {"-q"},
+        {"flash"},
+        {"write", "flash"},
+        {"write", "rom", "a.hex"},
+        {"read", "flash", "a", "b"},
+        {"erase", "flash"},
+        {"-m", "MEGA1280", "identify"},
+        {"-m"},
+        {"-d", "16", "identify"},
+        {"-d", "-1", "identify"},
+        {"-d", "1x", "identify"},
+        {"--devices", "1", "identify"},
+        {"--fast", "identify"},
+        {"fuses", "low"},
+        {"fuses", "low=0x100"},
+        {"fuses", "low="},
+        {"fuses", "fuse=1"},
+        {"-m", "AT89S52", "write", "eeprom", "a.bin"},
+        {"-m", "AT89S52", "fuses", "lock=4"},
+        {"-m", "AT89S52", "fuses", "low=0xFF"},
+    };
+    for (const auto& line : lines) {
+        CliArgs args;
+        std::string error;
+        std::string joined;
+        for (const char* word : line)
+            joined += std::string(word) + " ";
+        EXPECT_FALSE(Parse(line, &args, &error)) << joined;
+        EXPECT_FALSE(error.empty()) << joined;
+    }
+}
+
+std::vector<uint8_t> Read(const std::string& text, uint32_t* length) {
+    std::vector<uint8_t> image(kImageBytes);
+    EXPECT_EQ(HexToImage(reinterpret_cast<const uint8_t*>(text.data()),
+                         static_cast<uint32_t>(text.size()), image.data(), length),
+              1);
+    return image;
+}
+
+TEST(HexWriter, RecordsAsTheReaderAndObjcopyTakeThem) {
+    std::vector<uint8_t> image(0x10000 + 40, 0xFF);
+    image[0] = 0x0C;
+    image[1] = 0x94;
+    image[0x10000 + 20] = 0x55; // above 64 KiB; bytes 21.. are trailing erased bytes
+    const std::string text = ImageToHex(image.data(), static_cast<uint32_t>(image.size()));
+    EXPECT_EQ(text.substr(0, 41), ":100000000C94FFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+    EXPECT_NE(text.find("\r\n:020000040001F9\r\n:10000000"), std::string::npos);
+    EXPECT_NE(text.find(":0500100"), std::string::npos); // the last, short record
+    EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
+    EXPECT_EQ(text.find('\n', 0), 44u);
+
+    uint32_t length = 0;
+    std::vector<uint8_t> back = Read(text, &length);
+    EXPECT_EQ(length, 0x10000u + 21);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+}
+
+TEST(HexWriter, ErasedAndEmptyImages) {
+    const uint8_t erased[64] = {0xFF, 0xFF};
+    std::vector<uint8_t> all(64, 0xFF);
+    EXPECT_EQ(ImageToHex(all.data(), 64), ":00000001FF\r\n");
+    EXPECT_EQ(ImageToHex(erased, 0), ":00000001FF\r\n");
+    EXPECT_EQ(UsedLength(erased, 64), 64u); // ends in zeros
+    uint8_t one[3] = {0xFF, 0x00, 0xFF};
+    EXPECT_EQ(ImageToHex(one, 3), ":02000000FF00FF\r\n:00000001FF\r\n");
+}
+
+TEST(HexWriter, LfOnlyLineEnds) {
+    struct {
+        const char* text;
+        bool lfOnly;
+    } cases[] = {
+        {":00000001FF\n", true},    {":100000000C94\n:00000001FF\n", true},
+        {":00000001FF\r\n", false}, {":00000001FF", false},
+        {"\n:00000001FF\n", false}, // a blank first line fails for its own reason
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HasLfOnlyLineEnds(reinterpret_cast<const uint8_t*>(c.text),
+                                    static_cast<uint32_t>(std::string(c.text).size())),
+                  c.lfOnly)
+            << c.text;
+}
+
+TEST(FuseRules, RiskySettingsByModel) {
+    struct {
+        int32_t mcu;
+        MegaByte byte;
+        uint8_t value;
+        const char* risk; // nullptr: none
+    } cases[] = {
+        {1, kMegaHighFuse, 0x59, "RSTDISBL"}, // MEGA8 bit 7
+        {1, kMegaHighFuse, 0xD9, nullptr},    // shipped
+        {2, kMegaHighFuse, 0x19, nullptr},    // MEGA16 bit 7 is OCDEN
+        {9, kMegaHighFuse, 0x5F, "RSTDISBL"}, // MEGA88
+        {9, kMegaHighFuse, 0x9F, "DWEN"},      {10, kMegaHighFuse, 0xDF, nullptr},
+        {6, kMegaHighFuse, 0x59, nullptr}, // MEGA8515 bit 7 is S8515C
+        {2, kMegaLowFuse, 0xE0, "CKSEL=0000"}, {8, kMegaLowFuse, 0x60, "CKSEL=0000"},
+        {2, kMegaLowFuse, 0xE1, nullptr},      {2, kMegaLowFuse, 0xEF, nullptr},
+        {2, kMegaLock, 0x00, nullptr},         {5, kMegaExtFuse, 0x00, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* risk = RiskyFuseSetting(c.mcu, c.byte, c.value);
+        EXPECT_EQ(risk ? std::string(risk) : "", c.risk ? std::string(c.risk) : "")
+            << c.mcu << " " << static_cast<int>(c.byte) << " " << static_cast<int>(c.value);
+    }
+}
+
+TEST(FuseRules, ReadBackMasks) {
+    EXPECT_EQ(WrittenBitsMask(2, kMegaLock), 0x3F);
+    EXPECT_EQ(WrittenBitsMask(2, kMegaHighFuse), 0xDF); // SPIEN left out
+    EXPECT_EQ(WrittenBitsMask(2, kMegaLowFuse), 0xFF);
+    EXPECT_EQ(WrittenBitsMask(5, kMegaExtFuse), 0x03); // M103C, WDTON
+    EXPECT_EQ(WrittenBitsMask(8, kMegaExtFuse), 0x01); // SPMEN
+    EXPECT_EQ(WrittenBitsMask(10, kMegaExtFuse), 0x07);
+}
+
+} // namespace

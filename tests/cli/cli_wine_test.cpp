@@ -1,0 +1,176 @@
+// The Windows build of morvane-cli under Wine, as a script would run it:
+// identify, write and read on the simulator's default scenario, a read of a
+// chip that holds an image, and the exit statuses of failures.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dump.h"
+#include "hex_image.h"
+#include "hex_writer.h"
+#include "outcome.h"
+#include "winedrive.h"
+
+namespace {
+
+struct CliRun {
+    DWORD status = STILL_ACTIVE;
+    std::string out, err; // code page 936
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    std::string lf;
+    for (char c : text)
+        if (c != '\r') lf += c;
+    return ("\n" + lf).find("\n" + line + "\n") != std::string::npos;
+}
+
+std::vector<uint8_t> Pattern(uint32_t n) {
+    std::vector<uint8_t> bytes(n);
+    uint32_t x = 99;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+class CliUnderWine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        dir_ = std::string(temp) + "morvane-cli-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(dir_.c_str(), nullptr);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+    void Put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+
+    // Runs morvane-cli.exe with the arguments; scenario empty: the default one.
+    CliRun Cli(const std::string& args, const std::string& scenario = "") {
+        if (scenario.empty()) {
+            SetEnvironmentVariableA("KQ417SIM", nullptr);
+        } else {
+            Put("scenario.kqs", scenario);
+            SetEnvironmentVariableA("KQ417SIM", Path("scenario.kqs").c_str());
+        }
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        const std::string outPath = Path("out.txt"), errPath = Path("err.txt");
+        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        PROCESS_INFORMATION process = {};
+        std::string line = "\"" + drive::BinDir() + "\\morvane-cli.exe\" " + args;
+        CliRun run;
+        const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                            dir_.c_str(), &startup, &process);
+        CloseHandle(out);
+        CloseHandle(err);
+        EXPECT_TRUE(started) << line;
+        if (!started) return run;
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(process.hProcess, 999);
+        GetExitCodeProcess(process.hProcess, &run.status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        run.out = ReadAll(outPath);
+        run.err = ReadAll(errPath);
+        return run;
+    }
+
+    std::string dir_;
+};
+
+std::string Text(const CliRun& run) {
+    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
+}
+
+TEST_F(CliUnderWine, IdentifyWriteAndReadOnTheDefaultScenario) {
+    CliRun run = Cli("identify");
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_NE(run.out.find("MEGA16  signature 1E 94 03  bridge 0  chip version 0x30"),
+              std::string::npos)
+        << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "完成对MCU型号的识别")) << Text(run);
+
+    const std::vector<uint8_t> image = Pattern(5000);
+    Put("image.hex", ImageToHex(image.data(), 5000));
+    run = Cli("write flash image.hex");
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "下载成功,共下载5000字节")) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "开始检验下载数据...")) << Text(run);
+
+    // Each run starts the simulator afresh: its default chip is erased.
+    run = Cli("-q read flash backup.hex");
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "读取成功,共读取16384字节")) << Text(run);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadAll(Path("backup.hex")), ":00000001FF\r\n");
+}
+
+TEST_F(CliUnderWine, ReadsAChipBackIntoAFile) {
+    std::vector<uint8_t> image = Pattern(70000);
+    image.resize(131072, 0xFF);
+    Put("chip.bin", std::string(image.begin(), image.end()));
+    const std::string scenario = "dump " + Path("dump.txt") +
+                                 "\nbridge 0 version 0x30\ntarget atmega128\nflash-file " +
+                                 Path("chip.bin") + "\n";
+    CliRun run = Cli("read flash backup.hex", scenario);
+    ASSERT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    const std::string text = ReadAll(Path("backup.hex"));
+    std::vector<uint8_t> back(kImageBytes);
+    uint32_t length = 0;
+    ASSERT_EQ(HexToImage(reinterpret_cast<const uint8_t*>(text.data()),
+                         static_cast<uint32_t>(text.size()), back.data(), &length),
+              1);
+    EXPECT_EQ(length, 70000u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+
+    run = Cli("verify flash backup.hex", scenario);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "校验成功,共校验70000字节")) << Text(run);
+}
+
+TEST_F(CliUnderWine, ExitStatusesOfFailures) {
+    // A scenario without any bridge.
+    CliRun run = Cli("identify", "bridge 0 absent\n");
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitNoBridge)) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "与KQ417设备失去连接")) << Text(run);
+
+    Put("sdcc.hex", ":0300000002003AC1\n:00000001FF\n");
+    run = Cli("-m AT89S52 write flash sdcc.hex",
+              "dump " + Path("dump.txt") + "\nbridge 0\ntarget at89s52\n");
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitBadHex)) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "错误的HEX文件")) << Text(run);
+    EXPECT_NE(run.err.find("unix2dos \"sdcc.hex\""), std::string::npos) << Text(run);
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+    EXPECT_EQ(dump.Target(0)->memories.flash[0], 0xFF) << "nothing written";
+
+    run = Cli("write flash");
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitUsage)) << Text(run);
+}
+
+} // namespace

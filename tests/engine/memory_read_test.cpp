@@ -1,0 +1,101 @@
+// Reading flash and EEPROM back on the simulated targets.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "identify.h"
+#include "memory_read.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using kq417sim::Function;
+
+class SimReading : public SimBridge {
+  protected:
+    // Attaches the target with its memories filled from a pattern.
+    kq417sim::TargetMemories Fill(const std::string& target, uint32_t version = 0x30) {
+        Attach("target " + target, version);
+        kq417sim::TargetMemories memories;
+        EXPECT_TRUE(kq417sim::ReadTarget(0, memories));
+        uint32_t x = 0x2468ACE1;
+        for (auto* memory : {&memories.flash, &memories.eeprom})
+            for (uint8_t& b : *memory) {
+                x = x * 1103515245u + 12345u;
+                b = static_cast<uint8_t>(x >> 16);
+            }
+        EXPECT_TRUE(kq417sim::WriteTarget(0, memories));
+        return memories;
+    }
+};
+
+TEST_F(SimReading, WholeMemoriesOnEachPath) {
+    struct {
+        const char* target;
+        int32_t mcu;
+        int fast;
+        bool eeprom;
+        uint32_t n;        // not always a whole number of pages
+        uint64_t spiCalls; // hardware stream calls expected
+    } cases[] = {
+        {"atmega16", 2, 0, false, 16384, 0},    {"atmega16", 2, 1, false, 16384 - 100, 128},
+        {"atmega8", 1, 0, false, 1000, 0},      {"atmega16", 2, 0, true, 512, 0},
+        {"atmega128", 5, 1, true, 4096, 16},    {"atmega128", 5, 1, true, 300, 2},
+        {"at89s52", 12, 0, false, 8192 - 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.eeprom ? " eeprom" : " flash") +
+                     (c.fast ? " fast" : ""));
+        const kq417sim::TargetMemories chip = Fill(c.target);
+        g_mcuIndex = c.mcu;
+        g_fastSerialMode = c.fast;
+        g_stopFlag = 0;
+        ASSERT_EQ(IdentifyMcu(), kResultOk);
+        const uint64_t spiBefore = Calls(Function::StreamSPI4);
+        std::vector<uint8_t> out(c.n + 1, 0x5A);
+        ASSERT_EQ(c.eeprom ? ReadEeprom(out.data(), c.n) : ReadFlash(out.data(), c.n), kResultOk);
+        const std::vector<uint8_t>& memory = c.eeprom ? chip.eeprom : chip.flash;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.n, memory.begin()));
+        EXPECT_EQ(out[c.n], 0x5A) << "nothing beyond n is written";
+        EXPECT_EQ(Calls(Function::StreamSPI4) - spiBefore, c.spiCalls);
+    }
+}
+
+TEST_F(SimReading, RefusalsStopsAndFailures) {
+    Fill("atmega16");
+    g_mcuIndex = 2;
+    ASSERT_EQ(IdentifyMcu(), kResultOk);
+    std::vector<uint8_t> out(20000);
+    const uint64_t calls = kq417sim::GetCounters().calls;
+    EXPECT_EQ(ReadFlash(out.data(), 16385), kResultTooLarge);
+    EXPECT_EQ(ReadEeprom(out.data(), 513), kResultTooLarge);
+    g_mcuIndex = kMcuAuto;
+    EXPECT_EQ(ReadFlash(out.data(), 10), kResultUnsupported);
+    g_mcuIndex = kMcuAt89S52;
+    EXPECT_EQ(ReadEeprom(out.data(), 10), kResultUnsupported);
+    EXPECT_EQ(kq417sim::GetCounters().calls, calls) << "nothing sent";
+
+    // A stop is seen after the first page (or EEPROM byte) while more remain.
+    g_mcuIndex = 2;
+    g_stopFlag = 1;
+    uint64_t before = Calls(Function::WriteRead);
+    EXPECT_EQ(ReadFlash(out.data(), 1000), kResultStopped);
+    EXPECT_EQ(Calls(Function::WriteRead) - before, 128u) << "one page of 128 bytes";
+    EXPECT_EQ(ReadFlash(out.data(), 128), kResultOk) << "one page: nothing left to stop";
+    before = Calls(Function::WriteRead);
+    EXPECT_EQ(ReadEeprom(out.data(), 10), kResultStopped);
+    EXPECT_EQ(Calls(Function::WriteRead) - before, 1u);
+    g_stopFlag = 0;
+}
+
+TEST_F(SimReading, TransferFailure) {
+    Attach("target atmega16", 0x30, "fail-from KQ417StreamSPI4 2");
+    g_mcuIndex = 2;
+    ASSERT_EQ(IdentifyMcu(), kResultOk);
+    g_fastSerialMode = 1;
+    std::vector<uint8_t> out(16384);
+    EXPECT_EQ(ReadFlash(out.data(), 16384), kResultTransferFailed);
+    EXPECT_EQ(ReadEeprom(out.data(), 512), kResultTransferFailed);
+}
+
+} // namespace
