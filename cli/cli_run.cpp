@@ -371,14 +371,15 @@ int MegaFuses(const CliArgs& args) {
     if (WriteMegaConfig(Device(), mcu, config, &failed) != kResultOk)
         return Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     MegaConfig back;
-    if (ReadMegaConfig(Device(), mcu, &back) != kResultOk)
+    uint8_t differing[kMegaByteCount] = {};
+    const EngineResult proof = VerifyMegaConfig(Device(), mcu, config, &back, differing);
+    if (proof == kResultTransferFailed)
         return Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     FlushPending();
     PrintMegaConfig(back);
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
-        const uint8_t mask = WrittenBitsMask(mcu, static_cast<MegaByte>(byte));
-        if (!back.read[byte] || ((back.value[byte] ^ config.value[byte]) & mask) == 0) continue;
-        const int status = Outcome("写配置后回读不一致", kExitVerify);
+        if (differing[byte] == 0) continue;
+        const int status = Outcome(Format("%s写配置校验错误!", ModelName()).c_str(), kExitVerify);
         Detail(std::string(kMegaByteWords[byte]) + ": wrote " + Hex2(config.value[byte]) +
                ", reads " + Hex2(back.value[byte]));
         return status;
@@ -392,7 +393,7 @@ int At89Fuses(const CliArgs& args) {
         return Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     if (args.set[kMegaLock]) {
         if (WriteAt89Lock(Device(), args.value[kMegaLock]) != kResultOk ||
-            ReadAt89Lock(Device(), &mode) != kResultOk)
+            VerifyAt89Lock(Device(), args.value[kMegaLock], &mode) == kResultTransferFailed)
             return Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     }
     FlushPending();
@@ -400,12 +401,12 @@ int At89Fuses(const CliArgs& args) {
                  kAt89LockButtons[mode].caption);
     if (!args.set[kMegaLock]) return Outcome(Format("%s读配置成功!", ModelName()).c_str(), kExitOk);
     if (mode != args.value[kMegaLock]) {
-        const int status = Outcome("写配置后回读不一致", kExitVerify);
+        const int status = Outcome(Format("写%s配置校验错误!", ModelName()).c_str(), kExitVerify);
         Detail("lock mode: wrote " + std::to_string(args.value[kMegaLock]) + ", reads " +
                std::to_string(mode) + " (lock bits are cleared only by a chip erase)");
         return status;
     }
-    return Outcome(Format("%s写配置成功!", ModelName()).c_str(), kExitOk);
+    return Outcome(Format("写%s配置成功!", ModelName()).c_str(), kExitOk);
 }
 
 int Fuses(const CliArgs& args) {

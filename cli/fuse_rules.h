@@ -11,9 +11,5 @@
 // 0000 (external clock) in the low fuse byte. Null when there is none.
 const char* RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value);
 
-// The bits of `byte` that a write sets and a read-back must show: the bits
-// that the model names, without SPIEN, which serial programming cannot change.
-uint8_t WrittenBitsMask(int32_t mcuIndex, MegaByte byte);
-
 // The word of the command line for each byte ("lock", "ext", "high", "low").
 extern const char* const kMegaByteWords[kMegaByteCount];

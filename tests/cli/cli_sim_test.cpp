@@ -421,7 +421,8 @@ TEST_F(CliOnSim, FuseReadBackMismatch) {
     Attach("bridge 0\ntarget atmega16\nstuck high 0x10 0x10"); // CKOPT stays unprogrammed
     const CliRun run = Cli({"fuses", "high=0x89"});
     EXPECT_EQ(run.status, kExitVerify) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "写配置后回读不一致\nhigh: wrote 0x89, reads 0x99")) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "MEGA16写配置校验错误!\nhigh: wrote 0x89, reads 0x99"))
+        << Text(run);
 }
 
 TEST_F(CliOnSim, At89LockMode) {
@@ -429,9 +430,10 @@ TEST_F(CliOnSim, At89LockMode) {
     CliRun run = Cli({"-m", "AT89S52", "fuses", "lock=2"});
     EXPECT_EQ(run.status, kExitOk) << Text(run);
     EXPECT_TRUE(HasLine(run.out, "lock mode 2  Lock LB1,LB2 "));
-    EXPECT_TRUE(HasLine(run.out, "AT89S52写配置成功!"));
+    EXPECT_TRUE(HasLine(run.out, "写AT89S52配置成功!"));
     run = Cli({"-m", "AT89S52", "fuses", "lock=1"});
     EXPECT_EQ(run.status, kExitVerify) << "lock bits are cleared only by an erase";
+    EXPECT_TRUE(HasLine(run.err, "写AT89S52配置校验错误!")) << Text(run);
     EXPECT_EQ(Cli({"-m", "AT89S52", "erase"}).status, kExitOk);
     run = Cli({"-m", "AT89S52", "fuses"});
     EXPECT_TRUE(HasLine(run.out, "lock mode 0  No Lock Bit")) << Text(run);

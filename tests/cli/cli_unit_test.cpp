@@ -173,13 +173,4 @@ TEST(FuseRules, RiskySettingsByModel) {
     }
 }
 
-TEST(FuseRules, ReadBackMasks) {
-    EXPECT_EQ(WrittenBitsMask(2, kMegaLock), 0x3F);
-    EXPECT_EQ(WrittenBitsMask(2, kMegaHighFuse), 0xDF); // SPIEN left out
-    EXPECT_EQ(WrittenBitsMask(2, kMegaLowFuse), 0xFF);
-    EXPECT_EQ(WrittenBitsMask(5, kMegaExtFuse), 0x03); // M103C, WDTON
-    EXPECT_EQ(WrittenBitsMask(8, kMegaExtFuse), 0x01); // SPMEN
-    EXPECT_EQ(WrittenBitsMask(10, kMegaExtFuse), 0x07);
-}
-
 } // namespace
