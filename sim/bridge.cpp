@@ -84,11 +84,13 @@ bool SplitStream(const uint8_t* bytes, size_t length, std::vector<PacketSpan>& p
     return true;
 }
 
-void Bridge::Attach(Target* target, Clock* clock, uint64_t delayUnitNs, uint64_t spiBitNs) {
+void Bridge::Attach(Target* target, Clock* clock, uint64_t delayUnitNs, uint64_t spiBitNs,
+                    uint64_t commandNs) {
     target_ = target;
     clock_ = clock;
     delayUnitNs_ = delayUnitNs;
     spiBitNs_ = spiBitNs;
+    commandNs_ = commandNs;
 }
 
 void Bridge::PowerOn() {
@@ -145,9 +147,11 @@ bool Bridge::Run(const uint8_t* bytes, const std::vector<PacketSpan>& packets, u
             if (c == kSample) {
                 activity.samples.push_back(PinByte());
             } else if (c < 0x80) {
+                clock_->Advance(commandNs_);
                 directions_ = c & 0x3F;
                 Changed();
             } else if (c < 0xC0) {
+                clock_->Advance(commandNs_);
                 levels_ = c & 0x3F;
                 Changed();
             } else {

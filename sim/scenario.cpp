@@ -137,6 +137,8 @@ bool Parser::ClockPair(const std::string& key, int64_t value) {
         s_.delayUnitNs = static_cast<uint64_t>(value);
     else if (key == "spi-bit-ns")
         s_.spiBitNs = static_cast<uint64_t>(value);
+    else if (key == "command-ns")
+        s_.commandNs = static_cast<uint64_t>(value);
     else
         return Fail("unknown clock setting '" + key + "'");
     return true;

@@ -264,7 +264,8 @@ void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
             slot.target->SettleStuckCells();
             if (trace_) slot.target->SetLog(&targetNotes_);
         }
-        slot.bridge.Attach(slot.target.get(), &clock_, scenario.delayUnitNs, scenario.spiBitNs);
+        slot.bridge.Attach(slot.target.get(), &clock_, scenario.delayUnitNs, scenario.spiBitNs,
+                           scenario.commandNs);
         slot.bridge.PowerOn();
     }
     bool timed = false;

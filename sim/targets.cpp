@@ -159,9 +159,13 @@ void Target::Deactivate() {
 bool Target::PhaseOk(uint64_t ns) const {
     const uint64_t hz = config_.clockHz;
     if (hz == 0) return true;
-    const double clocks = static_cast<double>(ns) * 1e-9 * static_cast<double>(hz);
-    if (family() == Family::At89) return clocks >= 8;
-    return clocks > (hz >= kAvrFastClockHz ? 3 : 2);
+    // ns * hz against cycles * 10^9, without the product: with q and r the
+    // quotient and remainder of cycles * 10^9 / hz, ns * hz > cycles * 10^9
+    // exactly when ns > q, and equality needs ns == q and r == 0.
+    const bool at89 = family() == Family::At89;
+    const uint64_t cycles = at89 ? 8 : hz >= kAvrFastClockHz ? 3 : 2;
+    const uint64_t q = cycles * 1000000000 / hz, r = cycles * 1000000000 % hz;
+    return ns > q || (at89 && ns == q && r == 0);
 }
 
 bool Target::GarbageBit() {
