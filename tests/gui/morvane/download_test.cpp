@@ -257,4 +257,65 @@ TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
     EXPECT_EQ(dump.Counter("KQ417WriteRead"), 0u);
 }
 
+// A new ATmega on its 1 MHz internal oscillator: the hardware stream's default
+// speed is too fast for it and the job ends in a failure; bit-banged, with its
+// 4 us phases, the download lands.
+TEST(TargetClock, FastSerialModeFailsOnA1MHzAtmegaAndBitBangingWorks) {
+    const std::vector<uint8_t> image = morvane::RandomBytes(2000, 61);
+    for (const DWORD spiBit : {1u, 0u}) {
+        SCOPED_TRACE(spiBit ? "fast serial mode" : "bit-banged");
+        morvane::ClearSettings();
+        morvane::SetSetting("SPIBit", spiBit);
+        morvane::TestFolder folder = morvane::MakeTestFolder(spiBit ? "clock-fast" : "clock-bits");
+        const std::string path = folder.File("prog.bin");
+        ASSERT_TRUE(morvane::WriteFile(path, Bytes(image)));
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0 version 0x30\ntarget atmega16\nclock-hz 1000000",
+                              "MEGA16 WF \"" + path + "\""));
+        std::string finalText;
+        ASSERT_TRUE(app.WaitJobEnd(&finalText)) << "last text: " << app.Status();
+        ExpectIdle(app.Main());
+        EXPECT_EQ(app.Close(), 0u);
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.ReadDump(&dump));
+        if (spiBit) {
+            EXPECT_TRUE(morvane::IsFinalJobText(finalText)) << finalText;
+            EXPECT_EQ(finalText.rfind("下载成功", 0), std::string::npos) << finalText;
+            EXPECT_GT(dump.Counter("timing-violations"), 0u);
+        } else {
+            EXPECT_EQ(finalText, "下载成功,共下载2000字节");
+            EXPECT_EQ(dump.Counter("timing-violations"), 0u);
+            EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+            ExpectFlashHolds(dump, image);
+        }
+    }
+}
+
+// A transient loss of step: the first programming enable is not echoed. The
+// job says so; the same download pressed again succeeds.
+TEST(LostStep, FirstEnableUnansweredThenTheSameDownloadSucceeds) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("enable-fails");
+    const std::vector<uint8_t> image = morvane::RandomBytes(700, 62);
+    const std::string path = folder.File("prog.bin");
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(image)));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16\nenable-fails 1",
+                          "MEGA16 WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText)) << "last text: " << app.Status();
+    EXPECT_EQ(finalText, "无法识别此MCU");
+    ExpectIdle(app.Main());
+    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "下载成功,共下载700字节", 60000))
+        << app.Status();
+    ASSERT_TRUE(app.WaitJobEnd(nullptr));
+    ExpectIdle(app.Main());
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+    ExpectFlashHolds(dump, image);
+}
+
 } // namespace
