@@ -10,14 +10,7 @@
 #include "hex_text.h"
 
 int main() {
-    std::vector<uint8_t> image(kImageBytes);
-    uint32_t state = 2463534242u;
-    for (uint8_t& b : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state);
-    }
+    const std::vector<uint8_t> image = RandomWholeImage();
     const std::string text = WholeImageText(image.data());
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     std::vector<uint8_t> out(kImageBytes);

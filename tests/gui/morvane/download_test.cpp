@@ -257,6 +257,18 @@ TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
     EXPECT_EQ(dump.Counter("KQ417WriteRead"), 0u);
 }
 
+// Starts MORVANE with a download of `image` (as prog.bin) from its command
+// line and waits for that job's end; its final text, or "" when it did not end.
+std::string CommandLineJob(Instance& app, const morvane::TestFolder& folder,
+                           const std::string& scenario, const std::vector<uint8_t>& image) {
+    const std::string path = folder.File("prog.bin");
+    std::string finalText;
+    if (!morvane::WriteFile(path, Bytes(image)) ||
+        !app.Start(folder, scenario, "MEGA16 WF \"" + path + "\"") || !app.WaitJobEnd(&finalText))
+        return "";
+    return finalText;
+}
+
 // A new ATmega on its 1 MHz internal oscillator: the hardware stream's default
 // speed is too fast for it and the job ends in a failure; bit-banged, with its
 // 4 us phases, the download lands.
@@ -267,13 +279,10 @@ TEST(TargetClock, FastSerialModeFailsOnA1MHzAtmegaAndBitBangingWorks) {
         morvane::ClearSettings();
         morvane::SetSetting("SPIBit", spiBit);
         morvane::TestFolder folder = morvane::MakeTestFolder(spiBit ? "clock-fast" : "clock-bits");
-        const std::string path = folder.File("prog.bin");
-        ASSERT_TRUE(morvane::WriteFile(path, Bytes(image)));
         Instance app;
-        ASSERT_TRUE(app.Start(folder, "bridge 0 version 0x30\ntarget atmega16\nclock-hz 1000000",
-                              "MEGA16 WF \"" + path + "\""));
-        std::string finalText;
-        ASSERT_TRUE(app.WaitJobEnd(&finalText)) << "last text: " << app.Status();
+        const std::string finalText = CommandLineJob(
+            app, folder, "bridge 0 version 0x30\ntarget atmega16\nclock-hz 1000000", image);
+        ASSERT_NE(finalText, "") << "last text: " << app.Status();
         ExpectIdle(app.Main());
         EXPECT_EQ(app.Close(), 0u);
         kq417sim::Dump dump;
@@ -297,14 +306,10 @@ TEST(LostStep, FirstEnableUnansweredThenTheSameDownloadSucceeds) {
     morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("enable-fails");
     const std::vector<uint8_t> image = morvane::RandomBytes(700, 62);
-    const std::string path = folder.File("prog.bin");
-    ASSERT_TRUE(morvane::WriteFile(path, Bytes(image)));
     Instance app;
-    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16\nenable-fails 1",
-                          "MEGA16 WF \"" + path + "\""));
-    std::string finalText;
-    ASSERT_TRUE(app.WaitJobEnd(&finalText)) << "last text: " << app.Status();
-    EXPECT_EQ(finalText, "无法识别此MCU");
+    EXPECT_EQ(CommandLineJob(app, folder, "bridge 0\ntarget atmega16\nenable-fails 1", image),
+              "无法识别此MCU")
+        << "last text: " << app.Status();
     ExpectIdle(app.Main());
     drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
     EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "下载成功,共下载700字节", 60000))
