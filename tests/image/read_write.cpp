@@ -1,5 +1,7 @@
 // read_write IN OUT: reads IN whole and writes it to OUT, with plain read and
-// write calls: the floor that tools/bench-hex holds hex2bin against.
+// write calls: the floor that tools/bench-hex holds hex2bin against. OUT is
+// written over in place and cut to length after, as hex2bin writes its image,
+// so that the two differ only in the conversion.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
         if (n <= 0) return 2;
         got += static_cast<size_t>(n);
     }
-    const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(argv[2], O_WRONLY | O_CREAT, 0644);
     if (out < 0) return 2;
     size_t put = 0;
     while (put < bytes.size()) {
@@ -30,5 +32,6 @@ int main(int argc, char** argv) {
         if (n <= 0) return 2;
         put += static_cast<size_t>(n);
     }
-    return close(out) == 0 ? 0 : 2;
+    const bool cut = ftruncate(out, static_cast<off_t>(bytes.size())) == 0;
+    return close(out) == 0 && cut ? 0 : 2;
 }
