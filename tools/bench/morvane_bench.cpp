@@ -106,8 +106,7 @@ double Now() {
 }
 
 // The cost of one read of the steady clock in this process, in nanoseconds.
-// The simulated bridge reads it at every change of its lines in real-clock
-// mode (three times per bit of the hardware stream).
+// The simulated bridge reads it once per library call in real-clock mode.
 double ClockReadNs() {
     constexpr int kReads = 1000000;
     volatile int64_t sink = 0;
@@ -391,7 +390,7 @@ int main() {
         "  server ms   the wineserver meanwhile (it carries the job thread's messages to\n"
         "              the window)\n");
     std::printf("One read of the steady clock costs %.0f ns in a Windows process here; the\n"
-                "simulated bridge reads it three times per bit of the hardware stream.\n\n",
+                "simulated bridge reads it once per library call.\n\n",
                 ClockReadNs());
     std::printf("%-37s %6s %4s %6s %10s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "job", "result",
                 "runs", "calls", "modelled s", "wall s", "CPU ms", "CPU %", "aim 2%", "window",
