@@ -84,11 +84,13 @@ bool SplitStream(const uint8_t* bytes, size_t length, std::vector<PacketSpan>& p
     return true;
 }
 
-void Bridge::Attach(Target* target, Clock* clock, uint64_t delayUnitNs, uint64_t spiBitNs) {
+void Bridge::Attach(Target* target, Clock* clock, uint64_t delayUnitNs, uint64_t spiBitNs,
+                    uint64_t commandNs) {
     target_ = target;
     clock_ = clock;
     delayUnitNs_ = delayUnitNs;
     spiBitNs_ = spiBitNs;
+    commandNs_ = commandNs;
 }
 
 void Bridge::PowerOn() {
@@ -97,13 +99,16 @@ void Bridge::PowerOn() {
     Changed();
 }
 
+static_assert(kLineReset == kPinReset && kLineClock == kPinClock && kLineDataOut == kPinDataOut,
+              "a target's line word uses the bits of the pin byte");
+
+// Driven pins at their level, released ones at their pull: up, except the
+// reset line of a target that pulls it down.
 Lines Bridge::LineLevels() const {
-    Lines lines;
-    const bool resetReleased = target_ ? target_->ResetReleasedLevel() : true;
-    lines.reset = (directions_ & kPinReset) ? (levels_ & kPinReset) != 0 : resetReleased;
-    lines.clock = (directions_ & kPinClock) ? (levels_ & kPinClock) != 0 : true;
-    lines.dataOut = (directions_ & kPinDataOut) ? (levels_ & kPinDataOut) != 0 : true;
-    return lines;
+    const uint8_t pulled = static_cast<uint8_t>(
+        kPinClock | kPinDataOut | (!target_ || target_->ResetReleasedLevel() ? kPinReset : 0));
+    return static_cast<Lines>(((levels_ & directions_) | (pulled & ~directions_)) &
+                              (kPinReset | kPinClock | kPinDataOut));
 }
 
 void Bridge::Changed() {
@@ -111,11 +116,8 @@ void Bridge::Changed() {
 }
 
 uint8_t Bridge::PinByte() {
-    const Lines lines = LineLevels();
-    uint8_t pins = 0x40 | (((levels_ & directions_) | ~directions_) & kPinsUnwired);
-    if (lines.reset) pins |= kPinReset;
-    if (lines.clock) pins |= kPinClock;
-    if (lines.dataOut) pins |= kPinDataOut;
+    uint8_t pins = static_cast<uint8_t>(0x40 | LineLevels() |
+                                        (((levels_ & directions_) | ~directions_) & kPinsUnwired));
     const int in = target_ ? target_->DataIn(clock_->NowNs()) : -1;
     if (in != 0) pins |= kPinDataIn; // released: pulled up
     return pins;
@@ -145,9 +147,11 @@ bool Bridge::Run(const uint8_t* bytes, const std::vector<PacketSpan>& packets, u
             if (c == kSample) {
                 activity.samples.push_back(PinByte());
             } else if (c < 0x80) {
+                clock_->Advance(commandNs_);
                 directions_ = c & 0x3F;
                 Changed();
             } else if (c < 0xC0) {
+                clock_->Advance(commandNs_);
                 levels_ = c & 0x3F;
                 Changed();
             } else {
@@ -160,20 +164,38 @@ bool Bridge::Run(const uint8_t* bytes, const std::vector<PacketSpan>& packets, u
 }
 
 void Bridge::Spi(uint8_t* buffer, uint32_t length, bool msbFirst) {
-    for (uint32_t k = 0; k < length; ++k) {
+    const uint64_t lowNs = spiBitNs_ / 2, highNs = spiBitNs_ - lowNs;
+    constexpr uint8_t kClocked = kPinClock | kPinDataOut;
+    uint32_t k = 0;
+    // While the target is shifting and its clock allows the stream's speed,
+    // it takes whole bytes; the edges are the same as below.
+    if (target_ && (directions_ & kClocked) == kClocked && target_->CanShiftFast(lowNs, highNs)) {
+        const uint64_t start = clock_->NowNs();
+        uint64_t now = start;
+        uint8_t out = 0;
+        for (; k < length; ++k) {
+            out = buffer[k];
+            buffer[k] = target_->ShiftByte(out, msbFirst, now, lowNs, highNs);
+        }
+        clock_->Advance(now - start);
+        // The lines as the last bit left them: clock low, data-out at that bit.
+        if (length)
+            levels_ = static_cast<uint8_t>((levels_ & ~kClocked) |
+                                           (((out >> (msbFirst ? 0 : 7)) & 1) ? kPinDataOut : 0));
+    }
+    for (; k < length; ++k) {
         const uint8_t out = buffer[k];
         uint8_t in = 0;
         for (int i = 0; i < 8; ++i) {
             const int position = msbFirst ? 7 - i : i;
             const bool bit = (out >> position) & 1;
-            levels_ = static_cast<uint8_t>((levels_ & ~(kPinClock | kPinDataOut)) |
-                                           (bit ? kPinDataOut : 0));
+            levels_ = static_cast<uint8_t>((levels_ & ~kClocked) | (bit ? kPinDataOut : 0));
             Changed();
-            clock_->Advance(spiBitNs_ / 2);
+            clock_->Advance(lowNs);
             levels_ |= kPinClock;
             Changed();
             if (PinByte() & kPinDataIn) in |= static_cast<uint8_t>(1 << position);
-            clock_->Advance(spiBitNs_ - spiBitNs_ / 2);
+            clock_->Advance(highNs);
         }
         levels_ &= static_cast<uint8_t>(~kPinClock);
         Changed();

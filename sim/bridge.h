@@ -42,7 +42,8 @@ struct PinActivity {
 
 class Bridge {
   public:
-    void Attach(Target* target, Clock* clock, uint64_t delayUnitNs, uint64_t spiBitNs);
+    void Attach(Target* target, Clock* clock, uint64_t delayUnitNs, uint64_t spiBitNs,
+                uint64_t commandNs = 0);
     // Power-on state: nothing driven, all levels 0.
     void PowerOn();
 
@@ -68,6 +69,7 @@ class Bridge {
     Clock* clock_ = nullptr;
     uint64_t delayUnitNs_ = 0;
     uint64_t spiBitNs_ = 0;
+    uint64_t commandNs_ = 0; // a level or direction command, before it acts
     uint8_t levels_ = 0;
     uint8_t directions_ = 0;
 };

@@ -1,6 +1,10 @@
 // The simulator's time: modelled costs (per library call, per delay unit, per
 // hardware stream bit, host waits routed to it) plus, in real mode, the time
 // that has really passed since the clock started.
+//
+// The host's clock is read only by Sample(), once per library call and where
+// the simulator acts between calls; NowNs() in between is modelled time
+// added to that reading, so the lines of one stream cost no clock read.
 #pragma once
 
 #include <chrono>
@@ -13,16 +17,17 @@ class Clock {
     void Start(bool real) {
         real_ = real;
         modelledNs_ = 0;
+        realNs_ = 0;
         start_ = std::chrono::steady_clock::now();
     }
-    uint64_t NowNs() const {
-        uint64_t now = modelledNs_;
+    // Takes the real time that has passed into the clock (real mode).
+    void Sample() {
         if (real_)
-            now += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::steady_clock::now() - start_)
-                                             .count());
-        return now;
+            realNs_ = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::steady_clock::now() - start_)
+                                                .count());
     }
+    uint64_t NowNs() const { return modelledNs_ + realNs_; }
     void Advance(uint64_t ns) { modelledNs_ += ns; }
     uint64_t modelledNs() const { return modelledNs_; }
     bool real() const { return real_; }
@@ -30,6 +35,7 @@ class Clock {
   private:
     bool real_ = false;
     uint64_t modelledNs_ = 0;
+    uint64_t realNs_ = 0; // at the last Sample()
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

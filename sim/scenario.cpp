@@ -137,6 +137,8 @@ bool Parser::ClockPair(const std::string& key, int64_t value) {
         s_.delayUnitNs = static_cast<uint64_t>(value);
     else if (key == "spi-bit-ns")
         s_.spiBitNs = static_cast<uint64_t>(value);
+    else if (key == "command-ns")
+        s_.commandNs = static_cast<uint64_t>(value);
     else
         return Fail("unknown clock setting '" + key + "'");
     return true;
@@ -353,8 +355,8 @@ bool Parser::ParseLine(const std::string& raw) {
     if (key == "unplug" || key == "plug") return Event(line, key == "plug");
 
     static const char* const kTargetKeys[] = {
-        "fuses",       "timing", "flash-fill",  "eeprom-fill",      "flash-file",
-        "eeprom-file", "silent", "enable-echo", "page-write-hangs", "stuck"};
+        "fuses",  "timing",      "flash-fill",       "eeprom-fill", "flash-file", "eeprom-file",
+        "silent", "enable-echo", "page-write-hangs", "stuck",       "clock-hz",   "enable-fails"};
     if (std::find(std::begin(kTargetKeys), std::end(kTargetKeys), key) == std::end(kTargetKeys))
         return Fail("unknown setting '" + line.raw(0) + "'");
     TargetSpec* target = CurrentTarget(line);
@@ -387,6 +389,17 @@ bool Parser::ParseLine(const std::string& raw) {
         int byte = 0;
         if (!Count(line.size(), 2, line) || !Byte(line, 1, byte)) return false;
         target->config.enableEcho = byte;
+        return true;
+    }
+    if (key == "clock-hz" || key == "enable-fails") {
+        if (!Count(line.size(), 2, line) ||
+            !Number(line, 1, key == "clock-hz" ? 1 : 0, key == "clock-hz" ? 1000000000 : 1000000,
+                    value))
+            return false;
+        if (key == "clock-hz")
+            target->config.clockHz = static_cast<uint64_t>(value);
+        else
+            target->config.enableFails = static_cast<uint32_t>(value);
         return true;
     }
     if (key == "page-write-hangs") {

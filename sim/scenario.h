@@ -70,6 +70,7 @@ struct Scenario {
     uint64_t callCostNs = 1000000;
     uint64_t delayUnitNs = 1000;
     uint64_t spiBitNs = 1000;
+    uint64_t commandNs = 0; // each level or direction command of a stream
     std::string tracePath, dumpPath, controlPath;
     bool notifyWorks = true;
     std::vector<CallFault> callFaults;

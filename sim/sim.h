@@ -26,7 +26,8 @@ struct Counters {
     uint64_t modelledNs = 0; // modelled time: calls, delays, hardware bits, routed host waits
     uint64_t hostWaitNs = 0; // host waits routed through HostWait
     uint64_t violations = 0;
-    uint64_t notices = 0; // notification routine calls made
+    uint64_t notices = 0;          // notification routine calls made
+    uint64_t timingViolations = 0; // clock edges faster than a target's clock allows
 
     uint64_t of(Function function) const { return perFunction[static_cast<size_t>(function)]; }
 };

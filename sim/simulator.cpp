@@ -130,6 +130,9 @@ class Simulator {
     // Traces the call's line, then its detail lines and the targets' notes.
     void EndCall(const std::string& text, const std::string& detail = "");
     void Violation(Function function, const std::string& reason);
+    // The target's breaches of its instruction protocol in this call: listed
+    // as violations, though the call itself went through.
+    void TakeTargetViolations(Slot& slot, Function function);
     Slot* Usable(uint32_t index);
 
     // Plug events whose time has come or whose number of calls is done;
@@ -151,6 +154,20 @@ class Simulator {
                             const Slot& slot, uint8_t levelsBefore, uint8_t directionsBefore,
                             const std::vector<uint8_t>& samples) const;
     void FlushTargetNotes();
+    // Buffers of the stream calls, kept from call to call (under mu).
+    std::vector<uint8_t>& StreamCopy(const void* buffer, size_t length) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        streamCopy_.assign(bytes, bytes + length);
+        return streamCopy_;
+    }
+    PinActivity& Activity() {
+        activity_.delayUnits = 0;
+        activity_.samples.clear();
+        return activity_;
+    }
+    std::vector<uint8_t> streamCopy_;
+    std::vector<PacketSpan> packets_;
+    PinActivity activity_;
 
     bool configured_ = false;
     Scenario scenario_;
@@ -247,7 +264,8 @@ void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
             slot.target->SettleStuckCells();
             if (trace_) slot.target->SetLog(&targetNotes_);
         }
-        slot.bridge.Attach(slot.target.get(), &clock_, scenario.delayUnitNs, scenario.spiBitNs);
+        slot.bridge.Attach(slot.target.get(), &clock_, scenario.delayUnitNs, scenario.spiBitNs,
+                           scenario.commandNs);
         slot.bridge.PowerOn();
     }
     bool timed = false;
@@ -287,6 +305,7 @@ bool Simulator::BeginCall(Function function) {
     currentFunction_ = function;
     const uint64_t call = ++counters_.calls;
     const uint64_t nth = ++counters_.perFunction[static_cast<size_t>(function)];
+    clock_.Sample();
     clock_.Advance(scenario_.callCostNs);
     ApplyDueEvents(call - 1);
     for (Slot& slot : slots_)
@@ -333,6 +352,13 @@ void Simulator::Violation(Function function, const std::string& reason) {
                        reason;
     TraceLine("    VIOLATION " + text);
     violations_.push_back(text);
+}
+
+void Simulator::TakeTargetViolations(Slot& slot, Function function) {
+    if (!slot.target || slot.target->violations().empty()) return;
+    for (const std::string& reason : slot.target->violations())
+        Violation(function, reason);
+    slot.target->violations().clear();
 }
 
 Slot* Simulator::Usable(uint32_t index) {
@@ -398,6 +424,7 @@ void Simulator::WorkerLoop() {
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
         wake_.wait_for(lock, std::chrono::milliseconds(10));
+        clock_.Sample();
         if (!scenario_.controlPath.empty()) PollControlFile();
         // Between calls: a bridge due to go after the program's last call
         // goes also while the program makes no further one.
@@ -485,6 +512,10 @@ Dump Simulator::DumpLocked() const {
     dump.counters.emplace_back("clock-us", clock_.NowNs() / 1000);
     dump.counters.emplace_back("violations", counters_.violations);
     dump.counters.emplace_back("notices", counters_.notices);
+    uint64_t timing = 0;
+    for (const Slot& slot : slots_)
+        if (slot.target) timing += slot.target->timingViolations();
+    dump.counters.emplace_back("timing-violations", timing);
     dump.violations = violations_;
     for (uint32_t i = 0; i < kBridgeCount; ++i) {
         const Slot& slot = slots_[i];
@@ -505,6 +536,7 @@ void Simulator::WriteExitOutputsLocked() {
     exitOutputsWritten_ = true;
     if (trace_) std::fflush(trace_);
     if (scenario_.dumpPath.empty()) return;
+    clock_.Sample();
     const std::string text = FormatDump(DumpLocked());
     const std::string temporary = scenario_.dumpPath + ".part";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
@@ -545,6 +577,8 @@ Counters GetCounters() {
     sim.EnsureLoaded();
     Counters counters = sim.counters_;
     counters.modelledNs = sim.clock_.modelledNs();
+    for (const Slot& slot : sim.slots_)
+        if (slot.target) counters.timingViolations += slot.target->timingViolations();
     return counters;
 }
 
@@ -558,6 +592,7 @@ uint64_t NowNs() {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
+    sim.clock_.Sample();
     return sim.clock_.NowNs();
 }
 
@@ -566,6 +601,7 @@ void HostWait(uint32_t ms) {
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
     const uint64_t ns = static_cast<uint64_t>(ms) * 1000000;
+    sim.clock_.Sample();
     sim.clock_.Advance(ns);
     sim.counters_.hostWaitNs += ns;
     sim.ApplyDueEvents(sim.counters_.calls);
@@ -628,6 +664,7 @@ Dump CurrentDump() {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
+    sim.clock_.Sample();
     return sim.DumpLocked();
 }
 
@@ -659,7 +696,8 @@ intptr_t OpenDevice(uint32_t index) {
     } else {
         ++sim.counters_.failedCalls;
     }
-    sim.EndCall(Format("KQ417OpenDevice(%u) -> %ld", index, static_cast<long>(result)));
+    if (sim.trace_)
+        sim.EndCall(Format("KQ417OpenDevice(%u) -> %ld", index, static_cast<long>(result)));
     return result;
 }
 
@@ -669,7 +707,8 @@ int32_t SetExclusive(uint32_t index, uint32_t exclusive) {
     if (!sim.BeginCall(Function::SetExclusive)) return 0;
     Slot* slot = sim.Usable(index);
     if (slot) slot->exclusive = exclusive;
-    sim.EndCall(Format("KQ417SetExclusive(%u, %u) -> %d", index, exclusive, slot ? 1 : 0));
+    if (sim.trace_)
+        sim.EndCall(Format("KQ417SetExclusive(%u, %u) -> %d", index, exclusive, slot ? 1 : 0));
     return slot ? 1 : 0;
 }
 
@@ -679,7 +718,7 @@ uint32_t GetVerIC(uint32_t index) {
     if (!sim.BeginCall(Function::GetVerIC)) return 0;
     Slot* slot = sim.Usable(index);
     const uint32_t version = slot ? slot->version : 0;
-    sim.EndCall(Format("KQ417GetVerIC(%u) -> 0x%02X", index, version));
+    if (sim.trace_) sim.EndCall(Format("KQ417GetVerIC(%u) -> 0x%02X", index, version));
     return version;
 }
 
@@ -689,7 +728,8 @@ int32_t SetStream(uint32_t index, uint32_t mode) {
     if (!sim.BeginCall(Function::SetStream)) return 0;
     Slot* slot = sim.Usable(index);
     if (slot) slot->streamMode = mode;
-    sim.EndCall(Format("KQ417SetStream(%u, 0x%02X) -> %d", index, mode, slot ? 1 : 0));
+    if (sim.trace_)
+        sim.EndCall(Format("KQ417SetStream(%u, 0x%02X) -> %d", index, mode, slot ? 1 : 0));
     return slot ? 1 : 0;
 }
 
@@ -702,8 +742,9 @@ int32_t SetDeviceNotify(uint32_t index, const char* deviceText, Kq417NotifyRouti
         sim.routine_ = routine;
         if (routine) sim.StartWorker();
     }
-    sim.EndCall(Format("KQ417SetDeviceNotify(%u, %s, %s) -> %d", index,
-                       deviceText ? deviceText : "null", routine ? "routine" : "null", result));
+    if (sim.trace_)
+        sim.EndCall(Format("KQ417SetDeviceNotify(%u, %s, %s) -> %d", index,
+                           deviceText ? deviceText : "null", routine ? "routine" : "null", result));
     return result;
 }
 
@@ -713,7 +754,8 @@ const char* GetDeviceName(uint32_t index) {
     if (!sim.BeginCall(Function::GetDeviceName)) return nullptr;
     const char* name =
         index < kBridgeCount && sim.slots_[index].present ? sim.slots_[index].name : nullptr;
-    sim.EndCall(Format("KQ417GetDeviceName(%u) -> %s", index, name ? name : "null"));
+    if (sim.trace_)
+        sim.EndCall(Format("KQ417GetDeviceName(%u) -> %s", index, name ? name : "null"));
     return name;
 }
 
@@ -722,7 +764,7 @@ void CloseDevice(uint32_t index) {
     std::lock_guard<std::mutex> lock(sim.mu);
     if (!sim.BeginCall(Function::CloseDevice)) return;
     if (index < kBridgeCount) sim.slots_[index].opened = false;
-    sim.EndCall(Format("KQ417CloseDevice(%u)", index));
+    if (sim.trace_) sim.EndCall(Format("KQ417CloseDevice(%u)", index));
 }
 
 int32_t WriteData(uint32_t index, void* buffer, uint32_t* count) {
@@ -730,20 +772,20 @@ int32_t WriteData(uint32_t index, void* buffer, uint32_t* count) {
     std::lock_guard<std::mutex> lock(sim.mu);
     if (!sim.BeginCall(Function::WriteData)) return 0;
     const uint32_t length = count ? *count : 0;
-    const std::string call = Format("KQ417WriteData(%u, %u)", index, length);
+    const std::string call = sim.trace_ ? Format("KQ417WriteData(%u, %u)", index, length) : "";
     Slot* slot = sim.Usable(index);
     if (!slot) {
         sim.EndCall(call + " -> 0 (no open bridge)");
         return 0;
     }
-    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(buffer),
-                               static_cast<const uint8_t*>(buffer) + (buffer ? length : 0));
-    std::vector<PacketSpan> packets;
+    std::vector<uint8_t>& bytes = sim.StreamCopy(buffer, buffer ? length : 0);
+    std::vector<PacketSpan>& packets = sim.packets_;
     std::string violation;
-    PinActivity activity;
+    PinActivity& activity = sim.Activity();
     const uint8_t levels = slot->bridge.levels(), directions = slot->bridge.directions();
     bool ok = buffer && count && SplitStream(bytes.data(), bytes.size(), packets, violation) &&
               slot->bridge.Run(bytes.data(), packets, 0, 0, activity, violation);
+    sim.TakeTargetViolations(*slot, Function::WriteData);
     if (!buffer || !count) violation = "null buffer or count";
     if (!ok) {
         sim.Violation(Function::WriteData, violation);
@@ -752,8 +794,9 @@ int32_t WriteData(uint32_t index, void* buffer, uint32_t* count) {
     }
     sim.counters_.streamBytes += length;
     sim.counters_.delayUnits += activity.delayUnits;
-    sim.EndCall(call + " -> 1", sim.TraceStream(bytes.data(), packets, *slot, levels, directions,
-                                                activity.samples));
+    if (sim.trace_)
+        sim.EndCall(call + " -> 1", sim.TraceStream(bytes.data(), packets, *slot, levels,
+                                                    directions, activity.samples));
     return 1;
 }
 
@@ -763,23 +806,23 @@ int32_t WriteRead(uint32_t index, uint32_t writeLength, void* writeBuffer, uint3
     std::lock_guard<std::mutex> lock(sim.mu);
     if (!sim.BeginCall(Function::WriteRead)) return 0;
     const uint64_t nth = sim.counters_.of(Function::WriteRead);
-    const std::string call = Format("KQ417WriteRead(%u, %u, step %u, times %u)", index, writeLength,
-                                    readStep, readTimes);
+    const std::string call = sim.trace_ ? Format("KQ417WriteRead(%u, %u, step %u, times %u)", index,
+                                                 writeLength, readStep, readTimes)
+                                        : "";
     Slot* slot = sim.Usable(index);
     if (!slot) {
         sim.EndCall(call + " -> 0 (no open bridge)");
         return 0;
     }
-    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(writeBuffer),
-                               static_cast<const uint8_t*>(writeBuffer) +
-                                   (writeBuffer ? writeLength : 0));
-    std::vector<PacketSpan> packets;
+    std::vector<uint8_t>& bytes = sim.StreamCopy(writeBuffer, writeBuffer ? writeLength : 0);
+    std::vector<PacketSpan>& packets = sim.packets_;
     std::string violation;
-    PinActivity activity;
+    PinActivity& activity = sim.Activity();
     const uint8_t levels = slot->bridge.levels(), directions = slot->bridge.directions();
     bool ok = writeBuffer && readBuffer && readCount &&
               SplitStream(bytes.data(), bytes.size(), packets, violation) &&
               slot->bridge.Run(bytes.data(), packets, readStep, readTimes, activity, violation);
+    sim.TakeTargetViolations(*slot, Function::WriteRead);
     if (!writeBuffer || !readBuffer || !readCount) violation = "null buffer or read count";
     if (!ok) {
         sim.Violation(Function::WriteRead, violation);
@@ -794,9 +837,10 @@ int32_t WriteRead(uint32_t index, uint32_t writeLength, void* writeBuffer, uint3
     sim.counters_.streamBytes += writeLength;
     sim.counters_.samples += activity.samples.size();
     sim.counters_.delayUnits += activity.delayUnits;
-    sim.EndCall(
-        call + Format(" -> 1, count %u", *readCount),
-        sim.TraceStream(bytes.data(), packets, *slot, levels, directions, activity.samples));
+    if (sim.trace_)
+        sim.EndCall(
+            call + Format(" -> 1, count %u", *readCount),
+            sim.TraceStream(bytes.data(), packets, *slot, levels, directions, activity.samples));
     return 1;
 }
 
@@ -804,7 +848,8 @@ int32_t StreamSPI4(uint32_t index, uint32_t chipSelect, uint32_t length, void* b
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     if (!sim.BeginCall(Function::StreamSPI4)) return 0;
-    const std::string call = Format("KQ417StreamSPI4(%u, %u, %u)", index, chipSelect, length);
+    const std::string call =
+        sim.trace_ ? Format("KQ417StreamSPI4(%u, %u, %u)", index, chipSelect, length) : "";
     Slot* slot = sim.Usable(index);
     if (!slot) {
         sim.EndCall(call + " -> 0 (no open bridge)");
@@ -827,10 +872,11 @@ int32_t StreamSPI4(uint32_t index, uint32_t chipSelect, uint32_t length, void* b
     auto* bytes = static_cast<uint8_t*>(buffer);
     const std::string sent = sim.trace_ ? HexBytes(bytes, length) : "";
     slot->bridge.Spi(bytes, length, (slot->streamMode & kMsbFirst) != 0);
+    sim.TakeTargetViolations(*slot, Function::StreamSPI4);
     sim.counters_.spiBytes += length;
-    sim.EndCall(call + " -> 1",
-                sim.trace_ ? "    out " + sent + "\n    in  " + HexBytes(bytes, length) + "\n"
-                           : "");
+    if (sim.trace_)
+        sim.EndCall(call + " -> 1",
+                    "    out " + sent + "\n    in  " + HexBytes(bytes, length) + "\n");
     return 1;
 }
 

@@ -61,6 +61,12 @@ constexpr uint8_t kAt89Lb1 = 0x04;
 constexpr uint8_t kAt89Lb2 = 0x08;
 constexpr uint8_t kAt89Lb3 = 0x10;
 constexpr uint32_t kAt89Page = 256;
+// An AT89S5x without a given clock times its byte writes at this one.
+constexpr uint64_t kAt89DefaultClockHz = 12000000;
+constexpr uint64_t kAt89ByteWriteClocks = 64;
+// Shortest clock phases: an ATmega's each last more than 2 of its clock cycles
+// (3 from 12 MHz on), an AT89S5x's at least 8 (its SCK below a 16th of its clock).
+constexpr uint64_t kAvrFastClockHz = 12000000;
 
 std::string Hex(uint32_t value, int digits = 2) {
     char text[16];
@@ -75,6 +81,8 @@ Target::Target(const TargetConfig& config) : config_(config) {
     mem_.flash.assign(m.flashBytes, 0xFF);
     mem_.eeprom.assign(m.eepromBytes, 0xFF);
     pageBuffer_.assign(m.family == Family::Avr ? m.pageBytes : 0, 0xFF);
+    lowLoaded_.assign(pageBuffer_.size() / 2, false);
+    enableFailsLeft_ = config_.enableFails;
     if (m.family == Family::Avr) {
         mem_.lock = 0xFF;
         mem_.lowFuse = m.lowFuse;
@@ -83,7 +91,7 @@ Target::Target(const TargetConfig& config) : config_(config) {
     } else {
         mem_.lock = 0x00;
     }
-    lines_.reset = ResetReleasedLevel();
+    if (!ResetReleasedLevel()) lines_ &= static_cast<Lines>(~kLineReset);
 }
 
 void Target::SettleStuckCells() {
@@ -148,8 +156,35 @@ void Target::Deactivate() {
     dataIn_ = -1;
 }
 
+bool Target::PhaseOk(uint64_t ns) const {
+    const uint64_t hz = config_.clockHz;
+    if (hz == 0) return true;
+    // ns * hz against cycles * 10^9, without the product: with q and r the
+    // quotient and remainder of cycles * 10^9 / hz, ns * hz > cycles * 10^9
+    // exactly when ns > q, and equality needs ns == q and r == 0.
+    const bool at89 = family() == Family::At89;
+    const uint64_t cycles = at89 ? 8 : hz >= kAvrFastClockHz ? 3 : 2;
+    const uint64_t q = cycles * 1000000000 / hz, r = cycles * 1000000000 % hz;
+    return ns > q || (at89 && ns == q && r == 0);
+}
+
+bool Target::GarbageBit() {
+    garbage_ ^= garbage_ << 13;
+    garbage_ ^= garbage_ >> 17;
+    garbage_ ^= garbage_ << 5;
+    return garbage_ & 1;
+}
+
+uint32_t Target::At89ByteWriteUs() const {
+    const uint64_t hz = config_.clockHz ? config_.clockHz : kAt89DefaultClockHz;
+    return config_.timing.at89ByteUs +
+           static_cast<uint32_t>((kAt89ByteWriteClocks * 1000000 + hz - 1) / hz);
+}
+
 bool Target::Listening(uint64_t nowNs) {
     if (silent_) return false;
+    // Only an edge of the reset line ends what has begun (Deactivate).
+    if (active_) return true;
     bool ready = false;
     if (family() == Family::Avr) {
         if (avrReset_ == AvrReset::PulseHigh &&
@@ -158,64 +193,126 @@ bool Target::Listening(uint64_t nowNs) {
         ready = avrReset_ == AvrReset::Armed &&
                 nowNs >= resetEdgeNs_ + config_.timing.avrEnableWaitUs * kNsPerUs;
     } else if (family() == Family::At89) {
-        ready = lines_.reset && nowNs >= resetEdgeNs_ + config_.timing.at89EnableWaitUs * kNsPerUs;
+        ready = (lines_ & kLineReset) &&
+                nowNs >= resetEdgeNs_ + config_.timing.at89EnableWaitUs * kNsPerUs;
     }
     if (ready && !active_) Activate();
     return ready;
 }
 
-void Target::OnLines(const Lines& lines, uint64_t nowNs) {
+void Target::OnLines(Lines lines, uint64_t nowNs) {
     const Lines old = lines_;
+    if (old == lines) return; // what time alone changes is seen at the next edge
     lines_ = lines;
     if (family() == Family::None) return;
+    const bool oldReset = old & kLineReset, reset = lines & kLineReset;
+    const bool oldClock = old & kLineClock, clock = lines & kLineClock;
 
-    if (family() == Family::Avr) {
+    if (family() == Family::Avr && oldReset != reset) {
         Listening(nowNs); // lets an over-long pulse become a running target
-        if (old.reset && !lines.reset) {
-            if (avrReset_ == AvrReset::PulseHigh && !lines.clock) {
+        if (oldReset && !reset) {
+            if (avrReset_ == AvrReset::PulseHigh && !clock) {
                 avrReset_ = AvrReset::Armed;
                 resetEdgeNs_ = nowNs;
-                Note("reset pulse: serial programming armed");
+                if (log_) Note("reset pulse: serial programming armed");
             } else {
                 avrReset_ = AvrReset::Held;
             }
             Deactivate();
-        } else if (!old.reset && lines.reset) {
+        } else if (!oldReset && reset) {
             Deactivate();
             avrReset_ = avrReset_ == AvrReset::Running ? AvrReset::Running : AvrReset::PulseHigh;
             resetEdgeNs_ = nowNs;
         }
-    } else {
-        if (!old.reset && lines.reset) {
+    } else if (family() == Family::At89) {
+        if (!oldReset && reset) {
             resetEdgeNs_ = nowNs;
             Deactivate();
-        } else if (old.reset && !lines.reset) {
+        } else if (oldReset && !reset) {
             Deactivate();
-            Note("reset low: running");
+            if (log_) Note("reset low: running");
         }
     }
 
-    if (!Listening(nowNs)) return;
-    if (!old.clock && lines.clock) {
-        inByte_ = static_cast<uint8_t>((inByte_ << 1) | (lines.dataOut ? 1 : 0));
-        sawRise_ = true;
-        if (++bitCount_ == 8) {
-            const uint8_t value = inByte_;
-            bitCount_ = 0;
-            inByte_ = 0;
-            nextOut_ = OnByte(value, nowNs);
-            loadNext_ = true;
-        }
-    } else if (old.clock && !lines.clock && sawRise_) {
-        sawRise_ = false;
-        if (loadNext_) {
-            outByte_ = nextOut_;
-            loadNext_ = false;
-        } else {
-            outByte_ = static_cast<uint8_t>(outByte_ << 1 | 1);
-        }
-        dataIn_ = outByte_ >> 7;
+    // The phase that an edge of the clock ends, and whether the target's
+    // clock allows it; too short a phase shifts a garbage bit.
+    const bool clockEdge = oldClock != clock;
+    const bool phaseOk = !clockEdge || PhaseOk(nowNs - clockEdgeNs_);
+    if (clockEdge) clockEdgeNs_ = nowNs;
+    if (!Listening(nowNs) || !clockEdge) return;
+    if (!phaseOk) {
+        if (timingViolations_++ == 0 && log_)
+            Note("serial clock too fast for a " + std::to_string(config_.clockHz) +
+                 " Hz clock: garbage shifted");
     }
+    if (clock) {
+        Rise(phaseOk ? (lines & kLineDataOut) != 0 : GarbageBit(), nowNs);
+    } else {
+        Fall();
+        if (!phaseOk) dataIn_ = GarbageBit() ? 1 : 0;
+    }
+}
+
+void Target::Rise(bool dataOut, uint64_t nowNs) {
+    inByte_ = static_cast<uint8_t>((inByte_ << 1) | (dataOut ? 1 : 0));
+    sawRise_ = true;
+    if (++bitCount_ == 8) {
+        const uint8_t value = inByte_;
+        bitCount_ = 0;
+        inByte_ = 0;
+        nextOut_ = OnByte(value, nowNs);
+        loadNext_ = true;
+    }
+}
+
+void Target::Fall() {
+    if (!sawRise_) return;
+    sawRise_ = false;
+    if (loadNext_) {
+        outByte_ = nextOut_;
+        loadNext_ = false;
+    } else {
+        outByte_ = static_cast<uint8_t>(outByte_ << 1 | 1);
+    }
+    dataIn_ = outByte_ >> 7;
+}
+
+bool Target::CanShiftFast(uint64_t lowNs, uint64_t highNs) const {
+    return active_ && !silent_ && !(lines_ & kLineClock) && PhaseOk(lowNs) && PhaseOk(highNs);
+}
+
+uint8_t Target::ShiftByte(uint8_t out, bool msbFirst, uint64_t& nowNs, uint64_t lowNs,
+                          uint64_t highNs) {
+    if (msbFirst && bitCount_ == 0 && !sawRise_ && !loadNext_) {
+        // On a byte boundary the eight edges come to this: data-in shows the
+        // answer byte (its first bit as it stands), the target takes the byte
+        // at the eighth rising edge and presents its next answer at the last
+        // falling edge.
+        const uint8_t in = static_cast<uint8_t>((dataIn_ ? 0x80 : 0) | (outByte_ & 0x7F));
+        nowNs += 7 * (lowNs + highNs) + lowNs;
+        outByte_ = OnByte(out, nowNs);
+        dataIn_ = outByte_ >> 7;
+        nowNs += highNs;
+        clockEdgeNs_ = nowNs;
+        lines_ = static_cast<Lines>((lines_ & ~(kLineClock | kLineDataOut)) |
+                                    ((out & 1) ? kLineDataOut : 0));
+        return in;
+    }
+    uint8_t in = 0;
+    bool bit = false;
+    for (int i = 0; i < 8; ++i) {
+        const int position = msbFirst ? 7 - i : i;
+        bit = (out >> position) & 1;
+        if (i > 0) Fall();
+        nowNs += lowNs;
+        Rise(bit, nowNs);
+        if (dataIn_ != 0) in |= static_cast<uint8_t>(1 << position);
+        nowNs += highNs;
+    }
+    Fall();
+    clockEdgeNs_ = nowNs;
+    lines_ = static_cast<Lines>((lines_ & ~(kLineClock | kLineDataOut)) | (bit ? kLineDataOut : 0));
+    return in;
 }
 
 int Target::DataIn(uint64_t nowNs) {
@@ -235,6 +332,7 @@ uint8_t Target::AvrByte(uint8_t value, uint64_t nowNs) {
     case 2:
         if (instr_[0] == 0xAC && instr_[1] == 0x53 && config_.enableEcho >= 0)
             return static_cast<uint8_t>(config_.enableEcho);
+        if (instr_[0] == 0xAC && instr_[1] == 0x53 && enableFailsLeft_ > 0) return 0xFF;
         return value;
     case 3:
         if (enabled_) {
@@ -296,34 +394,42 @@ int Target::AvrRead(uint64_t nowNs) const {
 // Both families: the programming enable instruction arms the target (unless a
 // fault makes it answer otherwise), and nothing else is carried out before it.
 // True when the instruction in instr_ is to be carried out.
-bool Target::PassesEnableGate(const std::string& bytes) {
+bool Target::PassesEnableGate() {
     const uint8_t* b = instr_;
     if (b[0] == 0xAC && b[1] == 0x53) {
-        if (config_.enableEcho >= 0) {
-            Note("programming enable answered with " + Hex(config_.enableEcho) + ", not enabled");
+        if (enableFailsLeft_ > 0) {
+            --enableFailsLeft_;
+            if (log_) Note("programming enable not echoed, not enabled");
+        } else if (config_.enableEcho >= 0) {
+            if (log_)
+                Note("programming enable answered with " + Hex(config_.enableEcho) +
+                     ", not enabled");
         } else {
             enabled_ = true;
-            Note("programming enable");
+            if (log_) Note("programming enable");
         }
         return false;
     }
     if (!enabled_) {
-        Note(bytes + " ignored: programming not enabled");
+        if (log_) Note(InstructionText() + " ignored: programming not enabled");
         return false;
     }
     return true;
 }
 
+std::string Target::InstructionText() const {
+    return Hex(instr_[0]) + " " + Hex(instr_[1]) + " " + Hex(instr_[2]) + " " + Hex(instr_[3]);
+}
+
 void Target::AvrExecute(uint64_t nowNs) {
     const ModelInfo& m = config_.model;
     const uint8_t* b = instr_;
-    const std::string bytes = Hex(b[0]) + " " + Hex(b[1]) + " " + Hex(b[2]) + " " + Hex(b[3]);
-    if (!PassesEnableGate(bytes)) return;
+    if (!PassesEnableGate()) return;
     const bool writes =
         b[0] == 0xAC || b[0] == 0x40 || b[0] == 0x48 || b[0] == 0x4C || b[0] == 0xC0;
     if (!writes) return;
     if (Busy(nowNs)) {
-        Note(bytes + " ignored: busy");
+        if (log_) Note(InstructionText() + " ignored: busy");
         return;
     }
     const bool locked = (mem_.lock & kAvrLock1) == 0;
@@ -331,21 +437,31 @@ void Target::AvrExecute(uint64_t nowNs) {
     const uint32_t pageWords = m.pageBytes / 2;
 
     if (b[0] == 0x40 || b[0] == 0x48) {
+        // Per word the low byte first: a high byte without it is not taken.
         const uint32_t word = b[2] & (pageWords - 1);
-        pageBuffer_[2 * word + (b[0] == 0x48 ? 1 : 0)] = b[3];
+        if (b[0] == 0x40) {
+            pageBuffer_[2 * word] = b[3];
+            lowLoaded_[word] = true;
+        } else if (lowLoaded_[word]) {
+            pageBuffer_[2 * word + 1] = b[3];
+            lowLoaded_[word] = false;
+        } else {
+            violations_.push_back(std::string(m.name) + ": page buffer word " + Hex(word) +
+                                  ": high byte loaded before its low byte");
+        }
         return;
     }
     if (b[0] == 0x4C) {
         const uint32_t page = (address % (m.flashBytes / 2)) / pageWords;
         if (locked) {
-            Note("page write " + Hex(page, 4) + " refused: locked");
+            if (log_) Note("page write " + Hex(page, 4) + " refused: locked");
             return;
         }
         if (config_.pageWriteHangs && (config_.hangPage < 0 || config_.hangPage == page)) {
             busyUntil_ = kForever;
             busyKind_ = kBusyPage;
             busyAddress_ = page;
-            Note("page write " + Hex(page, 4) + " never completes");
+            if (log_) Note("page write " + Hex(page, 4) + " never completes");
             return;
         }
         for (uint32_t i = 0; i < m.pageBytes; ++i) {
@@ -353,15 +469,16 @@ void Target::AvrExecute(uint64_t nowNs) {
             ApplyStuck(Memory::Flash, page * m.pageBytes + i);
         }
         std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
+        std::fill(lowLoaded_.begin(), lowLoaded_.end(), false);
         StartBusy(nowNs, config_.timing.flashPageUs, kBusyPage, page);
-        Note("page write " + Hex(page, 4) + " at word " + Hex(page * pageWords, 4));
+        if (log_) Note("page write " + Hex(page, 4) + " at word " + Hex(page * pageWords, 4));
         return;
     }
     if (b[0] == 0xC0) {
         if (m.eepromBytes == 0) return;
         const uint32_t a = address % m.eepromBytes;
         if (locked) {
-            Note("EEPROM write " + Hex(a, 4) + " refused: locked");
+            if (log_) Note("EEPROM write " + Hex(a, 4) + " refused: locked");
             return;
         }
         mem_.eeprom[a] = b[3];
@@ -377,34 +494,34 @@ void Target::AvrExecute(uint64_t nowNs) {
         mem_.lock = 0xFF;
         SettleStuckCells();
         StartBusy(nowNs, config_.timing.avrEraseUs, kBusyErase, 0);
-        Note(keepEeprom ? "chip erase (EEPROM kept)" : "chip erase");
+        if (log_) Note(keepEeprom ? "chip erase (EEPROM kept)" : "chip erase");
         return;
     }
     if ((b[1] & 0xE0) == 0xE0) {
         mem_.lock &= static_cast<uint8_t>(b[3] | kAvrUnusedLockBits);
         ApplyStuck(Memory::Lock, 0);
         StartBusy(nowNs, config_.timing.fuseUs, kBusyFuse, 0);
-        Note("lock byte " + Hex(mem_.lock));
+        if (log_) Note("lock byte " + Hex(mem_.lock));
         return;
     }
     if (b[1] != 0xA0 && b[1] != 0xA8 && (b[1] != 0xA4 || m.extMask == 0)) return;
     if (locked) {
-        Note(bytes + " refused: fuses locked");
+        if (log_) Note(InstructionText() + " refused: fuses locked");
         return;
     }
     if (b[1] == 0xA0) {
         mem_.lowFuse = b[3];
         ApplyStuck(Memory::LowFuse, 0);
-        Note("low fuse " + Hex(mem_.lowFuse));
+        if (log_) Note("low fuse " + Hex(mem_.lowFuse));
     } else if (b[1] == 0xA8) {
         // SPIEN cannot be changed through serial programming.
         mem_.highFuse = static_cast<uint8_t>((b[3] & ~kAvrSpien) | (mem_.highFuse & kAvrSpien));
         ApplyStuck(Memory::HighFuse, 0);
-        Note("high fuse " + Hex(mem_.highFuse));
+        if (log_) Note("high fuse " + Hex(mem_.highFuse));
     } else {
         mem_.extFuse = static_cast<uint8_t>(b[3] | ~m.extMask);
         ApplyStuck(Memory::ExtFuse, 0);
-        Note("extended fuse " + Hex(mem_.extFuse));
+        if (log_) Note("extended fuse " + Hex(mem_.extFuse));
     }
     StartBusy(nowNs, config_.timing.fuseUs, kBusyFuse, 0);
 }
@@ -441,8 +558,10 @@ uint8_t Target::At89PageRead(uint32_t index, uint64_t nowNs) const {
 
 uint8_t Target::At89Read(uint64_t nowNs) const {
     const uint8_t* b = instr_;
-    if (b[0] == 0xAC && b[1] == 0x53)
+    if (b[0] == 0xAC && b[1] == 0x53) {
+        if (enableFailsLeft_ > 0) return 0xFF;
         return static_cast<uint8_t>(config_.enableEcho >= 0 ? config_.enableEcho : 0x69);
+    }
     if (!enabled_) return 0xFF;
     switch (b[0]) {
     case 0x20: {
@@ -462,12 +581,11 @@ uint8_t Target::At89Read(uint64_t nowNs) const {
 
 void Target::At89Execute(uint64_t nowNs) {
     const uint8_t* b = instr_;
-    const std::string bytes = Hex(b[0]) + " " + Hex(b[1]) + " " + Hex(b[2]) + " " + Hex(b[3]);
-    if (!PassesEnableGate(bytes)) return;
+    if (!PassesEnableGate()) return;
     const bool writes = b[0] == 0xAC || b[0] == 0x40;
     if (!writes) return;
     if (Busy(nowNs)) {
-        Note(bytes + " ignored: busy");
+        if (log_) Note(InstructionText() + " ignored: busy");
         return;
     }
     if (b[0] == 0x40) {
@@ -476,7 +594,7 @@ void Target::At89Execute(uint64_t nowNs) {
             (static_cast<uint32_t>(b[1]) << 8 | b[2]) % config_.model.flashBytes;
         mem_.flash[address] &= b[3];
         ApplyStuck(Memory::Flash, address);
-        StartBusy(nowNs, config_.timing.at89ByteUs, kBusyByte, address);
+        StartBusy(nowNs, At89ByteWriteUs(), kBusyByte, address);
         return;
     }
     if ((b[1] & 0xE0) == 0x80) {
@@ -484,15 +602,15 @@ void Target::At89Execute(uint64_t nowNs) {
         mem_.lock = 0x00;
         SettleStuckCells();
         StartBusy(nowNs, config_.timing.at89EraseUs, kBusyErase, 0);
-        Note("chip erase");
+        if (log_) Note("chip erase");
         return;
     }
     if ((b[1] & 0xFC) == 0xE0) {
         static const uint8_t kBits[4] = {0, kAt89Lb1, kAt89Lb2, kAt89Lb3};
         mem_.lock |= kBits[b[1] & 3];
         ApplyStuck(Memory::Lock, 0);
-        StartBusy(nowNs, config_.timing.at89ByteUs, kBusyFuse, 0);
-        Note("lock bits " + Hex(mem_.lock));
+        StartBusy(nowNs, At89ByteWriteUs(), kBusyFuse, 0);
+        if (log_) Note("lock bits " + Hex(mem_.lock));
     }
 }
 
@@ -502,7 +620,7 @@ void Target::At89PageByte(uint8_t value, uint64_t nowNs) {
     const uint32_t page = instr_[1];
     const uint32_t address = (page * kAt89Page + index) % config_.model.flashBytes;
     if (Busy(nowNs)) {
-        Note("page " + Hex(page) + " byte " + Hex(index) + " ignored: busy");
+        if (log_) Note("page " + Hex(page) + " byte " + Hex(index) + " ignored: busy");
         return;
     }
     if (mem_.lock & kAt89Lb1) return;
@@ -510,13 +628,13 @@ void Target::At89PageByte(uint8_t value, uint64_t nowNs) {
         busyUntil_ = kForever;
         busyKind_ = kBusyByte;
         busyAddress_ = address;
-        Note("page " + Hex(page) + " write never completes");
+        if (log_) Note("page " + Hex(page) + " write never completes");
         return;
     }
     mem_.flash[address] &= value;
     ApplyStuck(Memory::Flash, address);
-    StartBusy(nowNs, config_.timing.at89ByteUs, kBusyByte, address);
-    if (index == kAt89Page - 1) Note("page write " + Hex(page));
+    StartBusy(nowNs, At89ByteWriteUs(), kBusyByte, address);
+    if (log_ && index == kAt89Page - 1) Note("page write " + Hex(page));
 }
 
 } // namespace kq417sim

@@ -57,6 +57,12 @@ struct TargetConfig {
     bool pageWriteHangs = false;
     int64_t hangPage = -1; // -1: every page write hangs
     std::vector<StuckCell> stuck;
+    // The target's own clock; 0: not given, the serial clock may be as fast as
+    // it likes (an AT89S5x then times its byte writes at 12 MHz).
+    uint64_t clockHz = 0;
+    // The first this many programming enable instructions after a reset are
+    // not echoed.
+    uint32_t enableFails = 0;
 };
 
 // What the dump and the tests see of a target.
@@ -68,13 +74,12 @@ struct TargetMemories {
     uint8_t lowFuse = 0xFF, highFuse = 0xFF, extFuse = 0xFF;
 };
 
-struct Lines {
-    bool reset = true, clock = true, dataOut = true;
-    bool operator==(const Lines& o) const {
-        return reset == o.reset && clock == o.clock && dataOut == o.dataOut;
-    }
-    bool operator!=(const Lines& o) const { return !(*this == o); }
-};
+// The levels of the target's lines in one word, one bit per line (the bits
+// of the bridge's pin byte).
+using Lines = uint8_t;
+constexpr Lines kLineReset = 0x02;
+constexpr Lines kLineClock = 0x08;
+constexpr Lines kLineDataOut = 0x20;
 
 class Target {
   public:
@@ -91,9 +96,23 @@ class Target {
     // AT89S5x pull-down).
     bool ResetReleasedLevel() const { return family() != Family::At89; }
     // New line levels at time nowNs (clock edges shift bits).
-    void OnLines(const Lines& lines, uint64_t nowNs);
+    void OnLines(Lines lines, uint64_t nowNs);
     // Data-in: 0 or 1 while the target drives it, -1 while released.
     int DataIn(uint64_t nowNs);
+
+    // The hardware serial stream's fast path: whether ShiftByte may stand for
+    // the edges of a byte whose clock phases last lowNs and highNs, with only
+    // the clock and data-out moving and the clock low before it.
+    bool CanShiftFast(uint64_t lowNs, uint64_t highNs) const;
+    // One byte exactly as OnLines would see it: per bit data-out set, the
+    // rising edge lowNs later (the bit taken, data-in read), the falling edge
+    // highNs after that. nowNs moves over the byte. Returns the bits read.
+    uint8_t ShiftByte(uint8_t out, bool msbFirst, uint64_t& nowNs, uint64_t lowNs, uint64_t highNs);
+    // Clock phases shorter than the target's clock allows, so far.
+    uint64_t timingViolations() const { return timingViolations_; }
+    // Breaches of the instruction protocol since the last call (the bridge's
+    // caller takes them).
+    std::vector<std::string>& violations() { return violations_; }
 
     void SetSilent(bool silent) { silent_ = silent; }
     bool programmingEnabled() const { return enabled_; }
@@ -104,6 +123,12 @@ class Target {
     enum class AvrReset { Running, Held, PulseHigh, Armed };
 
     bool Listening(uint64_t nowNs);
+    void Rise(bool dataOut, uint64_t nowNs);
+    void Fall();
+    // Whether a clock phase of that length is long enough for the target.
+    bool PhaseOk(uint64_t ns) const;
+    bool GarbageBit();
+    uint32_t At89ByteWriteUs() const;
     void Activate();
     void Deactivate();
     uint8_t OnByte(uint8_t value, uint64_t nowNs);
@@ -112,7 +137,8 @@ class Target {
     int AvrRead(uint64_t nowNs) const; // -1: not a read, the byte is echoed
     uint8_t At89Read(uint64_t nowNs) const;
     uint8_t At89PageRead(uint32_t index, uint64_t nowNs) const;
-    bool PassesEnableGate(const std::string& bytes);
+    bool PassesEnableGate();
+    std::string InstructionText() const; // the four bytes of instr_, for notes
     void AvrExecute(uint64_t nowNs);
     void At89Execute(uint64_t nowNs);
     void At89PageByte(uint8_t value, uint64_t nowNs);
@@ -127,7 +153,7 @@ class Target {
     bool silent_ = false;
     std::vector<std::string>* log_ = nullptr;
 
-    Lines lines_;
+    Lines lines_ = kLineClock | kLineDataOut | kLineReset;
     AvrReset avrReset_ = AvrReset::Running;
     uint64_t resetEdgeNs_ = 0; // the last edge of the reset line
 
@@ -144,6 +170,15 @@ class Target {
     uint8_t instr_[4] = {};
     int instrLength_ = 0;
     uint32_t pageIndex_ = 0; // AT89S5x page mode: bytes of data seen
+    uint32_t enableFailsLeft_ = 0;
+    // ATmega page buffer: words whose low byte is loaded, waiting for the high.
+    std::vector<bool> lowLoaded_;
+    std::vector<std::string> violations_;
+
+    // Serial clock against the target's clock.
+    uint64_t clockEdgeNs_ = 0; // the last edge of the clock line
+    uint64_t timingViolations_ = 0;
+    uint32_t garbage_ = 0x9E3779B9; // what a too fast edge shifts (a pseudo-random sequence)
 
     // One self-timed operation at a time.
     uint64_t busyUntil_ = 0;

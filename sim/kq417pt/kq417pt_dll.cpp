@@ -40,18 +40,25 @@ int32_t Answer(bool yes) {
     return yes ? g_scenario.yes : 0;
 }
 
-HANDLE OpenEventsFile() {
-    if (g_scenario.events.empty()) return INVALID_HANDLE_VALUE;
-    return CreateFileA(g_scenario.events.c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Under g_notifyLock: the events file, opened at the first look that finds
+// it and kept open. A thread that opens a file every few milliseconds is
+// sooner or later stopped by the process's end while Wine hands it the new
+// handle's file descriptor, and the process then ends on an assertion; through
+// one handle the descriptor is handed over once.
+HANDLE EventsFile() {
+    static HANDLE file = INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE && !g_scenario.events.empty())
+        file = CreateFileA(g_scenario.events.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file;
 }
 
-// Reads the events file from `offset` to its end.
+// Under g_notifyLock: reads the events file from `offset` to its end.
 std::string ReadEventsFrom(uint64_t offset, uint64_t& size) {
     std::string text;
     size = 0;
-    HANDLE file = OpenEventsFile();
+    HANDLE file = EventsFile();
     if (file == INVALID_HANDLE_VALUE) return text;
     LARGE_INTEGER length;
     if (GetFileSizeEx(file, &length)) size = static_cast<uint64_t>(length.QuadPart);
@@ -63,7 +70,6 @@ std::string ReadEventsFrom(uint64_t offset, uint64_t& size) {
         while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
             text.append(buffer, got);
     }
-    CloseHandle(file);
     return text;
 }
 

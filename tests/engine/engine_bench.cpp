@@ -14,6 +14,8 @@
 #include "identify.h"
 #include "mcu_catalogue.h"
 #include "programming.h"
+#include "api.h"
+#include "bridge_streams.h"
 #include "sim.h"
 
 namespace {
@@ -93,6 +95,54 @@ bool Run(const Job& job, Outcome& outcome) {
     return true;
 }
 
+double CpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
+// The simulator's own CPU per library call, on an armed ATmega128: hardware
+// stream calls of 1024 bytes (the load instructions of one page) and
+// bit-banged instructions (one write-read of 256 stream bytes). `clock real`
+// is what the Windows programs run on (the clock read at the host).
+void SimulatorCost(const char* clockWord, int repetitions) {
+    for (const bool hardware : {true, false}) {
+        double best = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            kq417sim::Configure(std::string("clock ") + clockWord +
+                                "\nbridge 0 version 48\ntarget atmega128\n");
+            kq417sim::OpenForTest(0, 0x81);
+            g_deviceIndex = 0;
+            g_fastSerialMode = 0;
+            g_mcuIndex = 5;
+            IdentifyMcu();
+            const int calls = hardware ? 2000 : 4000;
+            uint8_t buffer[1024];
+            const double start = CpuNs();
+            for (int i = 0; i < calls; ++i) {
+                if (hardware) {
+                    for (uint32_t k = 0; k < sizeof(buffer); k += 4) {
+                        buffer[k] = 0x40;
+                        buffer[k + 1] = 0;
+                        buffer[k + 2] = static_cast<uint8_t>(k / 4);
+                        buffer[k + 3] = 0x5A;
+                    }
+                    kq417sim::api::StreamSPI4(0, 0, sizeof(buffer), buffer);
+                } else {
+                    uint8_t instruction[4] = {0x30, 0x00, 0x01, 0x00};
+                    AvrTransfer(0, 4, instruction, 0);
+                }
+            }
+            const double ns = (CpuNs() - start) / calls;
+            if (r == 0 || ns < best) best = ns;
+        }
+        std::printf("  %-10s %-44s %10.1f us\n", clockWord,
+                    hardware ? "KQ417StreamSPI4, 1024 bytes"
+                             : "KQ417WriteRead, one bit-banged instruction*",
+                    best / 1000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +189,12 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
-    for (const std::string& violation : kq417sim::Violations())
+    const std::vector<std::string> violations = kq417sim::Violations();
+    for (const std::string& violation : violations)
         std::printf("violation: %s\n", violation.c_str());
-    return failures == 0 && kq417sim::Violations().empty() ? 0 : 1;
+    std::printf("\nThe simulator alone: host CPU per library call (best of %d)\n", repetitions);
+    SimulatorCost("real", repetitions);
+    SimulatorCost("modelled", repetitions);
+    std::printf("  * with the engine's building of its stream (AvrTransfer)\n");
+    return failures == 0 && violations.empty() ? 0 : 1;
 }

@@ -14,17 +14,7 @@
 namespace {
 
 const std::string& WholeText() {
-    static const std::string text = [] {
-        std::vector<uint8_t> image(kImageBytes);
-        uint32_t state = 2463534242u;
-        for (uint8_t& b : image) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            b = uint8_t(state);
-        }
-        return WholeImageText(image.data());
-    }();
+    static const std::string text = WholeImageText(RandomWholeImage().data());
     return text;
 }
 

@@ -138,3 +138,15 @@ int ConvertText(const std::string& text, std::vector<uint8_t>& image, uint32_t& 
     std::vector<uint8_t> exact(text.begin(), text.end());
     return HexToImage(exact.data(), uint32_t(exact.size()), image.data(), &end);
 }
+
+std::vector<uint8_t> RandomWholeImage() {
+    std::vector<uint8_t> image(kImageBytes);
+    uint32_t state = 2463534242u;
+    for (uint8_t& b : image) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = uint8_t(state);
+    }
+    return image;
+}

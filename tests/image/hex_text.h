@@ -45,6 +45,8 @@ std::string RandomLayoutText(const LayoutProfile& profile, uint32_t seed);
 // The text of a whole image (kImageBytes bytes): 16-byte records in address
 // order, a type-04 record before each 64 KiB, then the end record.
 std::string WholeImageText(const uint8_t* image);
+// A whole image (kImageBytes bytes) of pseudo-random bytes, the same every time.
+std::vector<uint8_t> RandomWholeImage();
 
 // HexToImage on a copy of text in a block of exactly its size, so that the
 // sanitizers see any read beyond it; image must hold kImageBytes bytes.

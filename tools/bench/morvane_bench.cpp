@@ -45,6 +45,14 @@ struct Job {
     int runs; // CPU-measured runs: enough for 10 ms clock ticks to resolve the time
 };
 
+// The job's updates of the window: the engine moves the bar once per progress
+// unit (256 flash bytes, 16 EEPROM bytes) in writing and again in verifying;
+// the job adds its status texts and bar resets (about ten).
+double ProgressUpdates(const Job& job) {
+    const size_t unit = job.eeprom ? 16 : 256;
+    return 2.0 * static_cast<double>((job.bytes + unit - 1) / unit) + 10.0;
+}
+
 // The jobs of tools/bench-engine, here with identification and the HEX file.
 const Job kJobs[] = {
     {"MEGA8 flash 8 KiB, bit-banged", "atmega8", "MEGA8", false, false, 8192, 5},
@@ -98,8 +106,7 @@ double Now() {
 }
 
 // The cost of one read of the steady clock in this process, in nanoseconds.
-// The simulated bridge reads it at every change of its lines in real-clock
-// mode (three times per bit of the hardware stream).
+// The simulated bridge reads it once per library call in real-clock mode.
 double ClockReadNs() {
     constexpr int kReads = 1000000;
     volatile int64_t sink = 0;
@@ -383,7 +390,7 @@ int main() {
         "  server ms   the wineserver meanwhile (it carries the job thread's messages to\n"
         "              the window)\n");
     std::printf("One read of the steady clock costs %.0f ns in a Windows process here; the\n"
-                "simulated bridge reads it three times per bit of the hardware stream.\n\n",
+                "simulated bridge reads it once per library call.\n\n",
                 ClockReadNs());
     std::printf("%-37s %6s %4s %6s %10s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "job", "result",
                 "runs", "calls", "modelled s", "wall s", "CPU ms", "CPU %", "aim 2%", "window",
@@ -416,6 +423,25 @@ int main() {
         }
         std::fflush(stdout);
         outcomes.push_back(o);
+    }
+
+    std::printf("\nMORVANE's own cost: a job's wall time over its modelled bridge time, and the\n"
+                "window thread's CPU per update of the window (progress moves and status\n"
+                "texts, counted as the engine and the job make them).\n\n");
+    std::printf("%-37s %10s %8s %10s %9s %12s\n", "job", "modelled s", "wall s", "wall/model",
+                "updates", "window us/u");
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const Outcome& o = outcomes[i];
+        if (!o.ran) continue;
+        const double modelledMs =
+            static_cast<double>(o.traffic.modelledUs + o.traffic.hostWaitUs) / 1000.0;
+        const double updates = ProgressUpdates(kJobs[i]);
+        char perUpdate[32] = "-";
+        if (o.cpu.window >= 0)
+            std::snprintf(perUpdate, sizeof(perUpdate), "%.1f", 1000.0 * o.cpu.window / updates);
+        std::printf("%-37s %10.3f %8.3f %10.3f %9.0f %12s\n", kJobs[i].name, modelledMs / 1000.0,
+                    o.wallMs / 1000.0, modelledMs > 0 ? o.wallMs / modelledMs : 0.0, updates,
+                    perUpdate);
     }
 
     std::printf("\nMain window's answer to WM_NULL (SendMessageTimeout), sent every %d ms during\n"

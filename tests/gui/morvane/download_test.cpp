@@ -257,4 +257,70 @@ TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
     EXPECT_EQ(dump.Counter("KQ417WriteRead"), 0u);
 }
 
+// Starts MORVANE with a download of `image` (as prog.bin) from its command
+// line and waits for that job's end; its final text, or "" when it did not end.
+std::string CommandLineJob(Instance& app, const morvane::TestFolder& folder,
+                           const std::string& scenario, const std::vector<uint8_t>& image) {
+    const std::string path = folder.File("prog.bin");
+    std::string finalText;
+    if (!morvane::WriteFile(path, Bytes(image)) ||
+        !app.Start(folder, scenario, "MEGA16 WF \"" + path + "\"") || !app.WaitJobEnd(&finalText))
+        return "";
+    return finalText;
+}
+
+// A new ATmega on its 1 MHz internal oscillator: the hardware stream's default
+// speed is too fast for it and the job ends in a failure; bit-banged, with its
+// 4 us phases, the download lands.
+TEST(TargetClock, FastSerialModeFailsOnA1MHzAtmegaAndBitBangingWorks) {
+    const std::vector<uint8_t> image = morvane::RandomBytes(2000, 61);
+    for (const DWORD spiBit : {1u, 0u}) {
+        SCOPED_TRACE(spiBit ? "fast serial mode" : "bit-banged");
+        morvane::ClearSettings();
+        morvane::SetSetting("SPIBit", spiBit);
+        morvane::TestFolder folder = morvane::MakeTestFolder(spiBit ? "clock-fast" : "clock-bits");
+        Instance app;
+        const std::string finalText = CommandLineJob(
+            app, folder, "bridge 0 version 0x30\ntarget atmega16\nclock-hz 1000000", image);
+        ASSERT_NE(finalText, "") << "last text: " << app.Status();
+        ExpectIdle(app.Main());
+        EXPECT_EQ(app.Close(), 0u);
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.ReadDump(&dump));
+        if (spiBit) {
+            EXPECT_TRUE(morvane::IsFinalJobText(finalText)) << finalText;
+            EXPECT_EQ(finalText.rfind("下载成功", 0), std::string::npos) << finalText;
+            EXPECT_GT(dump.Counter("timing-violations"), 0u);
+        } else {
+            EXPECT_EQ(finalText, "下载成功,共下载2000字节");
+            EXPECT_EQ(dump.Counter("timing-violations"), 0u);
+            EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+            ExpectFlashHolds(dump, image);
+        }
+    }
+}
+
+// A transient loss of step: the first programming enable is not echoed. The
+// job says so; the same download pressed again succeeds.
+TEST(LostStep, FirstEnableUnansweredThenTheSameDownloadSucceeds) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("enable-fails");
+    const std::vector<uint8_t> image = morvane::RandomBytes(700, 62);
+    Instance app;
+    EXPECT_EQ(CommandLineJob(app, folder, "bridge 0\ntarget atmega16\nenable-fails 1", image),
+              "无法识别此MCU")
+        << "last text: " << app.Status();
+    ExpectIdle(app.Main());
+    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "下载成功,共下载700字节", 60000))
+        << app.Status();
+    ASSERT_TRUE(app.WaitJobEnd(nullptr));
+    ExpectIdle(app.Main());
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+    ExpectFlashHolds(dump, image);
+}
+
 } // namespace
