@@ -2,7 +2,7 @@
 // faces that stand in for those of Chinese Windows: 宋体 and its other names
 // and MS Shell Dlg a Song face, MS Shell Dlg 2 Tahoma, "System" a raster font
 // of 16 pixels, the caption buttons' Marlett; Chinese text in Tahoma and in
-// "System" drawn with the Song face's glyphs.
+// "System" drawn with a Song face's glyphs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,10 @@
 
 namespace {
 
-const char kSongFace[] = "AR PL UMing CN";
+// 宋体's stand-in, whose face reads back under its Chinese name.
+const char kSongFace[] = "文鼎ＰＬ简报宋"; // AR PL SungtiL GB
+// The Song face from which Tahoma and "System" take their Chinese glyphs.
+const char kLinkedFace[] = "AR PL UMing CN";
 
 std::string Utf16ToAnsi(const wchar_t* text) {
     char buffer[256] = {};
@@ -124,7 +127,7 @@ std::vector<std::string> Ink(drive::FontSpec spec, const wchar_t* character) {
 
 // Message boxes and the common dialogs draw Chinese in Tahoma, PortScout's
 // template in "System": neither has Chinese glyphs of its own, and both must
-// take them from the Song face, whole (串 has the strokes that set it apart from 中).
+// take them from a Song face, whole (串 has the strokes that set it apart from 中).
 TEST(PrefixFonts, ChineseInTahomaAndSystemIsDrawnWithTheSongFace) {
     // PortScout's template asks for "System" at 10 points; message boxes and
     // the open-file dialog for MS Shell Dlg 2 at 8 or 9.
@@ -138,7 +141,7 @@ TEST(PrefixFonts, ChineseInTahomaAndSystemIsDrawnWithTheSongFace) {
         for (const wchar_t* character : {L"串", L"示", L"置", L"拔"}) {
             std::vector<std::string> got = Ink(font, character);
             ASSERT_FALSE(got.empty()) << "nothing drawn";
-            EXPECT_EQ(got, Ink({kSongFace, font.points}, character));
+            EXPECT_EQ(got, Ink({kLinkedFace, font.points}, character));
         }
         EXPECT_NE(Ink(font, L"串"), Ink(font, L"中"));
     }
