@@ -201,7 +201,7 @@ LRESULT CALLBACK Form::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_ACTIVATE:
         // The focus leaves with the form and comes back to the same control.
-        if (form == nullptr) break;
+        if (form == nullptr) return DefWindowProcA(window, message, wParam, lParam);
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
             if (focus != nullptr && IsChild(window, focus)) form->focus_ = focus;

@@ -148,10 +148,12 @@ TEST(PortSentinelForm, CloseBoxEndsTheProgram) {
 
 // Closing leaves the library's notification in place: notices keep coming
 // while the form closes, while the runtime's exit tears the program's static
-// objects down, and until the process has ended. Each close of a steady
-// stream ends with exit code 0, not with a fault on the library's thread.
-TEST(PortSentinelForm, CloseUnderASteadyStreamOfEventsEndsWithExitCodeZero) {
-    for (int round = 0; round < 3; ++round) {
+// objects down, and until the process has ended. Each close ends with exit
+// code 0, not with a fault on the library's thread: under a steady stream of
+// plug events, and with the library still working through a long batch of
+// notices (code 0, which makes no line) when the exit begins.
+TEST(PortSentinelForm, CloseUnderAStreamOfEventsEndsWithExitCodeZero) {
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         sentinel::Run run;
         ASSERT_TRUE(run.Start("ports=3,5;kq417=3"));
@@ -166,8 +168,12 @@ TEST(PortSentinelForm, CloseUnderASteadyStreamOfEventsEndsWithExitCodeZero) {
         });
         // The stream is live: its lines arrive before the close.
         EXPECT_TRUE(drive::WaitUntil([&] { return run.Items().size() > 6; }, 5000));
+        if (round % 2 == 1) {
+            run.Ports().AppendCodes(std::vector<int32_t>(200000, 0));
+            Sleep(100); // the library's next look starts on the batch
+        }
         drive::PostClose(run.Form());
-        DWORD code = run.Program().WaitExit();
+        DWORD code = run.Program().WaitExit(30000);
         ended = true;
         ports.join();
         EXPECT_EQ(code, 0u) << std::hex << code;
