@@ -128,7 +128,7 @@ std::vector<std::string> Ink(drive::FontSpec spec, const wchar_t* character) {
 // Message boxes and the common dialogs draw Chinese in Tahoma, PortScout's
 // template in "System": neither has Chinese glyphs of its own, and both must
 // take them from a Song face, whole (串 has the strokes that set it apart from 中).
-TEST(PrefixFonts, ChineseInTahomaAndSystemIsDrawnWithTheSongFace) {
+TEST(PrefixFonts, ChineseInTahomaAndSystemComesFromASongFace) {
     // PortScout's template asks for "System" at 10 points; message boxes and
     // the open-file dialog for MS Shell Dlg 2 at 8 or 9.
     const drive::FontSpec fonts[] = {{"Tahoma", 9},
