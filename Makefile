@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test demo run bench dist bootstrap native asan win32 test-native test-asan test-win32 clean format
+.PHONY: all test demo docs-pictures run bench dist bootstrap native asan win32 test-native test-asan test-win32 clean format
 
 all: native win32
 
@@ -34,9 +34,14 @@ test-asan: asan
 test-win32: win32
 	tools/with-wine $(BUILD)/wineprefix ctest --test-dir $(BUILD)/win32 -j 6 --output-on-failure
 
-# MORVANE downloads an example into the simulated ATmega16 and shows the result.
+# MORVANE downloads an example into the simulated ATmega16 and shows the result;
+# the port tools watch simulated ports. Screenshots under $(BUILD)/demo/.
 demo: win32
 	tools/run-demo $(BUILD)
+
+# The README's pictures under docs/, from the demo's windows.
+docs-pictures: win32
+	tools/docs-pictures $(BUILD)
 
 # The benchmark report: HEX reader, engine traffic, MORVANE's CPU time and window answers,
 # morvane-cli's write and read of a MEGA128.

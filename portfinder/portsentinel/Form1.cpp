@@ -90,12 +90,16 @@ void notify_KeyUp(int16_t keyCode, int16_t /*shift*/) {
 
 } // namespace
 
-formrt::Form Form1(kForm1, {
-                               {"Form1", formrt::Event::Load, Form_Load},
-                               {"PtHandleIsKQ417", formrt::Event::Click, PtHandleIsKQ417_Click},
-                               {"PtNameIsKQ417", formrt::Event::Click, PtNameIsKQ417_Click},
-                               {"beginmonitor", formrt::Event::Click, beginmonitor_Click},
-                               {"stopmonitor", formrt::Event::Click, stopmonitor_Click},
-                               {"clearshow", formrt::Event::Click, clearshow_Click},
-                               {"notify", formrt::Event::KeyUp, notify_KeyUp},
-                           });
+// Made once and never destroyed: the library's notification thread may call
+// OnPortNotify, which looks up `notify` in Form1, up to the moment the
+// process ends, after every static object has gone.
+formrt::Form& Form1 =
+    *new formrt::Form(kForm1, {
+                                  {"Form1", formrt::Event::Load, Form_Load},
+                                  {"PtHandleIsKQ417", formrt::Event::Click, PtHandleIsKQ417_Click},
+                                  {"PtNameIsKQ417", formrt::Event::Click, PtNameIsKQ417_Click},
+                                  {"beginmonitor", formrt::Event::Click, beginmonitor_Click},
+                                  {"stopmonitor", formrt::Event::Click, stopmonitor_Click},
+                                  {"clearshow", formrt::Event::Click, clearshow_Click},
+                                  {"notify", formrt::Event::KeyUp, notify_KeyUp},
+                              });

@@ -3,4 +3,6 @@
 
 #include "formrt/form.h"
 
-extern formrt::Form Form1;
+// Never destroyed (see Form1.cpp), so that any thread may look up its
+// controls for as long as the process runs.
+extern formrt::Form& Form1;

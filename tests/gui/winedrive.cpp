@@ -181,8 +181,8 @@ std::string ToCodePage936(const std::wstring& wide) {
     return out;
 }
 
-std::vector<std::string> Items(HWND control, UINT countMsg, UINT lenMsg, UINT textMsg) {
-    std::vector<std::string> items;
+std::vector<std::wstring> WideItems(HWND control, UINT countMsg, UINT lenMsg, UINT textMsg) {
+    std::vector<std::wstring> items;
     LRESULT count = SendMessageW(control, countMsg, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         LRESULT len = SendMessageW(control, lenMsg, i, 0);
@@ -190,8 +190,15 @@ std::vector<std::string> Items(HWND control, UINT countMsg, UINT lenMsg, UINT te
         std::wstring text(static_cast<size_t>(len) + 1, L'\0');
         LRESULT got = SendMessageW(control, textMsg, i, reinterpret_cast<LPARAM>(&text[0]));
         text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        items.push_back(ToCodePage936(text));
+        items.push_back(text);
     }
+    return items;
+}
+
+std::vector<std::string> Items(HWND control, UINT countMsg, UINT lenMsg, UINT textMsg) {
+    std::vector<std::string> items;
+    for (const std::wstring& item : WideItems(control, countMsg, lenMsg, textMsg))
+        items.push_back(ToCodePage936(item));
     return items;
 }
 
@@ -261,6 +268,154 @@ std::vector<HWND> ExpectTemplateControls(HWND dialog, int templateWidth, int tem
         ADD_FAILURE() << "more controls than the template has";
     }
     return children;
+}
+
+HFONT CreateFontOf(const FontSpec& font) {
+    wchar_t face[LF_FACESIZE] = {};
+    MultiByteToWideChar(CP_ACP, 0, font.face, -1, face, LF_FACESIZE - 1);
+    HDC screen = GetDC(nullptr);
+    int height = -MulDiv(font.points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.charset,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, font.quality,
+                       DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+namespace {
+
+std::wstring WideText(HWND window) {
+    wchar_t buffer[1024];
+    LRESULT n = SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// What a control's kind leaves of its client area for one line of text, in
+// pixels; width 0: the control shows no text of its own that must fit.
+SIZE TextSpace(HWND control, const char* className, int width, int height) {
+    DWORD style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
+    if (strcmp(className, "Button") == 0) {
+        switch (style & BS_TYPEMASK) {
+        case BS_PUSHBUTTON:
+        case BS_DEFPUSHBUTTON:
+            return {width - 8, height - 4}; // raised edge, focus rectangle, one pixel of air
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+        case BS_3STATE:
+        case BS_AUTO3STATE:
+            return {width - 16, height}; // the 13-pixel box and the gap after it
+        case BS_GROUPBOX:
+            return {width - 16, height}; // the caption stands inside the frame's corners
+        default:
+            return {0, 0};
+        }
+    }
+    if (strcmp(className, "Static") == 0) {
+        switch (style & SS_TYPEMASK) {
+        case SS_LEFT:
+        case SS_CENTER:
+        case SS_RIGHT:
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP:
+            return {width, height};
+        default:
+            return {0, 0};
+        }
+    }
+    if (strcmp(className, "ComboBox") == 0)
+        return {width - GetSystemMetrics(SM_CXVSCROLL) - 6, 0}; // arrow button, edges
+    if (strcmp(className, "ListBox") == 0) {
+        int scroll = (style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+        return {width - scroll - 4, 0};
+    }
+    return {0, 0};
+}
+
+struct CutWalk {
+    HDC dc;
+    TEXTMETRICW metrics;
+    const std::vector<KnownCut>* knownCuts;
+    std::vector<std::string> seen;
+};
+
+std::wstring WithoutTrailingBlanks(std::wstring text) {
+    while (!text.empty() && text.back() == L' ')
+        text.pop_back();
+    return text;
+}
+
+void CheckText(CutWalk& walk, HWND control, const char* className, const std::wstring& text,
+               SIZE space, const RECT& r) {
+    std::wstring shown = WithoutTrailingBlanks(text);
+    if (shown.empty() || space.cx == 0) return;
+    SIZE extent{};
+    GetTextExtentPoint32W(walk.dc, shown.data(), static_cast<int>(shown.size()), &extent);
+    bool fits = extent.cx <= space.cx && (space.cy == 0 || walk.metrics.tmHeight <= space.cy);
+    if (fits) return;
+    std::string narrow = ToCodePage936(text);
+    for (const KnownCut& cut : *walk.knownCuts) {
+        if (strcmp(cut.className, className) == 0 && narrow == cut.text) {
+            walk.seen.push_back(narrow);
+            return;
+        }
+    }
+    ADD_FAILURE() << className << " \"" << narrow << "\" (id " << GetDlgCtrlID(control) << ", "
+                  << (r.right - r.left) << " x " << (r.bottom - r.top)
+                  << " px) is cut: its text needs " << extent.cx << " x " << walk.metrics.tmHeight
+                  << " px, the control leaves " << space.cx << " x " << space.cy;
+}
+
+BOOL CALLBACK CheckChild(HWND child, LPARAM param) {
+    auto* walk = reinterpret_cast<CutWalk*>(param);
+    if (!IsWindowVisible(child)) return TRUE;
+    char className[64];
+    GetClassNameA(child, className, sizeof(className));
+    HWND parent = GetParent(child);
+    RECT area, r;
+    GetClientRect(parent, &area);
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    std::wstring text = WideText(child);
+    if (r.left < 0 || r.top < 0 || r.right > area.right || r.bottom > area.bottom) {
+        ADD_FAILURE() << className << " \"" << ToCodePage936(text) << "\" (id "
+                      << GetDlgCtrlID(child) << ") at " << r.left << "," << r.top << " - "
+                      << r.right << "," << r.bottom << " lies outside its parent's client area "
+                      << area.right << " x " << area.bottom;
+    }
+    SIZE space = TextSpace(child, className, r.right - r.left, r.bottom - r.top);
+    if (strcmp(className, "ComboBox") == 0) {
+        for (const std::wstring& item :
+             WideItems(child, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT))
+            CheckText(*walk, child, className, item, space, r);
+    } else if (strcmp(className, "ListBox") == 0) {
+        for (const std::wstring& item : WideItems(child, LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT))
+            CheckText(*walk, child, className, item, space, r);
+    } else {
+        CheckText(*walk, child, className, text, space, r);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<std::string> ExpectNothingCut(HWND top, const FontSpec& font,
+                                          const std::vector<KnownCut>& knownCuts) {
+    RECT r;
+    GetWindowRect(top, &r);
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= GetSystemMetrics(SM_CXSCREEN) &&
+                r.bottom <= GetSystemMetrics(SM_CYSCREEN))
+        << "window at " << r.left << "," << r.top << " - " << r.right << "," << r.bottom
+        << " is not whole on the screen";
+    HFONT handle = CreateFontOf(font);
+    CutWalk walk{CreateCompatibleDC(nullptr), {}, &knownCuts, {}};
+    HGDIOBJ old = SelectObject(walk.dc, handle);
+    GetTextMetricsW(walk.dc, &walk.metrics);
+    EnumChildWindows(top, CheckChild, reinterpret_cast<LPARAM>(&walk));
+    SelectObject(walk.dc, old);
+    DeleteDC(walk.dc);
+    DeleteObject(handle);
+    return walk.seen;
 }
 
 std::string MessageBoxText(HWND box) {

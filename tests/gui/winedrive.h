@@ -89,6 +89,31 @@ enum class Icon { None, Information, Question, Warning, Error, Unknown };
 Icon MessageBoxIcon(HWND box);
 const char* IconName(Icon icon);
 
+// The font a window's texts use, as a test creates it again: face name
+// (code page 936), size in points and character set.
+struct FontSpec {
+    const char* face;
+    int points;
+    BYTE charset = DEFAULT_CHARSET;
+    BYTE quality = DEFAULT_QUALITY;
+};
+// Creates that font for the screen, as the dialog manager does for a template's font.
+HFONT CreateFontOf(const FontSpec& font);
+
+// One control whose text its own size cuts (found by class and text), listed
+// by the caller. Such a control is reported by name, and not as a failure.
+struct KnownCut {
+    const char* className;
+    const char* text;
+};
+// Checks every visible window inside `top`, at any depth: it lies inside its
+// parent's client area, and its text (and, for a combo box, every item) fits
+// the space its kind leaves for text, measured with GetTextExtentPoint32W in
+// the font. Fails the test for each other cut. Returns the texts of the
+// known cuts that were seen cut.
+std::vector<std::string> ExpectNothingCut(HWND top, const FontSpec& font,
+                                          const std::vector<KnownCut>& knownCuts = {});
+
 // Screenshot into a PNG file (Linux path), by imagemagick: the whole screen,
 // or the given window's rectangle.
 bool SaveScreenshot(const std::string& linuxPath, HWND window = nullptr);

@@ -1,7 +1,9 @@
 // Runs MORVANE once the way a user would on the simulated bridge: a flash
 // download of an example HEX file from the command line. Prints what the
 // window showed and what the simulated chip holds afterwards, saves a
-// screenshot, and closes the window. Output is code page 936.
+// screenshot of the window, of the configuration dialog that the configure
+// button opens for the MEGA16, of the command-line help's message box and of
+// the open-file dialog, and closes them. Output is code page 936.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,17 +16,41 @@
 #include "hex_image.h"
 #include "morvane_drive.h"
 
+namespace {
+
+// Waits for the window that MORVANE's main window now opens, saves its
+// screenshot, and closes it with the message given.
+bool ShotOfOwnedWindow(morvane::Instance& app, const std::string& path, UINT close,
+                       WPARAM closeParam) {
+    HWND window = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    if (window == nullptr) {
+        std::printf("截图: %s (窗口未出现)\n", path.c_str());
+        return false;
+    }
+    Sleep(300); // let it paint
+    bool saved = drive::SaveScreenshot(path, window);
+    std::printf("%s: %s\n", drive::Text(window).c_str(), saved ? path.c_str() : "(截图失败)");
+    PostMessageA(window, close, closeParam, 0);
+    drive::WaitUntil([&] { return !IsWindow(window); });
+    return saved;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: morvane_demo <HEX file> <screenshot.png (Linux path)>\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: morvane_demo <HEX file> <window.png> <folder>: the window's"
+                             " screenshot and a folder for the others (Linux paths)\n");
         return 2;
     }
+    const std::string shots = argv[3];
     std::string hexPath = argv[1];
     morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("demo");
     morvane::Instance app;
     // The simulator's default bridge: index 0, chip version 0x30, an erased ATmega16.
-    if (!app.Start(folder, "bridge 0 version 0x30\ntarget atmega16", "MEGA WF \"" + hexPath + "\"")) {
+    if (!app.Start(folder, "bridge 0 version 0x30\ntarget atmega16",
+                   "MEGA WF \"" + hexPath + "\"")) {
         std::printf("MORVANE did not start\n");
         return 1;
     }
@@ -45,6 +71,18 @@ int main(int argc, char** argv) {
     std::printf("识别的型号: %s\n", model.empty() ? "(未见)" : model.c_str());
     bool shot = drive::SaveScreenshot(argv[2], app.Main());
     std::printf("截图: %s\n", shot ? argv[2] : "(失败)");
+
+    // The configuration dialog of the MEGA16 that has just been programmed.
+    constexpr int kMega16 = 2; // its place in the MCU list
+    SendMessageA(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST), CB_SETCURSEL, kMega16, 0);
+    drive::PostCommand(app.Main(), IDC_MAIN_CONFIGURE);
+    bool shotsSaved = ShotOfOwnedWindow(app, shots + "/config-mega16.png", WM_CLOSE, 0);
+    // The command-line help, from the system menu, and the open-file dialog.
+    PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_COMMAND_HELP, 0);
+    shotsSaved = ShotOfOwnedWindow(app, shots + "/help.png", WM_COMMAND, IDOK) && shotsSaved;
+    drive::PostCommand(app.Main(), IDC_MAIN_BROWSE);
+    shotsSaved =
+        ShotOfOwnedWindow(app, shots + "/open-file.png", WM_COMMAND, IDCANCEL) && shotsSaved;
     DWORD exitCode = app.Close();
 
     kq417sim::Dump dump;
@@ -72,11 +110,11 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("模拟芯片: %s, 闪存中非 0xFF 字节 %u 个, 映像长度 %u 字节\n",
-                target != nullptr ? target->model.c_str() : "(无)", static_cast<unsigned>(programmed),
-                static_cast<unsigned>(length));
+                target != nullptr ? target->model.c_str() : "(无)",
+                static_cast<unsigned>(programmed), static_cast<unsigned>(length));
     std::printf("芯片内容与映像%s\n", matches ? "一致" : "不一致");
     std::printf("协议违规: %u, 桥调用: %u\n", static_cast<unsigned>(dump.violations.size()),
                 static_cast<unsigned>(dump.Counter("calls")));
     std::printf("MORVANE 退出码: %lu\n", exitCode);
-    return matches && text.rfind("下载成功", 0) == 0 && exitCode == 0 ? 0 : 1;
+    return matches && text.rfind("下载成功", 0) == 0 && exitCode == 0 && shot && shotsSaved ? 0 : 1;
 }

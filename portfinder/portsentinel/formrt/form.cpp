@@ -87,6 +87,7 @@ void Form::CreateControl(Control& control) {
         break;
     case ControlKind::Frame:
         style |= BS_GROUPBOX | WS_CLIPSIBLINGS;
+        exStyle = WS_EX_CONTROLPARENT; // Tab goes on into the frame's buttons
         break;
     case ControlKind::Label:
         className = "Static";
@@ -149,14 +150,29 @@ int Form::Run() {
     HWND window = window_.load();
     ShowWindow(window, SW_SHOWDEFAULT);
     UpdateWindow(window);
+    focus_ = GetNextDlgTabItem(window, nullptr, FALSE); // the first control of the tab order
+    if (focus_ != nullptr) SetFocus(focus_);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (PressFocusedButton(message)) continue;
         // Tab and the arrow keys move between the controls, as in a dialog.
         if (IsWindow(window) && IsDialogMessageA(window, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     return static_cast<int>(message.wParam);
+}
+
+bool Form::PressFocusedButton(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+    bool button = false;
+    for (auto& control : controls_)
+        if (control->hWnd() == message.hwnd && message.hwnd != nullptr)
+            button = control->design_.kind == ControlKind::CommandButton;
+    if (!button) return false;
+    // The button shows itself pressed and raises its Click through its parent.
+    SendMessageA(message.hwnd, BM_CLICK, 0, 0);
+    return true;
 }
 
 void Form::Forget() {
@@ -182,6 +198,16 @@ LRESULT CALLBACK Form::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_COMMAND:
         if (form != nullptr) form->OnCommand(wParam, lParam);
+        return 0;
+    case WM_ACTIVATE:
+        // The focus leaves with the form and comes back to the same control.
+        if (form == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window, focus)) form->focus_ = focus;
+        } else if (form->focus_ != nullptr && IsWindow(form->focus_)) {
+            SetFocus(form->focus_);
+        }
         return 0;
     case WM_DESTROY:
         // The windows still exist but are going: nobody gets them from now on.

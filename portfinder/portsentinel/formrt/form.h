@@ -107,6 +107,8 @@ class Form {
     bool Create();
     void CreateControl(Control& control);
     void OnCommand(WPARAM wParam, LPARAM lParam);
+    // Enter on a command button that has the focus presses it.
+    bool PressFocusedButton(const MSG& message);
     void Forget(); // from now on no window of the form is handed out
 
     const FormDesign& design_;
@@ -114,6 +116,7 @@ class Form {
     Handler load_ = nullptr;
     std::atomic<HWND> window_{nullptr};
     HFONT font_ = nullptr;
+    HWND focus_ = nullptr; // the control that had the focus when the form was last active
     int dpiX_ = 96, dpiY_ = 96;
 };
 

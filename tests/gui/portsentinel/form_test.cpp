@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include "sentinel_run.h"
@@ -78,6 +79,14 @@ TEST(PortSentinelForm, ControlsPlacedInTwipsInTheirFrames) {
     EXPECT_EQ(run.Items(), sentinel::Lines{sentinel::kFirstItem});
 }
 
+// Form1's controls in the runtime's font, 宋体 at 9 points: each lies inside
+// its parent and shows its whole caption.
+TEST(PortSentinelForm, NothingIsCut) {
+    sentinel::Run run;
+    ASSERT_TRUE(run.Start("ports=3;kq417=3"));
+    drive::ExpectNothingCut(run.Form(), {"宋体", 9, GB2312_CHARSET});
+}
+
 std::string VersionString(const std::vector<char>& info, const char* name) {
     char* value = nullptr;
     UINT size = 0;
@@ -138,25 +147,86 @@ TEST(PortSentinelForm, CloseBoxEndsTheProgram) {
 }
 
 // Closing leaves the library's notification in place: notices keep coming
-// while the form closes and until the program has ended.
-TEST(PortSentinelForm, BurstOfEventsWhileTheFormCloses) {
-    sentinel::Run run;
-    ASSERT_TRUE(run.Start("ports=3,5;kq417=3"));
-    run.Click(sentinel::kStart);
-    ASSERT_TRUE(run.WaitLines({sentinel::kFirstItem, sentinel::kStarted}));
-    std::atomic<bool> ended{false};
-    std::thread ports([&] {
-        while (!ended) {
-            run.Ports().AppendCodes({3, 5, -5, -3});
-            Sleep(5);
+// while the form closes, while the runtime's exit tears the program's static
+// objects down, and until the process has ended. Each close ends with exit
+// code 0, not with a fault on the library's thread: under a steady stream of
+// plug events, and with the library still working through a long batch of
+// notices (code 0, which makes no line) when the exit begins.
+TEST(PortSentinelForm, CloseUnderAStreamOfEventsEndsWithExitCodeZero) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        sentinel::Run run;
+        ASSERT_TRUE(run.Start("ports=3,5;kq417=3"));
+        run.Click(sentinel::kStart);
+        ASSERT_TRUE(run.WaitLines({sentinel::kFirstItem, sentinel::kStarted}));
+        std::atomic<bool> ended{false};
+        std::thread ports([&] {
+            while (!ended) {
+                run.Ports().AppendCodes({3, 5, -5, -3});
+                Sleep(5);
+            }
+        });
+        // The stream is live: its lines arrive before the close.
+        EXPECT_TRUE(drive::WaitUntil([&] { return run.Items().size() > 6; }, 5000));
+        if (round % 2 == 1) {
+            run.Ports().AppendCodes(std::vector<int32_t>(200000, 0));
+            Sleep(100); // the library's next look starts on the batch
         }
-    });
-    Sleep(50);
-    drive::PostClose(run.Form());
-    DWORD code = run.Program().WaitExit();
-    ended = true;
-    ports.join();
-    EXPECT_EQ(code, 0u) << std::hex << code;
+        drive::PostClose(run.Form());
+        DWORD code = run.Program().WaitExit(30000);
+        ended = true;
+        ports.join();
+        EXPECT_EQ(code, 0u) << std::hex << code;
+    }
+}
+
+HWND Focus(HWND form) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info);
+    return info.hwndFocus;
+}
+
+void PostKey(HWND window, WPARAM key) {
+    PostMessageA(window, WM_KEYDOWN, key, 1);
+    PostMessageA(window, WM_KEYUP, key, 0xC0000001);
+}
+
+// The tab order is the order of the form's design, into the frames and out
+// again; the hidden `notify` takes no focus. The first control has the focus
+// when the form opens, and Enter presses the button that has it.
+TEST(PortSentinelForm, KeyboardTabOrderInitialFocusAndEnter) {
+    sentinel::Run run;
+    ASSERT_TRUE(run.Start("ports=3;kq417=3"));
+    HWND form = run.Form();
+    const HWND order[] = {run.List(),
+                          run.Button(sentinel::kByHandle),
+                          run.Button(sentinel::kByName),
+                          run.Button(sentinel::kStart),
+                          run.Button(sentinel::kStop),
+                          run.Button(sentinel::kClear)};
+    for (HWND control : order)
+        ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(drive::WaitUntil([&] { return Focus(form) == order[0]; }, 3000))
+        << "focus on " << drive::Text(Focus(form));
+    for (size_t step = 1; step <= std::size(order); ++step) {
+        HWND want = order[step % std::size(order)];
+        PostKey(Focus(form), VK_TAB);
+        EXPECT_TRUE(drive::WaitUntil([&] { return Focus(form) == want; }, 3000))
+            << "Tab " << step << ": focus on \"" << drive::Text(Focus(form)) << "\", not \""
+            << drive::Text(want) << "\"";
+    }
+
+    // Enter on the list box presses nothing; on a button it presses that button.
+    PostKey(Focus(form), VK_RETURN);
+    Sleep(200);
+    EXPECT_EQ(run.Items(), sentinel::Lines{sentinel::kFirstItem});
+    PostKey(Focus(form), VK_TAB);
+    PostKey(order[1], VK_TAB);
+    ASSERT_TRUE(drive::WaitUntil([&] { return Focus(form) == order[2]; }, 3000));
+    PostKey(order[2], VK_RETURN);
+    EXPECT_TRUE(run.WaitLines({sentinel::kFirstItem, sentinel::kNameHeader, "COM3"}));
+    EXPECT_EQ(Focus(form), order[2]);
 }
 
 // The library is bound at the first call, the version query while Form1
