@@ -13,7 +13,9 @@ constexpr int kJobFileFailed = 0x100;
 // that ended the job (identification or programming), or kJobFileFailed.
 int RunDownloadSteps(int32_t eepromFlag);
 
-// True when the path's last three characters are "HEX" in any case of letters.
+// True when the last three characters of the file's name, as the file system
+// opens it, are "HEX" in any case of letters: the names "." and ".." resolved
+// and the dots and blanks that end the path dropped.
 bool IsHexPath(const char* path);
 
 // The status text for an engine result code after programming; byteCount
