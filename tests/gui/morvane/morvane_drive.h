@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ class Instance {
     HWND main_ = nullptr;
     std::string dumpPath_;
 };
+
+// The flash of the dump's target 0 holds `image` from address 0 and is erased
+// after it.
+::testing::AssertionResult FlashHolds(const kq417sim::Dump& dump,
+                                      const std::vector<uint8_t>& image);
 
 // The status line texts with which a job ends (besides the success text).
 bool IsFinalJobText(const std::string& text);
