@@ -46,8 +46,7 @@ void SetJobControls(int busy) {
 }
 
 void StartDownloadJob(HWND window) {
-    g_mcuIndex =
-        static_cast<int32_t>(SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0));
+    g_mcuIndex = McuSelection(window);
     g_eepromFlag = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
     g_stopFlag = 0;
     g_jobStartTick = GetTickCount();

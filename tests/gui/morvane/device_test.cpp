@@ -244,6 +244,36 @@ TEST(FastSerialMode, MenuItemTogglesTheSetting) {
     EXPECT_EQ(app.Close(), 0u);
 }
 
+// A posted 1042 for a chip that does not allow the mode (its item is greyed)
+// changes nothing: the next job still bit-bangs.
+TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("fast-greyed");
+    std::string path = folder.File("prog.bin");
+    std::vector<uint8_t> image = morvane::RandomBytes(1000, 57);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(image.begin(), image.end())));
+    Instance app;
+    ASSERT_TRUE(
+        app.Start(folder, "bridge 0 version 0x2F\ntarget atmega16", "MEGA16 WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "下载成功,共下载1000字节");
+    PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_FAST_SERIAL, 0);
+    Sleep(300);
+    DWORD value = 9;
+    EXPECT_FALSE(morvane::GetSetting("SPIBit", &value)) << "stored " << value;
+    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载1000字节");
+    EXPECT_EQ(app.Close(), 0u);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+    EXPECT_EQ(dump.Counter("KQ417StreamSPI4"), 0u);
+    EXPECT_TRUE(morvane::FlashHolds(dump, image));
+}
+
 // Where a centred box must land over a main window at `m`.
 POINT ExpectedBoxPlace(const RECT& m, const RECT& box) {
     RECT d;
