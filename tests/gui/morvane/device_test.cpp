@@ -176,13 +176,9 @@ void CheckBriefUnplug(const BriefUnplug& u) {
         << app.Status();
     EXPECT_TRUE(ButtonsEnabled(app.Main(), true));
 
-    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
-    ASSERT_TRUE(app.WaitJobEnd(&finalText));
-    EXPECT_EQ(finalText, "下载成功,共下载2000字节");
-    EXPECT_EQ(app.Close(), 0u);
+    EXPECT_EQ(app.Download(), "下载成功,共下载2000字节");
     kq417sim::Dump dump;
-    ASSERT_TRUE(app.ReadDump(&dump));
-    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
     EXPECT_TRUE(morvane::FlashHolds(dump, image));
     EXPECT_EQ(dump.Counter("KQ417SetStream"), 2u) << "the stream mode was not sent again";
     EXPECT_GT(dump.Counter("KQ417StreamSPI4"), 0u);
@@ -262,14 +258,9 @@ TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
     Sleep(300);
     DWORD value = 9;
     EXPECT_FALSE(morvane::GetSetting("SPIBit", &value)) << "stored " << value;
-    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
-    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
-    ASSERT_TRUE(app.WaitJobEnd(&finalText));
-    EXPECT_EQ(finalText, "下载成功,共下载1000字节");
-    EXPECT_EQ(app.Close(), 0u);
+    EXPECT_EQ(app.Download(), "下载成功,共下载1000字节");
     kq417sim::Dump dump;
-    ASSERT_TRUE(app.ReadDump(&dump));
-    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
     EXPECT_EQ(dump.Counter("KQ417StreamSPI4"), 0u);
     EXPECT_TRUE(morvane::FlashHolds(dump, image));
 }

@@ -87,6 +87,25 @@ std::string Instance::Title() const {
     return drive::Text(main_);
 }
 
+std::string Instance::Download() {
+    // Cleared first, so that only the new job's end can show a final text.
+    SetDlgItemTextA(main_, IDC_MAIN_STATUS, "");
+    drive::PostCommand(main_, IDC_MAIN_DOWNLOAD);
+    std::string finalText;
+    if (!WaitJobEnd(&finalText)) return "(no end; last text " + Status() + ")";
+    return finalText;
+}
+
+::testing::AssertionResult Instance::CloseAndReadDump(kq417sim::Dump* dump) {
+    DWORD code = Close();
+    if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;
+    std::string error;
+    if (!ReadDump(dump, &error)) return ::testing::AssertionFailure() << error;
+    if (!dump->violations.empty())
+        return ::testing::AssertionFailure() << "violation: " << dump->violations.front();
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult FlashHolds(const kq417sim::Dump& dump,
                                       const std::vector<uint8_t>& image) {
     const kq417sim::DumpTarget* target = dump.Target(0);

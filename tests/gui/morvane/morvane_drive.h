@@ -46,6 +46,12 @@ class Instance {
     drive::Process& Process() { return process_; }
     // The dump the simulator wrote when MORVANE ended.
     bool ReadDump(kq417sim::Dump* dump, std::string* error = nullptr) const;
+    // Posts the download command and waits for the end of the job it starts;
+    // its final status text.
+    std::string Download();
+    // Closes the window and reads the dump: fails unless the program ended
+    // with exit code 0 and the bridge saw no protocol violation.
+    ::testing::AssertionResult CloseAndReadDump(kq417sim::Dump* dump);
     std::string DumpPath() const { return dumpPath_; }
 
   private:

@@ -48,16 +48,6 @@ void StartWithChosenFile(ChosenFile& c, const std::string& name, std::vector<uin
     ASSERT_TRUE(morvane::WriteFile(path, morvane::HexText(c.image)));
 }
 
-// Closes the window and reads the dump; no protocol violation.
-kq417sim::Dump CloseAndDump(Instance& app) {
-    kq417sim::Dump dump;
-    EXPECT_EQ(app.Close(), 0u);
-    std::string error;
-    EXPECT_TRUE(app.ReadDump(&dump, &error)) << error;
-    EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
-    return dump;
-}
-
 std::vector<HWND> OwnedDialogs(const Instance& app) {
     std::vector<HWND> owned;
     for (HWND w : drive::TopWindows(app.Pid()))
@@ -95,7 +85,8 @@ TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
     std::string finalText;
     ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
     EXPECT_EQ(finalText, "下载成功,共下载8000字节");
-    kq417sim::Dump dump = CloseAndDump(c.app);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
     EXPECT_TRUE(morvane::FlashHolds(dump, c.image));
 }
 
@@ -117,7 +108,8 @@ TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
     std::string finalText;
     ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
     EXPECT_EQ(finalText, "用户终止");
-    CloseAndDump(c.app);
+    kq417sim::Dump dump;
+    EXPECT_TRUE(c.app.CloseAndReadDump(&dump));
 }
 
 // ---- commands posted while a configuration dialog is open ----
@@ -166,7 +158,8 @@ TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsD
     EXPECT_EQ(TakeMessageBox(c.app, dialog), "MEGA16读配置成功!");
     drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
     ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
-    kq417sim::Dump dump = CloseAndDump(c.app);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
     EXPECT_TRUE(morvane::FlashHolds(dump, c.oldProgram)) << "a download ran beside the dialog";
 }
 
@@ -231,7 +224,8 @@ TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
     std::string finalText;
     ASSERT_TRUE(app.WaitJobEnd(&finalText));
     EXPECT_EQ(finalText, "下载成功,共下载200字节");
-    kq417sim::Dump dump = CloseAndDump(app);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
     const kq417sim::DumpTarget* target = dump.Target(0);
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
@@ -277,7 +271,8 @@ TEST(CommandsFromOutside, AnEmptyMcuSelectionIsTakenAsMegaAuto) {
         if (name != "close") {
             EXPECT_EQ(drive::ComboSelection(list), 0);
         }
-        kq417sim::Dump dump = CloseAndDump(c.app);
+        kq417sim::Dump dump;
+        ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
         EXPECT_TRUE(morvane::FlashHolds(dump, name == "download" ? c.image : c.oldProgram));
         DWORD saved = 99;
         EXPECT_TRUE(morvane::GetSetting("IniMcuIndex", &saved));
