@@ -23,10 +23,9 @@ constexpr uint32_t kStreamModeSpi = 0x81;
 std::atomic<HWND> g_noticeWindow{nullptr};
 
 // Notices kept while a job or a window command uses the device: an arrival,
-// and the open device found gone (it may be back by the time the work ends,
-// but then it has to be opened and prepared again).
+// and a removal, after which the open device is checked.
 bool g_arrivalDeferred = false;
-bool g_openDeviceLost = false;
+bool g_removalDeferred = false;
 
 void EnableButton(int id, bool enable) {
     EnableWindow(GetDlgItem(g_mainWindow, id), enable);
@@ -36,13 +35,24 @@ void KQ417API NotifyRoutine(uint32_t eventCode) {
     OnDeviceNotify(eventCode);
 }
 
+// After a removal: is the open device still the one that was opened? A
+// bridge pulled out and plugged back in has its name again, but has forgotten
+// its opening and its stream mode, and fails every call. One harmless call
+// tells; a dead connection is closed and the device opened and prepared again.
+void CheckOpenDevice() {
+    if (g_deviceOpenFlag != 1) return;
+    uint32_t index = static_cast<uint32_t>(g_deviceIndex.load());
+    if (KQ417GetDeviceName(index) != nullptr && KQ417GetVerIC(index) != 0) return;
+    KQ417CloseDevice(index);
+    OpenDeviceConnection();
+}
+
 void ActOnNotice(uint32_t eventCode) {
     if (eventCode == kKq417EventArrival) {
         if (g_deviceOpenFlag == 0) ScanForDevice();
         return;
     }
-    if (g_deviceOpenFlag == 1 && KQ417GetDeviceName(g_deviceIndex) == nullptr)
-        OpenDeviceConnection();
+    CheckOpenDevice();
 }
 
 } // namespace
@@ -105,8 +115,8 @@ void HandleDeviceNotice(uint32_t eventCode) {
     if (g_jobHandle != -1 || g_windowCommandBusy != 0) {
         if (eventCode == kKq417EventArrival)
             g_arrivalDeferred = true;
-        else if (g_deviceOpenFlag == 1 && KQ417GetDeviceName(g_deviceIndex) == nullptr)
-            g_openDeviceLost = true;
+        else
+            g_removalDeferred = true;
         return;
     }
     ActOnNotice(eventCode);
@@ -114,11 +124,11 @@ void HandleDeviceNotice(uint32_t eventCode) {
 
 void RunDeferredDeviceNotices() {
     if (g_noticeWindow.load() == nullptr || g_jobHandle != -1 || g_windowCommandBusy != 0) return;
-    // The lost device first: reopening it tells whether it is back; an
+    // The removal first: the check reopens the device if it is back; an
     // arrival then opens one if none is open.
-    if (g_openDeviceLost) {
-        g_openDeviceLost = false;
-        if (g_deviceOpenFlag == 1) OpenDeviceConnection();
+    if (g_removalDeferred) {
+        g_removalDeferred = false;
+        CheckOpenDevice();
     }
     if (g_arrivalDeferred) {
         g_arrivalDeferred = false;

@@ -1,6 +1,7 @@
 #include "download_job.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "app_state.h"
 #include "download_steps.h"
@@ -14,6 +15,8 @@ namespace {
 
 // Fixed when the job starts: 1 programs EEPROM, 0 flash.
 std::atomic<int32_t> g_eepromFlag{0};
+// When the running job was started (GetTickCount); the window's thread only.
+DWORD g_jobStartTick = 0;
 
 void EnableItem(HWND window, int id, bool enable) {
     EnableWindow(GetDlgItem(window, id), enable);
@@ -43,10 +46,10 @@ void SetJobControls(int busy) {
 }
 
 void StartDownloadJob(HWND window) {
-    g_mcuIndex =
-        static_cast<int32_t>(SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0));
+    g_mcuIndex = McuSelection(window);
     g_eepromFlag = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
     g_stopFlag = 0;
+    g_jobStartTick = GetTickCount();
     // The worker's first step already waits on this thread (its controls belong
     // to the window), so the mark below is stored before the worker can end.
     HANDLE thread = CreateThread(nullptr, 0, RunDownloadJob, window, 0, nullptr);
@@ -60,6 +63,13 @@ void StartDownloadJob(HWND window) {
 }
 
 void RequestJobStop(HWND window) {
+    // The second click of a double click on 下载 reaches the button that its
+    // first click has just turned into the stop button. A request counts only
+    // once the button reads "停止" and the double-click time has passed.
+    char text[8] = "";
+    GetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, text, sizeof(text));
+    if (std::strcmp(text, "停止") != 0 || GetTickCount() - g_jobStartTick < GetDoubleClickTime())
+        return;
     g_stopFlag = 1;
     SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, "下载");
 }

@@ -16,18 +16,68 @@ namespace {
 
 constexpr int kMessageChars = 256;
 
-} // namespace
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
-bool IsHexPath(const char* path) {
-    size_t length = std::strlen(path);
+bool EndsInHex(const char* name, size_t length) {
     if (length < 3) return false;
-    const char* tail = path + length - 3;
+    const char* tail = name + length - 3;
     for (int i = 0; i < 3; ++i) {
         char c = tail[i];
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (c != "HEX"[i]) return false;
     }
     return true;
+}
+
+// The last name of the path as the file system opens it: *name points into
+// the path, the result is its length (0 for a path that ends in a folder).
+size_t OpenedNameLength(const char* path, const char** name) {
+    size_t end = std::strlen(path);
+    // A path in the \\?\ form reaches the file system as it stands.
+    if (std::strncmp(path, "\\\\?\\", 4) == 0) {
+        size_t start = end;
+        while (start > 4 && path[start - 1] != '\\')
+            --start;
+        *name = path + start;
+        return end - start;
+    }
+    // Otherwise the names "." and ".." are resolved, and the dots and blanks
+    // that end the last name are dropped: "prog.hex. ." and "prog.hex\." open
+    // prog.hex.
+    int up = 0; // ".." names still to pass
+    for (;;) {
+        size_t start = end;
+        while (start > 0 && !IsSeparator(path[start - 1]))
+            --start;
+        size_t length = end - start;
+        const char* part = path + start;
+        if (length == 2 && part[0] == '.' && part[1] == '.') {
+            ++up;
+        } else if (!(length == 1 && part[0] == '.')) {
+            if (up == 0 || length == 0) {
+                while (length > 0 && (part[length - 1] == '.' || part[length - 1] == ' '))
+                    --length;
+                *name = part;
+                return length;
+            }
+            --up;
+        }
+        if (start == 0) {
+            *name = path;
+            return 0;
+        }
+        end = start - 1;
+    }
+}
+
+} // namespace
+
+bool IsHexPath(const char* path) {
+    const char* name = nullptr;
+    size_t length = OpenedNameLength(path, &name);
+    return EndsInHex(name, length);
 }
 
 const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer, int size) {

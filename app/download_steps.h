@@ -35,7 +35,9 @@ int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
 // text on the status line. Returns the engine result code.
 uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCount);
 
-// True when the path's last three characters are "HEX" in any case of letters.
+// True when the last three characters of the file's name, as the file system
+// opens it, are "HEX" in any case of letters: the names "." and ".." resolved
+// and the dots and blanks that end the path dropped.
 bool IsHexPath(const char* path);
 
 // The status text for an engine result code after programming; byteCount

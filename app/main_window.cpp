@@ -31,6 +31,17 @@ constexpr int kProgressTop = 1024;
 // 1 from a confirmed close until the window ends: the close finishes when the
 // job reports its end, and no new work starts meanwhile.
 bool g_closing = false;
+// 1 while a command on the window's thread holds the window: a device command
+// (identification, reset, a configuration dialog), the file-open dialog, the
+// help text or the close question. A user cannot click under them; commands
+// posted to the window meanwhile do nothing.
+bool g_windowHeld = false;
+// A close that came while the window was held: it goes on once that ends.
+bool g_closeWaiting = false;
+// 1 while the close question is on screen: further closes are dropped.
+bool g_closeAsking = false;
+
+void OnClose(HWND window);
 
 // The engine's progress and status port, wired to the bar and the status line.
 // The job calls it on its own thread; the calls go synchronously to this one.
@@ -47,10 +58,6 @@ void BarAdvance(int32_t step) {
     SendMessageA(g_progressBar, PBM_DELTAPOS, step, 0);
 }
 const ProgressPort kWindowProgress = {BarGetRange, BarSetPosition, BarAdvance, SetStatusLine};
-
-int32_t McuSelection(HWND window) {
-    return static_cast<int32_t>(SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0));
-}
 
 bool JobRuns() {
     return g_jobHandle != -1;
@@ -79,13 +86,23 @@ const char* IdentificationFailureText(EngineResult code) {
     }
 }
 
-// A command that works with the device on the window's thread: plug notices
-// wait until it has ended.
-void RunDeviceCommand(HWND window, void (*command)(HWND)) {
-    g_windowCommandBusy = 1;
+// A command that holds the window; with `device`, it also works with the
+// device, and plug notices wait until it has ended.
+void RunHeld(HWND window, void (*command)(HWND), bool device) {
+    g_windowHeld = true;
+    if (device) g_windowCommandBusy = 1;
     command(window);
     g_windowCommandBusy = 0;
-    RunDeferredDeviceNotices();
+    g_windowHeld = false;
+    if (device) RunDeferredDeviceNotices();
+    if (g_closeWaiting) {
+        g_closeWaiting = false;
+        OnClose(window);
+    }
+}
+
+void RunDeviceCommand(HWND window, void (*command)(HWND)) {
+    RunHeld(window, command, true);
 }
 
 bool IdentifyForCommand(HWND window) {
@@ -135,8 +152,12 @@ void OnEepromBox(HWND window) {
                                                                              : "下载数据到FLASH里");
 }
 
+void ShowCommandHelp(HWND window) {
+    ShowCentredMessage(window, kHelpText, "MORVANE", MB_OK | MB_ICONINFORMATION);
+}
+
 void OnDownload(HWND window) {
-    if (g_closing) return;
+    if (g_closing || g_windowHeld) return;
     if (JobRuns())
         RequestJobStop(window);
     else
@@ -198,10 +219,20 @@ void FinishClose(HWND window) {
 }
 
 void OnClose(HWND window) {
-    if (g_closing) return;
-    if (JobRuns() && ShowCentredMessage(window, "正在下载,确定退出吗?", "MORVANE",
-                                        MB_YESNO | MB_ICONQUESTION) == IDNO)
+    if (g_closing || g_closeAsking) return;
+    if (g_windowHeld) {
+        g_closeWaiting = true;
         return;
+    }
+    if (JobRuns()) {
+        g_closeAsking = true;
+        g_windowHeld = true;
+        int answer = ShowCentredMessage(window, "正在下载,确定退出吗?", "MORVANE",
+                                        MB_YESNO | MB_ICONQUESTION);
+        g_windowHeld = false;
+        g_closeAsking = false;
+        if (answer == IDNO) return;
+    }
     g_closing = true;
     StopDeviceNotices();
     g_stopFlag = 1;
@@ -238,10 +269,10 @@ BOOL OnCommand(HWND window, int id) {
     default:
         return FALSE;
     }
-    if (JobRuns() || g_closing) return TRUE;
+    if (JobRuns() || g_closing || g_windowHeld) return TRUE;
     switch (id) {
     case IDC_MAIN_BROWSE:
-        OnBrowse(window);
+        RunHeld(window, OnBrowse, false);
         break;
     case IDC_MAIN_MCU_LIST:
         g_mcuIndex = McuSelection(window);
@@ -263,10 +294,10 @@ BOOL OnCommand(HWND window, int id) {
 BOOL OnSysCommand(HWND window, WPARAM command) {
     switch (command) {
     case IDM_FAST_SERIAL:
-        ToggleFastSerialMode();
+        if (!g_windowHeld) ToggleFastSerialMode();
         return TRUE;
     case IDM_COMMAND_HELP:
-        ShowCentredMessage(window, kHelpText, "MORVANE", MB_OK | MB_ICONINFORMATION);
+        if (!g_windowHeld) RunHeld(window, ShowCommandHelp, false);
         return TRUE;
     default:
         return FALSE;
@@ -274,6 +305,15 @@ BOOL OnSysCommand(HWND window, WPARAM command) {
 }
 
 } // namespace
+
+int32_t McuSelection(HWND window) {
+    HWND list = GetDlgItem(window, IDC_MAIN_MCU_LIST);
+    LRESULT selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
+    if (selection != CB_ERR) return static_cast<int32_t>(selection);
+    SendMessageA(list, CB_SETCURSEL, kMcuAuto, 0);
+    UpdateEepromBox(window, kMcuAuto);
+    return kMcuAuto;
+}
 
 void SetStatusLine(const char* text) {
     SetDlgItemTextA(g_mainWindow, IDC_MAIN_STATUS, text);

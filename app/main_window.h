@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 
 extern HINSTANCE g_moduleInstance;
 // Set when the window opens; the status line, the bar and the system menu hang off it.
@@ -18,3 +19,6 @@ constexpr UINT kMsgJobEnded = WM_APP + 2;     // posted by the download job at i
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 void SetStatusLine(const char* text);
+// The MCU list's selection. A list without one (emptied from outside) is
+// taken as "MEGA AUTO": that entry is selected, so the list shows what is used.
+int32_t McuSelection(HWND window);

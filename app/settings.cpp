@@ -63,7 +63,11 @@ void CheckFastSerialItem() {
 }
 
 void ToggleFastSerialMode() {
-    if (GetMenuState(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND) & MF_CHECKED) {
+    // A greyed item (an open chip without the hardware stream) cannot be
+    // chosen; a command posted for it does nothing.
+    UINT state = GetMenuState(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND);
+    if (state & (MF_GRAYED | MF_DISABLED)) return;
+    if (state & MF_CHECKED) {
         g_fastSerialMode = 0;
         CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND | MF_UNCHECKED);
     } else {

@@ -7,17 +7,51 @@
 
 namespace {
 
-TEST(HexPath, OnlyTheLastThreeCharactersDecide) {
+TEST(HexPath, TheLastThreeCharactersOfTheNameAsOpenedDecide) {
     struct {
         const char* path;
         bool hex;
     } cases[] = {
-        {"C:\\A.HEX", true}, {"a.hex", true},  {"prog.Hex", true}, {"ahex", true},
-        {"HEX", true},       {"a.bin", false}, {"a.ihx", false},   {"hexfile", false},
-        {"EX", false},       {"", false},      {"a.hexx", false},  {"a.he", false},
+        {"C:\\A.HEX", true},
+        {"a.hex", true},
+        {"prog.Hex", true},
+        {"ahex", true},
+        {"HEX", true},
+        {"a.bin", false},
+        {"a.ihx", false},
+        {"hexfile", false},
+        {"EX", false},
+        {"", false},
+        {"a.hexx", false},
+        {"a.he", false},
+        // The file system drops the dots and blanks that end the path.
+        {"C:\\W\\PROG.HEX.", true},
+        {"C:\\W\\PROG.HEX ", true},
+        {"C:\\W\\PROG.HEX. . ", true},
+        {"C:\\W\\PROG.HEX...", true},
+        {"C:\\W\\PROG.BIN.", false},
+        {"C:\\W\\PROG.HEX .X", false},
+        {"C:\\W\\PROG.H EX", false},
+        {"C:\\W\\PROG.HEX\t", false}, // a tab is kept
+        // "." and ".." name the folder itself and its parent.
+        {"C:\\W\\PROG.HEX\\.", true},
+        {"C:\\W\\PROG.HEX\\..\\PROG.BIN", false},
+        {"C:\\W\\PROG.HEX\\SUB\\..", true},
+        {"C:\\W\\PROG.BIN\\A\\B\\..\\..", false},
+        {"C:/W/PROG.HEX/.", true},
+        {"C:\\W\\A.HEX\\..", false},
+        // A path that ends in a folder opens no file.
+        {"C:\\W\\A.HEX\\", false},
+        {"C:\\W\\A.HEX\\ ", false},
+        {"..", false},
+        {".", false},
+        // The \\?\ form is taken as it stands.
+        {"\\\\?\\C:\\W\\PROG.HEX", true},
+        {"\\\\?\\C:\\W\\PROG.HEX.", false},
+        {"\\\\?\\C:\\W\\PROG.HEX\\.", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsHexPath(c.path), c.hex) << c.path;
+        EXPECT_EQ(IsHexPath(c.path), c.hex) << "[" << c.path << "]";
 }
 
 TEST(ProgrammingResultText, EachCodeHasItsText) {

@@ -169,6 +169,38 @@ void PostClose(HWND window) {
     PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
+bool ClickControl(HWND control, int clicks) {
+    // Above every other window for the clicks, and back among them after.
+    HWND top = GetAncestor(control, GA_ROOT);
+    const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, keep);
+    RECT r;
+    GetWindowRect(control, &r);
+    POINT middle = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    bool reachable = WaitUntil([&] { return WindowFromPoint(middle) == control; }, 2000);
+    if (!reachable) {
+        SetWindowPos(top, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+        return false;
+    }
+    POINT before;
+    GetCursorPos(&before);
+    SetCursorPos(middle.x, middle.y);
+    std::vector<INPUT> presses;
+    for (int i = 0; i < clicks; ++i)
+        for (DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+            INPUT input = {};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = flag;
+            presses.push_back(input);
+        }
+    UINT sent = SendInput(static_cast<UINT>(presses.size()), presses.data(), sizeof(INPUT));
+    // The clicks are queued with the pointer where they were aimed.
+    Sleep(100);
+    SetCursorPos(before.x, before.y);
+    SetWindowPos(top, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+    return sent == presses.size();
+}
+
 namespace {
 
 std::string ToCodePage936(const std::wstring& wide) {

@@ -59,6 +59,12 @@ bool WaitItemText(HWND dialog, int id, const std::string& text, int timeoutMs = 
 void PostCommand(HWND dialog, int id);
 void PostClose(HWND window);
 
+// Real mouse input, as a user's hand gives it: the pointer moved to the
+// middle of the control and `clicks` presses of the left button sent at once
+// (2 make a double click). The control's window is raised first; false when
+// something else is under the point even then.
+bool ClickControl(HWND control, int clicks = 1);
+
 // Items of a combo box or list box of another process (read as UTF-16, returned
 // in code page 936, since the A messages return UTF-16 across processes under Wine).
 std::vector<std::string> ComboItems(HWND combo);

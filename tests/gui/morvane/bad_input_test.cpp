@@ -143,6 +143,22 @@ TEST(ProgramFile, AChinesePathIsDownloadedAndItsNameShownWhole) {
     CloseAndExpectFlash(app, image);
 }
 
+// The file system opens prog.hex for each of these paths: the job must see
+// its HEX text and program the image, not the text.
+TEST(ProgramFile, APathEndingInDotsOrBlanksIsTheHexFileItOpens) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("bad-trailing");
+    std::vector<uint8_t> image = morvane::RandomBytes(2000, 53);
+    ASSERT_TRUE(morvane::WriteFile(folder.File("prog.hex"), morvane::HexText(image)));
+    for (const char* ending : {".", " ", ". . ", "\\."}) {
+        SCOPED_TRACE(std::string("prog.hex") + ending + "|");
+        morvane::ClearSettings();
+        Instance app;
+        EXPECT_EQ(RunJob(app, folder, folder.File(std::string("prog.hex") + ending)),
+                  "下载成功,共下载2000字节");
+        CloseAndExpectFlash(app, image);
+    }
+}
+
 // ---- settings ----
 
 const char kSettingsKey[] = "Software\\Velquist\\morvane";

@@ -2,6 +2,10 @@
 // mode's menu item, and its message boxes centred over the window.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "../../../app/resource.h"
 #include "hex_files.h"
 #include "morvane_drive.h"
@@ -97,6 +101,96 @@ TEST(DeviceConnection, PullOutDuringAJobFailsItThenReplugRecovers) {
     EXPECT_EQ(app.Close(), 0u);
 }
 
+// The bridge pulled out and plugged back in before the window has looked at
+// the removal: the device has its name again but has forgotten its opening
+// and its stream mode. The window must open and prepare it again, so that the
+// next download, through the hardware stream, succeeds.
+struct BriefUnplug {
+    const char* name;
+    // Starts the work during which the bridge goes and comes back.
+    std::function<void(Instance&)> start;
+    // Milliseconds between "unplug 0" and "plug 0"; -1: both in one write, so
+    // that the simulator acts on them in one poll.
+    int gapMs;
+    // Ends the work.
+    std::function<void(Instance&)> finish;
+};
+
+HWND OpenMegaDialog(Instance& app) {
+    drive::PostCommand(app.Main(), IDC_MAIN_CONFIGURE);
+    HWND dialog = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    if (dialog != nullptr)
+        drive::WaitUntil([&] { return drive::Text(dialog) == "MEGA16 加密设置及配置"; });
+    return dialog;
+}
+
+const BriefUnplug kBriefUnplugs[] = {
+    // The reset holds the window's thread for about 200 ms.
+    {"during a reset",
+     [](Instance& app) {
+         drive::PostCommand(app.Main(), IDC_MAIN_RESET);
+         Sleep(20);
+     },
+     100, [](Instance&) {}},
+    {"during the identification of a download",
+     [](Instance& app) {
+         drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+         drive::WaitUntil([&] { return app.Status() == "正在识别MCU型号..."; });
+     },
+     -1, [](Instance& app) { app.WaitJobEnd(nullptr); }},
+    {"during the configuration dialog",
+     [](Instance& app) { ASSERT_NE(OpenMegaDialog(app), nullptr); }, -1,
+     [](Instance& app) {
+         Sleep(300); // the notices reach the window under the dialog
+         HWND dialog = drive::OwnedDialog(app.Pid(), app.Main());
+         drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
+         drive::WaitUntil([&] { return !IsWindow(dialog); });
+     }},
+    {"while idle", [](Instance&) {}, -1, [](Instance&) {}},
+};
+
+void CheckBriefUnplug(const BriefUnplug& u) {
+    morvane::ClearSettings();
+    Controlled c = MakeControlled("brief");
+    std::string path = c.folder.File("prog.bin");
+    std::vector<uint8_t> image = morvane::RandomBytes(2000, 43);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(image.begin(), image.end())));
+    Instance app;
+    ASSERT_TRUE(app.Start(c.folder, "control " + c.control + "\nbridge 0\ntarget atmega16",
+                          "MEGA16 WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "下载成功,共下载2000字节");
+    SetDlgItemTextA(app.Main(), IDC_MAIN_STATUS, "marker");
+
+    u.start(app);
+    if (u.gapMs < 0) {
+        c.Say("unplug 0\nplug 0");
+    } else {
+        c.Say("unplug 0");
+        Sleep(static_cast<DWORD>(u.gapMs));
+        c.Say("plug 0");
+    }
+    u.finish(app);
+    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备", 5000))
+        << app.Status();
+    EXPECT_TRUE(ButtonsEnabled(app.Main(), true));
+
+    EXPECT_EQ(app.Download(), "下载成功,共下载2000字节");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, image));
+    EXPECT_EQ(dump.Counter("KQ417SetStream"), 2u) << "the stream mode was not sent again";
+    EXPECT_GT(dump.Counter("KQ417StreamSPI4"), 0u);
+}
+
+TEST(DeviceConnection, ABriefUnplugIsFollowedByAReopeningOfTheDevice) {
+    for (const BriefUnplug& u : kBriefUnplugs) {
+        SCOPED_TRACE(u.name);
+        CheckBriefUnplug(u);
+    }
+}
+
 // The fast serial mode shows in the bridge traffic: with it on, ATmega
 // programming goes through the hardware stream.
 uint64_t HardwareStreamCalls(const char* version, bool saveSpiBit, DWORD spiBit) {
@@ -144,6 +238,31 @@ TEST(FastSerialMode, MenuItemTogglesTheSetting) {
     ASSERT_TRUE(
         drive::WaitUntil([&] { return morvane::GetSetting("SPIBit", &value) && value == 1; }));
     EXPECT_EQ(app.Close(), 0u);
+}
+
+// A posted 1042 for a chip that does not allow the mode (its item is greyed)
+// changes nothing: the next job still bit-bangs.
+TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("fast-greyed");
+    std::string path = folder.File("prog.bin");
+    std::vector<uint8_t> image = morvane::RandomBytes(1000, 57);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(image.begin(), image.end())));
+    Instance app;
+    ASSERT_TRUE(
+        app.Start(folder, "bridge 0 version 0x2F\ntarget atmega16", "MEGA16 WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "下载成功,共下载1000字节");
+    PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_FAST_SERIAL, 0);
+    Sleep(300);
+    DWORD value = 9;
+    EXPECT_FALSE(morvane::GetSetting("SPIBit", &value)) << "stored " << value;
+    EXPECT_EQ(app.Download(), "下载成功,共下载1000字节");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    EXPECT_EQ(dump.Counter("KQ417StreamSPI4"), 0u);
+    EXPECT_TRUE(morvane::FlashHolds(dump, image));
 }
 
 // Where a centred box must land over a main window at `m`.

@@ -189,6 +189,8 @@ TEST(DownloadJob, StopDuringProgrammingEndsWithUserStop) {
     ASSERT_TRUE(drive::WaitUntil([&] { return app.Status() == "正在对MEGA16的EEPROM进行编程..."; }))
         << app.Status();
     EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止");
+    // Within the double-click time of the start a click is not yet a stop.
+    Sleep(GetDoubleClickTime());
     drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
     // The button reads "下载" at once; the text comes when the engine has stopped.
     EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "下载"));

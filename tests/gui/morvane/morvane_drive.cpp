@@ -87,6 +87,42 @@ std::string Instance::Title() const {
     return drive::Text(main_);
 }
 
+std::string Instance::Download() {
+    // Cleared first, so that only the new job's end can show a final text.
+    SetDlgItemTextA(main_, IDC_MAIN_STATUS, "");
+    drive::PostCommand(main_, IDC_MAIN_DOWNLOAD);
+    std::string finalText;
+    if (!WaitJobEnd(&finalText)) return "(no end; last text " + Status() + ")";
+    return finalText;
+}
+
+::testing::AssertionResult Instance::CloseAndReadDump(kq417sim::Dump* dump) {
+    DWORD code = Close();
+    if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;
+    std::string error;
+    if (!ReadDump(dump, &error)) return ::testing::AssertionFailure() << error;
+    if (!dump->violations.empty())
+        return ::testing::AssertionFailure() << "violation: " << dump->violations.front();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult FlashHolds(const kq417sim::Dump& dump,
+                                      const std::vector<uint8_t>& image) {
+    const kq417sim::DumpTarget* target = dump.Target(0);
+    if (target == nullptr) return ::testing::AssertionFailure() << "no target 0 in the dump";
+    const std::vector<uint8_t>& flash = target->memories.flash;
+    if (flash.size() < image.size())
+        return ::testing::AssertionFailure() << "flash of " << flash.size() << " bytes";
+    for (size_t i = 0; i < flash.size(); ++i) {
+        const uint8_t want = i < image.size() ? image[i] : 0xFF;
+        if (flash[i] != want)
+            return ::testing::AssertionFailure()
+                   << "flash byte " << i << " is " << int(flash[i]) << ", not " << int(want)
+                   << (i < image.size() ? " of the image" : " (erased)");
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool IsFinalJobText(const std::string& text) {
     static const char* const kFinal[] = {"数据传输失败",
                                          "无法识别此MCU",

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,12 @@ class Instance {
     drive::Process& Process() { return process_; }
     // The dump the simulator wrote when MORVANE ended.
     bool ReadDump(kq417sim::Dump* dump, std::string* error = nullptr) const;
+    // Posts the download command and waits for the end of the job it starts;
+    // its final status text.
+    std::string Download();
+    // Closes the window and reads the dump: fails unless the program ended
+    // with exit code 0 and the bridge saw no protocol violation.
+    ::testing::AssertionResult CloseAndReadDump(kq417sim::Dump* dump);
     std::string DumpPath() const { return dumpPath_; }
 
   private:
@@ -51,6 +59,11 @@ class Instance {
     HWND main_ = nullptr;
     std::string dumpPath_;
 };
+
+// The flash of the dump's target 0 holds `image` from address 0 and is erased
+// after it.
+::testing::AssertionResult FlashHolds(const kq417sim::Dump& dump,
+                                      const std::vector<uint8_t>& image);
 
 // The status line texts with which a job ends (besides the success text).
 bool IsFinalJobText(const std::string& text);

@@ -1,0 +1,283 @@
+// MORVANE under stray input: a double click on 下载, and commands that
+// scripts and other tools post to its windows while it is busy (a
+// configuration dialog open, a download running, the MCU list emptied).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../../app/resource.h"
+#include "hex_files.h"
+#include "morvane_drive.h"
+
+namespace {
+
+using morvane::Instance;
+
+std::string Bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+// An ATmega16 that holds an old program, and MORVANE with a program file
+// chosen on its command line: the file is written only after the job that the
+// command line starts has ended with "打开文件失败", so the window is idle
+// with 下载 usable and the chip untouched.
+struct ChosenFile {
+    morvane::TestFolder folder;
+    std::vector<uint8_t> oldProgram = morvane::RandomBytes(16384, 5);
+    std::vector<uint8_t> image;
+    Instance app;
+};
+
+void StartWithChosenFile(ChosenFile& c, const std::string& name, std::vector<uint8_t> image,
+                         const std::string& scenarioExtra = "") {
+    c.folder = morvane::MakeTestFolder(name);
+    c.image = std::move(image);
+    std::string old = c.folder.File("old.bin");
+    ASSERT_TRUE(morvane::WriteFile(old, Bytes(c.oldProgram)));
+    std::string path = c.folder.File("new.hex");
+    ASSERT_TRUE(c.app.Start(c.folder,
+                            "bridge 0\ntarget atmega16\nflash-file " + old + scenarioExtra,
+                            "MEGA16 WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "打开文件失败");
+    ASSERT_TRUE(morvane::WriteFile(path, morvane::HexText(c.image)));
+}
+
+std::vector<HWND> OwnedDialogs(const Instance& app) {
+    std::vector<HWND> owned;
+    for (HWND w : drive::TopWindows(app.Pid()))
+        if (GetWindow(w, GW_OWNER) == app.Main() && IsWindowVisible(w)) owned.push_back(w);
+    return owned;
+}
+
+// The one message box over `owner`: its text; closes it.
+std::string TakeMessageBox(const Instance& app, HWND owner) {
+    HWND box = drive::WaitOwnedDialog(app.Pid(), owner);
+    if (box == nullptr) return "(no message box)";
+    std::string text = drive::MessageBoxText(box);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    drive::WaitUntil([&] { return !IsWindow(box); });
+    return text;
+}
+
+HWND OpenConfigureDialog(const Instance& app) {
+    drive::PostCommand(app.Main(), IDC_MAIN_CONFIGURE);
+    HWND dialog = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    if (dialog != nullptr)
+        drive::WaitUntil([&] { return drive::Text(dialog) == "MEGA16 加密设置及配置"; });
+    return dialog;
+}
+
+// ---- a double click on 下载 ----
+
+TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
+    morvane::ClearSettings();
+    ChosenFile c;
+    StartWithChosenFile(c, "dblclick", morvane::RandomBytes(8000, 6));
+    HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_TRUE(drive::ClickControl(button, 2));
+    ASSERT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    std::string finalText;
+    ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载8000字节");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, c.image));
+}
+
+TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
+    morvane::ClearSettings();
+    ChosenFile c;
+    StartWithChosenFile(c, "lateclick", morvane::RandomBytes(16384, 7));
+    HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_TRUE(drive::ClickControl(button));
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(
+        drive::WaitItemText(c.app.Main(), IDC_MAIN_STATUS, "正在对MEGA16的FLASH进行编程..."));
+    const DWORD wait = GetDoubleClickTime() + 200;
+    while (GetTickCount() - started < wait)
+        Sleep(20);
+    ASSERT_EQ(drive::ItemText(c.app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "the job has ended";
+    ASSERT_TRUE(drive::ClickControl(button));
+    EXPECT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_DOWNLOAD, "下载", 2000));
+    std::string finalText;
+    ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "用户终止");
+    kq417sim::Dump dump;
+    EXPECT_TRUE(c.app.CloseAndReadDump(&dump));
+}
+
+// ---- commands posted while a configuration dialog is open ----
+
+struct PostedCommand {
+    const char* name;
+    std::function<void(HWND main)> post;
+};
+
+// None of them may run beside the dialog: no job, no reset, no second dialog,
+// no change of the model the dialog works on.
+TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsDoNothing) {
+    morvane::ClearSettings();
+    ChosenFile c;
+    StartWithChosenFile(c, "posted-config", morvane::RandomBytes(8000, 8));
+    HWND dialog = OpenConfigureDialog(c.app);
+    ASSERT_NE(dialog, nullptr);
+    const std::string status = c.app.Status();
+    ASSERT_EQ(status, "完成对MCU型号的识别");
+    const PostedCommand commands[] = {
+        {"download", [](HWND m) { drive::PostCommand(m, IDC_MAIN_DOWNLOAD); }},
+        {"configure", [](HWND m) { drive::PostCommand(m, IDC_MAIN_CONFIGURE); }},
+        {"reset", [](HWND m) { drive::PostCommand(m, IDC_MAIN_RESET); }},
+        {"browse", [](HWND m) { drive::PostCommand(m, IDC_MAIN_BROWSE); }},
+        {"MCU list to AT89S51",
+         [](HWND m) {
+             SendDlgItemMessageA(m, IDC_MAIN_MCU_LIST, CB_SETCURSEL, 11, 0);
+             drive::PostCommand(m, IDC_MAIN_MCU_LIST);
+         }},
+        {"EEPROM box", [](HWND m) { drive::PostCommand(m, IDC_MAIN_EEPROM); }},
+        {"help", [](HWND m) { PostMessageA(m, WM_SYSCOMMAND, IDM_COMMAND_HELP, 0); }},
+    };
+    for (const PostedCommand& command : commands) {
+        SCOPED_TRACE(command.name);
+        command.post(c.app.Main());
+        Sleep(400);
+        EXPECT_EQ(c.app.Status(), status);
+        EXPECT_EQ(drive::ItemText(c.app.Main(), IDC_MAIN_DOWNLOAD), "下载");
+        std::vector<HWND> owned = OwnedDialogs(c.app);
+        EXPECT_EQ(owned.size(), 1u) << "a second dialog or box over the main window";
+        for (HWND w : owned)
+            if (w != dialog) PostMessageA(w, WM_CLOSE, 0, 0);
+    }
+    // The dialog still works on the ATmega16 it opened for.
+    drive::PostCommand(dialog, IDC_CONFIG_READ);
+    EXPECT_EQ(TakeMessageBox(c.app, dialog), "MEGA16读配置成功!");
+    drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
+    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
+    kq417sim::Dump dump;
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, c.oldProgram)) << "a download ran beside the dialog";
+}
+
+// The close waits until the dialog has ended, then goes on as from idle.
+TEST(CommandsFromOutside, ACloseWhileAConfigurationDialogIsOpenWaitsForTheDialog) {
+    const PostedCommand closes[] = {
+        {"WM_CLOSE", [](HWND m) { drive::PostClose(m); }},
+        {"exit button", [](HWND m) { drive::PostCommand(m, IDC_MAIN_EXIT); }},
+    };
+    for (const PostedCommand& close : closes) {
+        SCOPED_TRACE(close.name);
+        morvane::ClearSettings();
+        morvane::TestFolder folder = morvane::MakeTestFolder("close-config");
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
+        ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+        SendDlgItemMessageA(app.Main(), IDC_MAIN_MCU_LIST, CB_SETCURSEL, 2, 0);
+        HWND dialog = OpenConfigureDialog(app);
+        ASSERT_NE(dialog, nullptr);
+        close.post(app.Main());
+        Sleep(400);
+        ASSERT_TRUE(app.Process().Running());
+        EXPECT_EQ(app.Status(), "完成对MCU型号的识别");
+        drive::PostCommand(dialog, IDC_CONFIG_READ);
+        EXPECT_EQ(TakeMessageBox(app, dialog), "MEGA16读配置成功!") << "the device was closed";
+        drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
+        EXPECT_EQ(app.Process().WaitExit(10000), 0u) << "the close did not go on";
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.ReadDump(&dump));
+        EXPECT_TRUE(dump.violations.empty());
+        EXPECT_EQ(dump.Counter("KQ417CloseDevice"), 1u);
+        DWORD saved = 99;
+        EXPECT_TRUE(morvane::GetSetting("IniMcuIndex", &saved));
+        EXPECT_EQ(saved, 2u);
+    }
+}
+
+// ---- closes during a download ----
+
+TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("fifty-closes");
+    std::string path = folder.File("data.bin");
+    // EEPROM bytes take 20 ms each: the job outlasts the questions.
+    std::vector<uint8_t> data = morvane::RandomBytes(200, 9);
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    for (int i = 0; i < 50; ++i)
+        drive::PostClose(app.Main());
+    HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    ASSERT_NE(box, nullptr);
+    Sleep(500);
+    EXPECT_EQ(OwnedDialogs(app).size(), 1u);
+    EXPECT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
+    PostMessageA(box, WM_COMMAND, IDNO, 0);
+    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }));
+    Sleep(500);
+    EXPECT_TRUE(OwnedDialogs(app).empty()) << "another question after No";
+    EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "the job should go on";
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载200字节");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    const kq417sim::DumpTarget* target = dump.Target(0);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
+}
+
+// ---- an MCU list without a selection ----
+
+// Taken as "MEGA AUTO": the entry is selected, the ATmega16 is detected, and
+// "MEGA AUTO" is what the close saves.
+TEST(CommandsFromOutside, AnEmptyMcuSelectionIsTakenAsMegaAuto) {
+    const PostedCommand commands[] = {
+        {"download", [](HWND m) { drive::PostCommand(m, IDC_MAIN_DOWNLOAD); }},
+        {"configure", [](HWND m) { drive::PostCommand(m, IDC_MAIN_CONFIGURE); }},
+        {"reset", [](HWND m) { drive::PostCommand(m, IDC_MAIN_RESET); }},
+        {"close", [](HWND) {}},
+    };
+    for (const PostedCommand& command : commands) {
+        SCOPED_TRACE(command.name);
+        morvane::ClearSettings();
+        morvane::SetSetting("IniMcuIndex", 2);
+        ChosenFile c;
+        StartWithChosenFile(c, "empty-selection", morvane::RandomBytes(3000, 10));
+        HWND list = GetDlgItem(c.app.Main(), IDC_MAIN_MCU_LIST);
+        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        ASSERT_EQ(drive::ComboSelection(list), -1);
+        command.post(c.app.Main());
+        const std::string name = command.name;
+        if (name == "download") {
+            std::string finalText;
+            ASSERT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+            ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
+            EXPECT_EQ(finalText, "下载成功,共下载3000字节");
+        } else if (name == "configure") {
+            HWND dialog = OpenConfigureDialog(c.app);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(drive::Text(dialog), "MEGA16 加密设置及配置");
+            drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
+            ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
+        } else if (name == "reset") {
+            EXPECT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_STATUS, "复位MCU成功"));
+        }
+        ASSERT_TRUE(c.app.Process().Running()) << "crashed";
+        if (name != "close") {
+            EXPECT_EQ(drive::ComboSelection(list), 0);
+        }
+        kq417sim::Dump dump;
+        ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+        EXPECT_TRUE(morvane::FlashHolds(dump, name == "download" ? c.image : c.oldProgram));
+        DWORD saved = 99;
+        EXPECT_TRUE(morvane::GetSetting("IniMcuIndex", &saved));
+        EXPECT_EQ(saved, 0u);
+    }
+}
+
+} // namespace
