@@ -33,15 +33,16 @@ struct ChosenFile {
 };
 
 void StartWithChosenFile(ChosenFile& c, const std::string& name, std::vector<uint8_t> image,
-                         const std::string& scenarioExtra = "") {
+                         const std::string& scenarioExtra = "", const std::string& model = "16") {
     c.folder = morvane::MakeTestFolder(name);
     c.image = std::move(image);
     std::string old = c.folder.File("old.bin");
     ASSERT_TRUE(morvane::WriteFile(old, Bytes(c.oldProgram)));
     std::string path = c.folder.File("new.hex");
     ASSERT_TRUE(c.app.Start(c.folder,
-                            "bridge 0\ntarget atmega16\nflash-file " + old + scenarioExtra,
-                            "MEGA16 WF \"" + path + "\""));
+                            "bridge 0\ntarget atmega" + model + "\nflash-file " + old +
+                                scenarioExtra,
+                            "MEGA" + model + " WF \"" + path + "\""));
     std::string finalText;
     ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
     ASSERT_EQ(finalText, "打开文件失败");
@@ -93,12 +94,15 @@ TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
 TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
     morvane::ClearSettings();
     ChosenFile c;
-    StartWithChosenFile(c, "lateclick", morvane::RandomBytes(16384, 7));
+    // A whole MEGA128 flash bit-banged: over a thousand progress updates, each
+    // a round trip to the window, keep the job running well past the
+    // double-click time however fast the simulator is.
+    StartWithChosenFile(c, "lateclick", morvane::RandomBytes(131072, 7), "", "128");
     HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
     ASSERT_TRUE(drive::ClickControl(button));
     const DWORD started = GetTickCount();
     ASSERT_TRUE(
-        drive::WaitItemText(c.app.Main(), IDC_MAIN_STATUS, "正在对MEGA16的FLASH进行编程..."));
+        drive::WaitItemText(c.app.Main(), IDC_MAIN_STATUS, "正在对MEGA128的FLASH进行编程..."));
     const DWORD wait = GetDoubleClickTime() + 200;
     while (GetTickCount() - started < wait)
         Sleep(20);
