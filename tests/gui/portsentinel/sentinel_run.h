@@ -47,8 +47,10 @@ HWND FindInside(HWND top, const char* className, const char* caption);
 
 class Run {
   public:
-    // Links the scenario's ports and starts PortSentinel with it in KQ417PTSIM.
-    testing::AssertionResult Start(const std::string& scenario);
+    // Links the scenario's ports and starts PortSentinel (BinDir's, or the
+    // one at the path `exe`) with it in KQ417PTSIM.
+    testing::AssertionResult Start(const std::string& scenario,
+                                   const std::string& exe = "PortSentinel.exe");
     HWND Form() const { return form_; }
     HWND List() const { return FindInside(form_, "ListBox", nullptr); }
     HWND Button(const char* caption) const { return FindInside(form_, "Button", caption); }
