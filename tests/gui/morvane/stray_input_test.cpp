@@ -33,15 +33,17 @@ struct ChosenFile {
 };
 
 void StartWithChosenFile(ChosenFile& c, const std::string& name, std::vector<uint8_t> image,
-                         const std::string& scenarioExtra = "") {
+                         const std::string& scenarioExtra = "",
+                         const std::string& target = "atmega16",
+                         const std::string& mcuWord = "MEGA16") {
     c.folder = morvane::MakeTestFolder(name);
     c.image = std::move(image);
     std::string old = c.folder.File("old.bin");
     ASSERT_TRUE(morvane::WriteFile(old, Bytes(c.oldProgram)));
     std::string path = c.folder.File("new.hex");
     ASSERT_TRUE(c.app.Start(c.folder,
-                            "bridge 0\ntarget atmega16\nflash-file " + old + scenarioExtra,
-                            "MEGA16 WF \"" + path + "\""));
+                            "bridge 0\ntarget " + target + "\nflash-file " + old + scenarioExtra,
+                            mcuWord + " WF \"" + path + "\""));
     std::string finalText;
     ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
     ASSERT_EQ(finalText, "打开文件失败");
@@ -93,12 +95,14 @@ TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
 TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
     morvane::ClearSettings();
     ChosenFile c;
-    StartWithChosenFile(c, "lateclick", morvane::RandomBytes(16384, 7));
+    // A whole MEGA128 flash: the download outlasts the double-click time.
+    StartWithChosenFile(c, "lateclick", morvane::RandomBytes(131072, 7), "", "atmega128",
+                        "MEGA128");
     HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
     ASSERT_TRUE(drive::ClickControl(button));
     const DWORD started = GetTickCount();
     ASSERT_TRUE(
-        drive::WaitItemText(c.app.Main(), IDC_MAIN_STATUS, "正在对MEGA16的FLASH进行编程..."));
+        drive::WaitItemText(c.app.Main(), IDC_MAIN_STATUS, "正在对MEGA128的FLASH进行编程..."));
     const DWORD wait = GetDoubleClickTime() + 200;
     while (GetTickCount() - started < wait)
         Sleep(20);
@@ -109,7 +113,8 @@ TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
     ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
     EXPECT_EQ(finalText, "用户终止");
     kq417sim::Dump dump;
-    EXPECT_TRUE(c.app.CloseAndReadDump(&dump));
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+    EXPECT_FALSE(morvane::FlashHolds(dump, c.image)) << "the whole image was written";
 }
 
 // ---- commands posted while a configuration dialog is open ----
