@@ -156,14 +156,8 @@ TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
         EXPECT_EQ(WindowRect(app.Main()).left, 120);
-        // Now and then (one run in eight here) Wine leaves a minimise asked by
-        // another process undone: ask again until it holds.
-        ASSERT_TRUE(drive::WaitUntil([&] {
-            if (IsIconic(app.Main())) return true;
-            ShowWindow(app.Main(), SW_MINIMIZE);
-            Sleep(100);
-            return IsIconic(app.Main()) != FALSE;
-        }));
+        ShowWindow(app.Main(), SW_MINIMIZE);
+        ASSERT_TRUE(drive::WaitUntil([&] { return IsIconic(app.Main()) != FALSE; }));
         EXPECT_EQ(app.Close(), 0u);
     }
     ASSERT_TRUE(morvane::GetSetting("x_pos", &x));
