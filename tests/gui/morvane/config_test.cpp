@@ -174,7 +174,7 @@ TEST_P(MegaConfigDialog, ShowsTheModelAndWritesTheComposedBytes) {
 
     // Esc leaves the dialog open.
     drive::PostCommand(dialog, IDCANCEL);
-    Sleep(200);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_TRUE(IsWindowVisible(dialog));
 
     // Clear all, then write: every byte unprogrammed, SPIEN kept by the chip;
@@ -319,7 +319,7 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
             if ((IsDlgButtonChecked(dialog, id) == BST_CHECKED) != (read.count(id) == 1))
                 changed.insert(id);
         EXPECT_EQ(changed, c.changedAfter) << "the boxes show the chip";
-        Sleep(200);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a second message";
         kq417sim::Dump dump;
         ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
@@ -428,7 +428,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         if (written) {
             EXPECT_EQ(first.text, model + "写配置成功!");
         }
-        Sleep(200);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a further message";
         EXPECT_EQ(CheckedBoxes(dialog), before);
         kq417sim::Dump dump;
@@ -462,7 +462,7 @@ TEST(MegaConfigDialog, FailedOpeningReadKeepsTheCaptionAndTheBoxes) {
     ASSERT_TRUE(drive::WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; }));
     EXPECT_EQ(drive::Text(dialog), "加密设置与配置");
     EXPECT_TRUE(CheckedBoxes(dialog).empty());
-    Sleep(200);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a second message";
     drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
     EXPECT_EQ(app.Close(), 0u);
@@ -526,7 +526,7 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
             EXPECT_EQ(IsDlgButtonChecked(dialog, id) == BST_CHECKED, id == c.checkedAfterRead)
                 << id;
         drive::PostCommand(dialog, IDCANCEL);
-        Sleep(200);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_TRUE(IsWindowVisible(dialog)) << "Esc closed the dialog";
         SendDlgItemMessageA(dialog, c.write, BM_CLICK, 0, 0);
         drive::PostCommand(dialog, IDC_CONFIG_WRITE);

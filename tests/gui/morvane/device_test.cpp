@@ -256,7 +256,7 @@ TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
     ASSERT_TRUE(app.WaitJobEnd(&finalText));
     ASSERT_EQ(finalText, "下载成功,共下载1000字节");
     PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_FAST_SERIAL, 0);
-    Sleep(300);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     DWORD value = 9;
     EXPECT_FALSE(morvane::GetSetting("SPIBit", &value)) << "stored " << value;
     EXPECT_EQ(app.Download(), "下载成功,共下载1000字节");

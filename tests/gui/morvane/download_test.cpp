@@ -278,7 +278,7 @@ TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
     ASSERT_TRUE(morvane::WriteFile(control, "plug 0\n"));
     EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
     // A file came from the command line: the download button is usable, but nothing starts.
-    Sleep(500);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_EQ(app.Status(), "成功打开KQ417设备");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
     EXPECT_EQ(app.Close(), 0u);

@@ -150,7 +150,7 @@ TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsD
     for (const PostedCommand& command : commands) {
         SCOPED_TRACE(command.name);
         command.post(c.app.Main());
-        Sleep(400);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(c.app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_EQ(c.app.Status(), status);
         EXPECT_EQ(drive::ItemText(c.app.Main(), IDC_MAIN_DOWNLOAD), "下载");
         std::vector<HWND> owned = OwnedDialogs(c.app);
@@ -185,7 +185,7 @@ TEST(CommandsFromOutside, ACloseWhileAConfigurationDialogIsOpenWaitsForTheDialog
         HWND dialog = OpenConfigureDialog(app);
         ASSERT_NE(dialog, nullptr);
         close.post(app.Main());
-        Sleep(400);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         ASSERT_TRUE(app.Process().Running());
         EXPECT_EQ(app.Status(), "完成对MCU型号的识别");
         drive::PostCommand(dialog, IDC_CONFIG_READ);
@@ -218,12 +218,12 @@ TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
         drive::PostClose(app.Main());
     HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
     ASSERT_NE(box, nullptr);
-    Sleep(500);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_EQ(OwnedDialogs(app).size(), 1u);
     EXPECT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
     PostMessageA(box, WM_COMMAND, IDNO, 0);
     ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }));
-    Sleep(500);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_TRUE(OwnedDialogs(app).empty()) << "another question after No";
     EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "the job should go on";
     std::string finalText;

@@ -246,7 +246,8 @@ TEST(MainWindow, EepromBoxFollowsTheListAndNamesTheMemory) {
     EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
     // Enter (command 1) is not handled: the window stays.
     drive::PostCommand(app.Main(), IDOK);
-    Sleep(200);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_TRUE(IsWindowVisible(app.Main()));
     EXPECT_TRUE(app.Process().Running());
     EXPECT_EQ(app.Close(), 0u);
 }

@@ -218,9 +218,9 @@ TEST(PortSentinelForm, KeyboardTabOrderInitialFocusAndEnter) {
     }
 
     // Enter on the list box presses nothing; on a button it presses that button.
+    // The keys are posted in order: the list after the button's Enter holds its
+    // lines alone only if the list box's Enter added none.
     PostKey(Focus(form), VK_RETURN);
-    Sleep(200);
-    EXPECT_EQ(run.Items(), sentinel::Lines{sentinel::kFirstItem});
     PostKey(Focus(form), VK_TAB);
     PostKey(order[1], VK_TAB);
     ASSERT_TRUE(drive::WaitUntil([&] { return Focus(form) == order[2]; }, 3000));
