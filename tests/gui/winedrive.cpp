@@ -169,8 +169,8 @@ bool PostedMessagesHandled(HWND progressBar, int timeoutMs) {
             return false;
         if (!WaitUntil(
                 [&] {
-                    return static_cast<COLORREF>(SendMessageA(progressBar, PBM_GETBARCOLOR, 0, 0)) ==
-                           colour;
+                    return static_cast<COLORREF>(
+                               SendMessageA(progressBar, PBM_GETBARCOLOR, 0, 0)) == colour;
                 },
                 timeoutMs))
             return false;

@@ -155,7 +155,6 @@ class MegaConfigDialog : public testing::TestWithParam<MegaCase> {};
 
 TEST_P(MegaConfigDialog, ShowsTheModelAndWritesTheComposedBytes) {
     const MegaCase& c = GetParam();
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder(std::string("cfg-") + c.name);
     Instance app;
     ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.target, ""));
@@ -213,7 +212,6 @@ INSTANTIATE_TEST_SUITE_P(Models, MegaConfigDialog, testing::ValuesIn(kMegaCases)
                          });
 
 TEST(MegaConfigDialog, EveryBoxCheckedOnMega8ProgramsEveryBitButSpien) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("cfg-all");
     Instance app;
     // In automatic mode the dialog of the detected ATmega opens.
@@ -442,7 +440,6 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
 }
 
 TEST(MegaConfigDialog, FailedOpeningReadKeepsTheCaptionAndTheBoxes) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("cfg-readfail");
     Instance app;
     // Identification takes four write-reads; the dialog's first read is the fifth.
@@ -546,7 +543,6 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
 // Lock bits in force stay until a chip erase: a lower mode is not taken, and
 // the buttons show the mode the chip holds.
 TEST(At89LockDialog, ALowerLockModeIsNotTaken) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("at89-lower");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s52\nfuses lock 0x1C", ""));
@@ -569,7 +565,6 @@ TEST(At89LockDialog, ALowerLockModeIsNotTaken) {
 }
 
 TEST(At89LockDialog, FailedReadLeavesTheButtons) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("at89-readfail");
     Instance app;
     // Identification takes four write-reads, the opening read the fifth.

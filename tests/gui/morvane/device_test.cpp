@@ -39,7 +39,6 @@ Controlled MakeControlled(const std::string& name) {
 }
 
 TEST(DeviceConnection, PullOutAndPlugBackWhileIdle) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("replug");
     Instance app;
     ASSERT_TRUE(app.Start(c.folder, "control " + c.control + "\nbridge 0\ntarget atmega16", ""));
@@ -56,7 +55,6 @@ TEST(DeviceConnection, PullOutAndPlugBackWhileIdle) {
 }
 
 TEST(DeviceConnection, ASecondBridgeIsIgnored) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("second");
     Instance app;
     ASSERT_TRUE(app.Start(c.folder,
@@ -76,7 +74,6 @@ TEST(DeviceConnection, ASecondBridgeIsIgnored) {
 }
 
 TEST(DeviceConnection, PullOutDuringAJobFailsItThenReplugRecovers) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("unplugjob");
     std::string path = c.folder.File("data.bin");
     auto data = morvane::RandomBytes(200, 41);
@@ -225,7 +222,6 @@ TEST(FastSerialMode, ChipVersionAndSpiBitChooseTheTransfer) {
 }
 
 TEST(FastSerialMode, MenuItemTogglesTheSetting) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("toggle");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0 version 0x30\ntarget atmega16", ""));
@@ -244,7 +240,6 @@ TEST(FastSerialMode, MenuItemTogglesTheSetting) {
 // A posted 1042 for a chip that does not allow the mode (its item is greyed)
 // changes nothing: the next job still bit-bangs.
 TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("fast-greyed");
     std::string path = folder.File("prog.bin");
     std::vector<uint8_t> image = morvane::RandomBytes(1000, 57);
@@ -273,9 +268,8 @@ TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
                                          LONG windowLow, LONG windowHigh, LONG screen) {
     const LONG size = boxHigh - boxLow;
     if (boxLow < 0 || boxHigh > screen)
-        return ::testing::AssertionFailure()
-               << axis << ": the box " << boxLow << ".." << boxHigh << " leaves the screen 0.."
-               << screen;
+        return ::testing::AssertionFailure() << axis << ": the box " << boxLow << ".." << boxHigh
+                                             << " leaves the screen 0.." << screen;
     // Twice the centred box's low edge, to stay in whole pixels.
     const LONG centredLow2 = windowLow + windowHigh - size;
     if (centredLow2 < -1) {
@@ -286,12 +280,11 @@ TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
-           << axis << ": the box " << boxLow << ".." << boxHigh << " over the window "
-           << windowLow << ".." << windowHigh << " on a screen of " << screen;
+           << axis << ": the box " << boxLow << ".." << boxHigh << " over the window " << windowLow
+           << ".." << windowHigh << " on a screen of " << screen;
 }
 
 TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("centre");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
@@ -325,10 +318,10 @@ TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
         RECT m, b;
         GetWindowRect(app.Main(), &m);
         GetWindowRect(box, &b);
-        EXPECT_TRUE(CentredOnAxis("x", b.left, b.right, m.left, m.right,
-                                  GetSystemMetrics(SM_CXSCREEN)));
-        EXPECT_TRUE(CentredOnAxis("y", b.top, b.bottom, m.top, m.bottom,
-                                  GetSystemMetrics(SM_CYSCREEN)));
+        EXPECT_TRUE(
+            CentredOnAxis("x", b.left, b.right, m.left, m.right, GetSystemMetrics(SM_CXSCREEN)));
+        EXPECT_TRUE(
+            CentredOnAxis("y", b.top, b.bottom, m.top, m.bottom, GetSystemMetrics(SM_CYSCREEN)));
         EXPECT_EQ(drive::Text(box), "MORVANE");
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }));
@@ -341,7 +334,6 @@ TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
 namespace {
 
 TEST(FastSerialMode, AnOlderChipAfterAFastOneTurnsTheModeOff) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("olderchip");
     std::string path = c.folder.File("prog.bin");
     auto image = morvane::RandomBytes(1000, 61);

@@ -121,7 +121,6 @@ class Download : public testing::TestWithParam<DownloadCase> {};
 
 TEST_P(Download, EndsWithItsTextAndTheWindowIdle) {
     const DownloadCase& c = GetParam();
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder(std::string("dl-") + c.name);
     std::string path = folder.File(c.fileName != nullptr ? c.fileName : "missing.bin");
     std::string content = c.content ? c.content() : std::string();
@@ -162,7 +161,6 @@ std::vector<std::string> WatchJob(Instance& app) {
 }
 
 TEST(DownloadJob, AutoModeNamesTheDetectedModel) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("auto");
     std::string path = folder.File("prog.bin");
     ASSERT_TRUE(morvane::WriteFile(path, Bytes(morvane::RandomBytes(16384, 11))));
@@ -230,7 +228,6 @@ TEST(DownloadJob, StopDuringProgrammingEndsWithUserStop) {
 }
 
 TEST(CommandLine, EepromDownloadLandsInTheEeprom) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("we");
     std::string path = folder.File("data.bin");
     std::vector<uint8_t> data = morvane::RandomBytes(300, 21);
@@ -253,7 +250,6 @@ TEST(CommandLine, EepromDownloadLandsInTheEeprom) {
 }
 
 TEST(CommandLine, ResetRunsDuringStartAndTheWindowStaysOpen) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("rm");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s51", "AT89S51 RM"));
@@ -262,7 +258,6 @@ TEST(CommandLine, ResetRunsDuringStartAndTheWindowStaysOpen) {
 }
 
 TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("nobridge");
     std::string path = folder.File("prog.bin");
     ASSERT_TRUE(morvane::WriteFile(path, std::string(100, '\x42')));
@@ -333,7 +328,6 @@ TEST(TargetClock, FastSerialModeFailsOnA1MHzAtmegaAndBitBangingWorks) {
 // A transient loss of step: the first programming enable is not echoed. The
 // job says so; the same download pressed again succeeds.
 TEST(LostStep, FirstEnableUnansweredThenTheSameDownloadSucceeds) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("enable-fails");
     const std::vector<uint8_t> image = morvane::RandomBytes(700, 62);
     Instance app;

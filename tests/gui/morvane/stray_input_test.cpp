@@ -78,7 +78,6 @@ HWND OpenConfigureDialog(const Instance& app) {
 // ---- a double click on 下载 ----
 
 TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
-    morvane::ClearSettings();
     ChosenFile c;
     StartWithChosenFile(c, "dblclick", morvane::RandomBytes(8000, 6));
     HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
@@ -93,7 +92,6 @@ TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
 }
 
 TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
-    morvane::ClearSettings();
     ChosenFile c;
     // A whole MEGA128 flash: the download outlasts the double-click time.
     StartWithChosenFile(c, "lateclick", morvane::RandomBytes(131072, 7), "", "atmega128",
@@ -127,7 +125,6 @@ struct PostedCommand {
 // None of them may run beside the dialog: no job, no reset, no second dialog,
 // no change of the model the dialog works on.
 TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsDoNothing) {
-    morvane::ClearSettings();
     ChosenFile c;
     StartWithChosenFile(c, "posted-config", morvane::RandomBytes(8000, 8));
     HWND dialog = OpenConfigureDialog(c.app);
@@ -205,7 +202,6 @@ TEST(CommandsFromOutside, ACloseWhileAConfigurationDialogIsOpenWaitsForTheDialog
 // ---- closes during a download ----
 
 TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("fifty-closes");
     std::string path = folder.File("data.bin");
     // EEPROM bytes take 20 ms each: the job outlasts the questions.

@@ -18,7 +18,6 @@ HWND McuList(const Instance& app) {
 }
 
 TEST(StartUp, TitleListAndSelection) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("start");
     {
         Instance app;
@@ -136,7 +135,6 @@ TEST(StartUp, WindowPositionRestoredOnlyInsideTheScreen) {
 }
 
 TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("close");
     {
         Instance app;
@@ -165,7 +163,6 @@ TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
 }
 
 TEST(Close, DuringAJobAsksAndNoKeepsTheJobRunningYesStopsIt) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("closejob");
     std::string path = folder.File("data.bin");
     // EEPROM bytes take 20 ms each: the job outlasts the questions.
@@ -201,7 +198,6 @@ namespace {
 
 // "誠" is 0xD5 0x5C in code page 936: its trail byte is a backslash.
 TEST(StartUp, ChineseFileNameWithABackslashTrailByteStaysWhole) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("gbk");
     std::string path = folder.File("誠.bin");
     ASSERT_TRUE(morvane::WriteFile(path, std::string(300, '\x3C')));
@@ -220,7 +216,6 @@ TEST(StartUp, ChineseFileNameWithABackslashTrailByteStaysWhole) {
 namespace {
 
 TEST(MainWindow, EepromBoxFollowsTheListAndNamesTheMemory) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("eeprombox");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));

@@ -266,15 +266,15 @@ TEST(PortSentinelForm, WithoutThePortLibraryARunTimeErrorNamesItAndEndsTheProgra
 // error's number (2).
 TEST(PortSentinelForm, ALibraryWithoutTheNotifyFunctionFailsOnlyAtTheButtonThatCallsIt) {
     sentinel::Run run;
-    ASSERT_TRUE(run.Start("version=256;ports=3,5;kq417=3",
-                          drive::BinDir() + "\\without-notify\\" + kExe));
+    ASSERT_TRUE(
+        run.Start("version=256;ports=3,5;kq417=3", drive::BinDir() + "\\without-notify\\" + kExe));
     EXPECT_EQ(drive::Text(sentinel::FindInside(run.Form(), "Static", nullptr)),
               "KQ417PT.DLL Ver:100");
     run.Click(sentinel::kByName);
     ASSERT_TRUE(run.WaitLines({sentinel::kFirstItem, sentinel::kNameHeader, "COM3"}));
     run.Click(sentinel::kByHandle);
-    ASSERT_TRUE(run.WaitLines({sentinel::kFirstItem, sentinel::kNameHeader, "COM3",
-                               sentinel::kHandleHeader, "COM3"}));
+    ASSERT_TRUE(run.WaitLines(
+        {sentinel::kFirstItem, sentinel::kNameHeader, "COM3", sentinel::kHandleHeader, "COM3"}));
     EXPECT_TRUE(drive::TopWindows(run.Program().Pid()).empty()) << "a box before the button";
 
     run.Click(sentinel::kStart);

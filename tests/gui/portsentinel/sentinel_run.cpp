@@ -85,15 +85,7 @@ void Run::Click(const char* caption) const {
 }
 
 testing::AssertionResult Run::WaitLines(const Lines& lines, int timeoutMs) const {
-    Lines got;
-    if (drive::WaitUntil([&] { return (got = Items()) == lines; }, timeoutMs))
-        return testing::AssertionSuccess();
-    testing::AssertionResult failure = testing::AssertionFailure();
-    failure << "list holds " << got.size() << " lines, expected " << lines.size() << ":";
-    for (size_t i = 0; i < got.size() || i < lines.size(); ++i)
-        failure << "\n  [" << i << "] " << (i < got.size() ? got[i] : "<none>") << " | "
-                << (i < lines.size() ? lines[i] : "<none>");
-    return failure;
+    return portsteps::WaitListLines(List(), lines, timeoutMs);
 }
 
 } // namespace sentinel
