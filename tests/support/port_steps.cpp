@@ -16,4 +16,18 @@ testing::AssertionResult WaitListLines(HWND list, const Lines& lines, int timeou
     return failure;
 }
 
+bool PostedMessagesHandled(HWND list) {
+    const WPARAM old = static_cast<WPARAM>(SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0));
+    // Posted messages of a thread are taken in the order they were posted.
+    for (WPARAM extent : {old + 417, old}) {
+        if (!PostMessageA(list, LB_SETHORIZONTALEXTENT, extent, 0)) return false;
+        if (!drive::WaitUntil([&] {
+                return static_cast<WPARAM>(SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0)) ==
+                       extent;
+            }))
+            return false;
+    }
+    return true;
+}
+
 } // namespace portsteps

@@ -19,6 +19,11 @@ using Lines = std::vector<std::string>;
 // timeout the failure shows what it holds beside what was expected.
 testing::AssertionResult WaitListLines(HWND list, const Lines& lines, int timeoutMs);
 
+// True once the thread of the list box (of another process) has handled
+// every message posted to any of its windows before the call: a horizontal
+// extent posted behind them and read back, then the old one put back.
+bool PostedMessagesHandled(HWND list);
+
 // One action of a user or of the simulated ports, and the lines it adds.
 template <typename Button> struct Step {
     Button press;               // a button, or Button{} for codes
@@ -42,8 +47,15 @@ void RunSteps(Run& run, Lines expected, const std::vector<Step<Button>>& steps, 
             ASSERT_TRUE(run.Ports().AppendCodes(step.codes));
         }
         expected.insert(expected.end(), step.adds.begin(), step.adds.end());
-        // A step that adds nothing is given time to go wrong.
-        if (step.adds.empty()) Sleep(300);
+        // A press that adds nothing has had its chance once the window has
+        // handled what was posted behind it. Codes reach the window through
+        // the library's own thread, which nothing of the test's orders: a
+        // step of codes that adds nothing is given time to go wrong.
+        if (step.adds.empty() && step.press != Button{}) {
+            ASSERT_TRUE(PostedMessagesHandled(run.List()));
+        } else if (step.adds.empty()) {
+            Sleep(300);
+        }
         ASSERT_TRUE(run.WaitLines(expected));
     }
 }
