@@ -63,7 +63,8 @@ format:
 clean:
 	rm -rf $(BUILD)
 
-# Seeded faults in the engine, one at a time on a copy of the tree: each must make a test fail.
+# Seeded faults (engine, HEX reader, MORVANE, port tools), one at a time on a copy of the
+# tree: each must make a test fail.
 .PHONY: mutation-check
 mutation-check: bootstrap
 	tools/mutation-check $(BUILD)

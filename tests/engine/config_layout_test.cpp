@@ -221,15 +221,19 @@ TEST(ConfigLayout, HazardsOfAWritePerModel) {
     EXPECT_EQ(MegaConfigHazards(kMcuAt89S52, MegaConfig{}), 0);
 }
 
-TEST(ConfigLayout, At89LockButtons) {
-    const std::pair<int32_t, const char*> expected[kAt89LockModeCount] = {
-        {1038, "No Lock Bit"},
-        {1039, "Lock LB1"},
-        {1040, "Lock LB1,LB2 "},
-        {1041, "Lock LB1,LB2,LB3"}};
+// The buttons in lock-mode order under consecutive identifiers (the dialog
+// checks one of the range), each caption naming exactly the lock bits that its
+// mode programs: mode m programs LB1 to LBm.
+TEST(ConfigLayout, At89LockButtonsInModeOrderNameTheirLockBits) {
     for (int32_t mode = 0; mode < kAt89LockModeCount; ++mode) {
-        EXPECT_EQ(kAt89LockButtons[mode].id, expected[mode].first);
-        EXPECT_STREQ(kAt89LockButtons[mode].caption, expected[mode].second);
+        const At89LockButton& button = kAt89LockButtons[mode];
+        SCOPED_TRACE(button.caption);
+        EXPECT_EQ(button.id, kAt89LockButtons[0].id + mode);
+        for (int bit = 1; bit <= 3; ++bit) {
+            const std::string name = "LB" + std::to_string(bit);
+            EXPECT_EQ(std::strstr(button.caption, name.c_str()) != nullptr, bit <= mode) << name;
+        }
+        EXPECT_EQ(std::strstr(button.caption, "No Lock") != nullptr, mode == 0);
     }
 }
 

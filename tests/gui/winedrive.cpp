@@ -1,5 +1,7 @@
 #include "winedrive.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -158,6 +160,22 @@ std::string ItemText(HWND dialog, int id) {
 
 bool WaitItemText(HWND dialog, int id, const std::string& text, int timeoutMs) {
     return WaitUntil([&] { return ItemText(dialog, id) == text; }, timeoutMs);
+}
+
+bool PostedMessagesHandled(HWND progressBar, int timeoutMs) {
+    // Posted messages of a thread are taken in the order they were posted.
+    for (COLORREF colour : {RGB(1, 2, 3), static_cast<COLORREF>(CLR_DEFAULT)}) {
+        if (!PostMessageA(progressBar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(colour)))
+            return false;
+        if (!WaitUntil(
+                [&] {
+                    return static_cast<COLORREF>(
+                               SendMessageA(progressBar, PBM_GETBARCOLOR, 0, 0)) == colour;
+                },
+                timeoutMs))
+            return false;
+    }
+    return true;
 }
 
 void PostCommand(HWND dialog, int id) {

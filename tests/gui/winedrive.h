@@ -59,6 +59,13 @@ bool WaitItemText(HWND dialog, int id, const std::string& text, int timeoutMs = 
 void PostCommand(HWND dialog, int id);
 void PostClose(HWND window);
 
+// Returns true once the thread of `progressBar` (a progress bar of another
+// process) has handled every message posted to any of its windows before the
+// call: a bar colour is posted behind them and read back, then the default
+// colour is put back the same way. A check that something did not happen
+// after a posted message looks once this has returned.
+bool PostedMessagesHandled(HWND progressBar, int timeoutMs = 10000);
+
 // Real mouse input, as a user's hand gives it: the pointer moved to the
 // middle of the control and `clicks` presses of the left button sent at once
 // (2 make a double click). The control's window is raised first; false when

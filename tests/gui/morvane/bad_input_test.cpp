@@ -65,7 +65,6 @@ std::string RunJob(Instance& app, const morvane::TestFolder& folder, const std::
 }
 
 TEST(ProgramFile, ARawFileOfExactly1MiBPassesTheSizeTestAndTheChipRefusesIt) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("bad-1mib-raw");
     std::string path = folder.File("big.bin");
     ASSERT_TRUE(morvane::WriteFile(path, std::string(1u << 20, '\x11')));
@@ -76,7 +75,6 @@ TEST(ProgramFile, ARawFileOfExactly1MiBPassesTheSizeTestAndTheChipRefusesIt) {
 }
 
 TEST(ProgramFile, AHexTextOfExactly1MiBIsReadWholeAndProgrammed) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("bad-1mib-hex");
     std::string path = folder.File("big.hex");
     std::vector<uint8_t> image = morvane::RandomBytes(3000, 41);
@@ -91,7 +89,6 @@ TEST(ProgramFile, AHexTextOfExactly1MiBIsReadWholeAndProgrammed) {
 }
 
 TEST(ProgramFile, AFolderCannotBeOpened) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("bad-folder");
     std::string path = folder.File("prog.bin");
     CreateDirectoryA(path.c_str(), nullptr);
@@ -105,7 +102,6 @@ TEST(ProgramFile, AFolderCannotBeOpened) {
 // Another process holds the file without sharing; once it lets go, the same
 // window downloads it.
 TEST(ProgramFile, AFileHeldWithoutSharingCannotBeOpenedUntilItIsReleased) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("bad-held");
     std::string path = folder.File("prog.bin");
     std::vector<uint8_t> image = morvane::RandomBytes(700, 43);
@@ -129,7 +125,6 @@ TEST(ProgramFile, AFileHeldWithoutSharingCannotBeOpenedUntilItIsReleased) {
 // backslash) and 檔 in 0x6E ('n'): the path must reach the file system and the
 // title with both characters whole.
 TEST(ProgramFile, AChinesePathIsDownloadedAndItsNameShownWhole) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("bad-gbk");
     std::string subfolder = folder.File("固件");
     CreateDirectoryA(subfolder.c_str(), nullptr);
@@ -367,7 +362,6 @@ int Expected(const std::string& line, int32_t* mcuIndex) {
 // No bridge is present, so a valid line opens the window without starting
 // its action; an invalid one shows the help text and ends with exit code 1.
 TEST(CommandLine, GeneratedLinesShowTheHelpTextOrTheWindowAndNeverCrash) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("bad-lines");
     std::string scenario = folder.File("scenario.txt");
     ASSERT_TRUE(morvane::WriteFile(scenario, "bridge 0 absent\n"));
@@ -401,7 +395,6 @@ TEST(CommandLine, GeneratedLinesShowTheHelpTextOrTheWindowAndNeverCrash) {
 // command prompt starts it: the name ends at the first blank, not at the
 // first Chinese character.
 TEST(CommandLine, AnUnquotedProgramPathWithChineseCharactersEndsAtItsBlank) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("bad-gbk-exe");
     std::string copy = folder.File("固件");
     ASSERT_EQ(copy.find(' '), std::string::npos) << "needs a path without blanks";

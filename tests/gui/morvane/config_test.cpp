@@ -155,7 +155,6 @@ class MegaConfigDialog : public testing::TestWithParam<MegaCase> {};
 
 TEST_P(MegaConfigDialog, ShowsTheModelAndWritesTheComposedBytes) {
     const MegaCase& c = GetParam();
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder(std::string("cfg-") + c.name);
     Instance app;
     ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.target, ""));
@@ -174,7 +173,7 @@ TEST_P(MegaConfigDialog, ShowsTheModelAndWritesTheComposedBytes) {
 
     // Esc leaves the dialog open.
     drive::PostCommand(dialog, IDCANCEL);
-    Sleep(200);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_TRUE(IsWindowVisible(dialog));
 
     // Clear all, then write: every byte unprogrammed, SPIEN kept by the chip;
@@ -213,7 +212,6 @@ INSTANTIATE_TEST_SUITE_P(Models, MegaConfigDialog, testing::ValuesIn(kMegaCases)
                          });
 
 TEST(MegaConfigDialog, EveryBoxCheckedOnMega8ProgramsEveryBitButSpien) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("cfg-all");
     Instance app;
     // In automatic mode the dialog of the detected ATmega opens.
@@ -319,7 +317,7 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
             if ((IsDlgButtonChecked(dialog, id) == BST_CHECKED) != (read.count(id) == 1))
                 changed.insert(id);
         EXPECT_EQ(changed, c.changedAfter) << "the boxes show the chip";
-        Sleep(200);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a second message";
         kq417sim::Dump dump;
         ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
@@ -428,7 +426,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         if (written) {
             EXPECT_EQ(first.text, model + "写配置成功!");
         }
-        Sleep(200);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a further message";
         EXPECT_EQ(CheckedBoxes(dialog), before);
         kq417sim::Dump dump;
@@ -442,7 +440,6 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
 }
 
 TEST(MegaConfigDialog, FailedOpeningReadKeepsTheCaptionAndTheBoxes) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("cfg-readfail");
     Instance app;
     // Identification takes four write-reads; the dialog's first read is the fifth.
@@ -462,7 +459,7 @@ TEST(MegaConfigDialog, FailedOpeningReadKeepsTheCaptionAndTheBoxes) {
     ASSERT_TRUE(drive::WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; }));
     EXPECT_EQ(drive::Text(dialog), "加密设置与配置");
     EXPECT_TRUE(CheckedBoxes(dialog).empty());
-    Sleep(200);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_EQ(drive::OwnedDialog(app.Pid(), dialog), nullptr) << "a second message";
     drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
     EXPECT_EQ(app.Close(), 0u);
@@ -526,7 +523,7 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
             EXPECT_EQ(IsDlgButtonChecked(dialog, id) == BST_CHECKED, id == c.checkedAfterRead)
                 << id;
         drive::PostCommand(dialog, IDCANCEL);
-        Sleep(200);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_TRUE(IsWindowVisible(dialog)) << "Esc closed the dialog";
         SendDlgItemMessageA(dialog, c.write, BM_CLICK, 0, 0);
         drive::PostCommand(dialog, IDC_CONFIG_WRITE);
@@ -546,7 +543,6 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
 // Lock bits in force stay until a chip erase: a lower mode is not taken, and
 // the buttons show the mode the chip holds.
 TEST(At89LockDialog, ALowerLockModeIsNotTaken) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("at89-lower");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s52\nfuses lock 0x1C", ""));
@@ -569,7 +565,6 @@ TEST(At89LockDialog, ALowerLockModeIsNotTaken) {
 }
 
 TEST(At89LockDialog, FailedReadLeavesTheButtons) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("at89-readfail");
     Instance app;
     // Identification takes four write-reads, the opening read the fifth.

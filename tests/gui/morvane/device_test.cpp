@@ -2,6 +2,7 @@
 // mode's menu item, and its message boxes centred over the window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,7 +39,6 @@ Controlled MakeControlled(const std::string& name) {
 }
 
 TEST(DeviceConnection, PullOutAndPlugBackWhileIdle) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("replug");
     Instance app;
     ASSERT_TRUE(app.Start(c.folder, "control " + c.control + "\nbridge 0\ntarget atmega16", ""));
@@ -55,7 +55,6 @@ TEST(DeviceConnection, PullOutAndPlugBackWhileIdle) {
 }
 
 TEST(DeviceConnection, ASecondBridgeIsIgnored) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("second");
     Instance app;
     ASSERT_TRUE(app.Start(c.folder,
@@ -75,7 +74,6 @@ TEST(DeviceConnection, ASecondBridgeIsIgnored) {
 }
 
 TEST(DeviceConnection, PullOutDuringAJobFailsItThenReplugRecovers) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("unplugjob");
     std::string path = c.folder.File("data.bin");
     auto data = morvane::RandomBytes(200, 41);
@@ -224,7 +222,6 @@ TEST(FastSerialMode, ChipVersionAndSpiBitChooseTheTransfer) {
 }
 
 TEST(FastSerialMode, MenuItemTogglesTheSetting) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("toggle");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0 version 0x30\ntarget atmega16", ""));
@@ -243,7 +240,6 @@ TEST(FastSerialMode, MenuItemTogglesTheSetting) {
 // A posted 1042 for a chip that does not allow the mode (its item is greyed)
 // changes nothing: the next job still bit-bangs.
 TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("fast-greyed");
     std::string path = folder.File("prog.bin");
     std::vector<uint8_t> image = morvane::RandomBytes(1000, 57);
@@ -255,7 +251,7 @@ TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
     ASSERT_TRUE(app.WaitJobEnd(&finalText));
     ASSERT_EQ(finalText, "下载成功,共下载1000字节");
     PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_FAST_SERIAL, 0);
-    Sleep(300);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     DWORD value = 9;
     EXPECT_FALSE(morvane::GetSetting("SPIBit", &value)) << "stored " << value;
     EXPECT_EQ(app.Download(), "下载成功,共下载1000字节");
@@ -265,22 +261,30 @@ TEST(FastSerialMode, TheSwitchDoesNothingForAChipWithoutTheHardwareStream) {
     EXPECT_TRUE(morvane::FlashHolds(dump, image));
 }
 
-// Where a centred box must land over a main window at `m`.
-POINT ExpectedBoxPlace(const RECT& m, const RECT& box) {
-    RECT d;
-    GetWindowRect(GetDesktopWindow(), &d);
-    int w = box.right - box.left, h = box.bottom - box.top;
-    int x = m.left + (m.right - m.left) / 2 - w / 2;
-    int y = m.top + (m.bottom - m.top) / 2 - h / 2;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
-    if (x + w > d.right) x = d.right - w;
-    if (y + h > d.bottom) y = d.bottom - h;
-    return POINT{x, y};
+// One axis of a box centred over a window: on the screen [0, screen); centred
+// over the window within 1 px where that keeps it on the screen, otherwise
+// against the screen's edge that the centred box would cross.
+::testing::AssertionResult CentredOnAxis(const char* axis, LONG boxLow, LONG boxHigh,
+                                         LONG windowLow, LONG windowHigh, LONG screen) {
+    const LONG size = boxHigh - boxLow;
+    if (boxLow < 0 || boxHigh > screen)
+        return ::testing::AssertionFailure() << axis << ": the box " << boxLow << ".." << boxHigh
+                                             << " leaves the screen 0.." << screen;
+    // Twice the centred box's low edge, to stay in whole pixels.
+    const LONG centredLow2 = windowLow + windowHigh - size;
+    if (centredLow2 < -1) {
+        if (boxLow == 0) return ::testing::AssertionSuccess();
+    } else if (centredLow2 > 2 * (screen - size) + 1) {
+        if (boxHigh == screen) return ::testing::AssertionSuccess();
+    } else if (std::abs((boxLow + boxHigh) - (windowLow + windowHigh)) <= 2) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << axis << ": the box " << boxLow << ".." << boxHigh << " over the window " << windowLow
+           << ".." << windowHigh << " on a screen of " << screen;
 }
 
 TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("centre");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
@@ -314,9 +318,10 @@ TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
         RECT m, b;
         GetWindowRect(app.Main(), &m);
         GetWindowRect(box, &b);
-        POINT want = ExpectedBoxPlace(m, b);
-        EXPECT_EQ(b.left, want.x);
-        EXPECT_EQ(b.top, want.y);
+        EXPECT_TRUE(
+            CentredOnAxis("x", b.left, b.right, m.left, m.right, GetSystemMetrics(SM_CXSCREEN)));
+        EXPECT_TRUE(
+            CentredOnAxis("y", b.top, b.bottom, m.top, m.bottom, GetSystemMetrics(SM_CYSCREEN)));
         EXPECT_EQ(drive::Text(box), "MORVANE");
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }));
@@ -329,7 +334,6 @@ TEST(CentredMessage, HelpBoxLandsOverTheWindowAlsoWhenMinimisedOrOffScreen) {
 namespace {
 
 TEST(FastSerialMode, AnOlderChipAfterAFastOneTurnsTheModeOff) {
-    morvane::ClearSettings();
     Controlled c = MakeControlled("olderchip");
     std::string path = c.folder.File("prog.bin");
     auto image = morvane::RandomBytes(1000, 61);

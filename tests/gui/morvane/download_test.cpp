@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -120,7 +121,6 @@ class Download : public testing::TestWithParam<DownloadCase> {};
 
 TEST_P(Download, EndsWithItsTextAndTheWindowIdle) {
     const DownloadCase& c = GetParam();
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder(std::string("dl-") + c.name);
     std::string path = folder.File(c.fileName != nullptr ? c.fileName : "missing.bin");
     std::string content = c.content ? c.content() : std::string();
@@ -161,7 +161,6 @@ std::vector<std::string> WatchJob(Instance& app) {
 }
 
 TEST(DownloadJob, AutoModeNamesTheDetectedModel) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("auto");
     std::string path = folder.File("prog.bin");
     ASSERT_TRUE(morvane::WriteFile(path, Bytes(morvane::RandomBytes(16384, 11))));
@@ -178,31 +177,57 @@ TEST(DownloadJob, AutoModeNamesTheDetectedModel) {
     EXPECT_EQ(app.Close(), 0u);
 }
 
+// The stop ends the job between two units of programming: the chip holds
+// part of the file, not all of it.
 TEST(DownloadJob, StopDuringProgrammingEndsWithUserStop) {
-    morvane::ClearSettings();
-    morvane::TestFolder folder = morvane::MakeTestFolder("stop");
-    std::string path = folder.File("data.bin");
-    // EEPROM bytes take 20 ms each: the job is still programming when the stop comes.
-    ASSERT_TRUE(morvane::WriteFile(path, Bytes(morvane::RandomBytes(400, 12))));
-    Instance app;
-    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
-    ASSERT_TRUE(drive::WaitUntil([&] { return app.Status() == "正在对MEGA16的EEPROM进行编程..."; }))
-        << app.Status();
-    EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止");
-    // Within the double-click time of the start a click is not yet a stop.
-    Sleep(GetDoubleClickTime());
-    drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
-    // The button reads "下载" at once; the text comes when the engine has stopped.
-    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "下载"));
-    std::string finalText;
-    ASSERT_TRUE(app.WaitJobEnd(&finalText));
-    EXPECT_EQ(finalText, "用户终止");
-    ExpectIdle(app.Main());
-    EXPECT_EQ(app.Close(), 0u);
+    struct Case {
+        const char* mcuWord;
+        const char* action;
+        const char* target;
+        size_t bytes;
+        const char* programmingText;
+    } cases[] = {
+        // EEPROM bytes take 20 ms each: the job is still programming when the stop comes.
+        {"MEGA16", "WE", "atmega16", 400, "正在对MEGA16的EEPROM进行编程..."},
+        // 512 pages of a MEGA128's flash: a download of seconds.
+        {"MEGA128", "WF", "atmega128", 131072, "正在对MEGA128的FLASH进行编程..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.programmingText);
+        morvane::ClearSettings();
+        morvane::TestFolder folder = morvane::MakeTestFolder(std::string("stop-") + c.action);
+        std::string path = folder.File("data.bin");
+        const std::vector<uint8_t> data = morvane::RandomBytes(c.bytes, 12);
+        ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.target,
+                              std::string(c.mcuWord) + " " + c.action + " \"" + path + "\""));
+        ASSERT_TRUE(drive::WaitUntil([&] { return app.Status() == c.programmingText; }))
+            << app.Status();
+        EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止");
+        // Within the double-click time of the start a click is not yet a stop.
+        Sleep(GetDoubleClickTime());
+        ASSERT_EQ(app.Status(), c.programmingText) << "the job went past programming";
+        drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+        // The button reads "下载" at once; the text comes when the engine has stopped.
+        EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "下载"));
+        std::string finalText;
+        ASSERT_TRUE(app.WaitJobEnd(&finalText));
+        EXPECT_EQ(finalText, "用户终止");
+        ExpectIdle(app.Main());
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.CloseAndReadDump(&dump));
+        const kq417sim::DumpTarget* target = dump.Target(0);
+        ASSERT_NE(target, nullptr);
+        const std::vector<uint8_t>& memory =
+            c.action[1] == 'E' ? target->memories.eeprom : target->memories.flash;
+        ASSERT_GE(memory.size(), data.size());
+        EXPECT_FALSE(std::equal(data.begin(), data.end(), memory.begin()))
+            << "the whole file was written";
+    }
 }
 
 TEST(CommandLine, EepromDownloadLandsInTheEeprom) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("we");
     std::string path = folder.File("data.bin");
     std::vector<uint8_t> data = morvane::RandomBytes(300, 21);
@@ -225,7 +250,6 @@ TEST(CommandLine, EepromDownloadLandsInTheEeprom) {
 }
 
 TEST(CommandLine, ResetRunsDuringStartAndTheWindowStaysOpen) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("rm");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s51", "AT89S51 RM"));
@@ -234,7 +258,6 @@ TEST(CommandLine, ResetRunsDuringStartAndTheWindowStaysOpen) {
 }
 
 TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("nobridge");
     std::string path = folder.File("prog.bin");
     ASSERT_TRUE(morvane::WriteFile(path, std::string(100, '\x42')));
@@ -250,7 +273,7 @@ TEST(CommandLine, WithoutABridgeTheActionIsDroppedAndAPlugInConnects) {
     ASSERT_TRUE(morvane::WriteFile(control, "plug 0\n"));
     EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
     // A file came from the command line: the download button is usable, but nothing starts.
-    Sleep(500);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_EQ(app.Status(), "成功打开KQ417设备");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
     EXPECT_EQ(app.Close(), 0u);
@@ -305,7 +328,6 @@ TEST(TargetClock, FastSerialModeFailsOnA1MHzAtmegaAndBitBangingWorks) {
 // A transient loss of step: the first programming enable is not echoed. The
 // job says so; the same download pressed again succeeds.
 TEST(LostStep, FirstEnableUnansweredThenTheSameDownloadSucceeds) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("enable-fails");
     const std::vector<uint8_t> image = morvane::RandomBytes(700, 62);
     Instance app;

@@ -24,7 +24,6 @@ const std::vector<drive::KnownCut> kMainCuts = {{"Static", "程序提示:"}};
 const std::vector<drive::KnownCut> kLockCuts = {{"Button", "No Lock Bit"}};
 
 TEST(Layout, MainWindowAtFirstStartAndAfterARestartWithItsPlaceRestored) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("layout-main");
     {
         Instance app;

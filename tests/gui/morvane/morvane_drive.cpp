@@ -77,7 +77,15 @@ bool Instance::Start(const TestFolder& folder, const std::string& scenario,
     if (!WriteFile(scenarioPath, scenario + "\ndump " + dumpPath_ + "\n")) return false;
     if (!process_.Start("MORVANE.exe", args, {{"KQ417SIM", scenarioPath.c_str()}})) return false;
     main_ = drive::WaitMainDialog(process_.Pid());
-    return main_ != nullptr;
+    if (main_ == nullptr) return false;
+    // The dialog exists before its initialisation has placed it, filled its
+    // list and selected the saved MCU; a test's own moves and choices made
+    // before then would be undone by it. The modal loop shows the window once
+    // the initialisation is over (or a box that the initialisation opened).
+    drive::WaitUntil([&] {
+        return IsWindowVisible(main_) || drive::OwnedDialog(process_.Pid(), main_) != nullptr;
+    });
+    return true;
 }
 
 std::string Instance::Status() const {

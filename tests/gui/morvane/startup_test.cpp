@@ -66,8 +66,7 @@ void ExpectControlsOfTemplate(HWND main) {
 }
 
 TEST(MainWindow, EmptyLineOpensTheTemplateAndEscClosesWithExitCode0) {
-    // A saved place would move and resize the window.
-    morvane::ClearSettings();
+    // Without settings (as every test starts): no saved place moves the window.
     drive::Process morvane;
     ASSERT_TRUE(morvane.Start("MORVANE.exe", ""));
     HWND main = drive::WaitMainDialog(morvane.Pid());

@@ -33,16 +33,17 @@ struct ChosenFile {
 };
 
 void StartWithChosenFile(ChosenFile& c, const std::string& name, std::vector<uint8_t> image,
-                         const std::string& scenarioExtra = "", const std::string& model = "16") {
+                         const std::string& scenarioExtra = "",
+                         const std::string& target = "atmega16",
+                         const std::string& mcuWord = "MEGA16") {
     c.folder = morvane::MakeTestFolder(name);
     c.image = std::move(image);
     std::string old = c.folder.File("old.bin");
     ASSERT_TRUE(morvane::WriteFile(old, Bytes(c.oldProgram)));
     std::string path = c.folder.File("new.hex");
     ASSERT_TRUE(c.app.Start(c.folder,
-                            "bridge 0\ntarget atmega" + model + "\nflash-file " + old +
-                                scenarioExtra,
-                            "MEGA" + model + " WF \"" + path + "\""));
+                            "bridge 0\ntarget " + target + "\nflash-file " + old + scenarioExtra,
+                            mcuWord + " WF \"" + path + "\""));
     std::string finalText;
     ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
     ASSERT_EQ(finalText, "打开文件失败");
@@ -77,7 +78,6 @@ HWND OpenConfigureDialog(const Instance& app) {
 // ---- a double click on 下载 ----
 
 TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
-    morvane::ClearSettings();
     ChosenFile c;
     StartWithChosenFile(c, "dblclick", morvane::RandomBytes(8000, 6));
     HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
@@ -92,12 +92,10 @@ TEST(DoubleClick, ADoubleClickOnDownloadStartsOneDownloadAndNeverStopsIt) {
 }
 
 TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
-    morvane::ClearSettings();
     ChosenFile c;
-    // A whole MEGA128 flash bit-banged: over a thousand progress updates, each
-    // a round trip to the window, keep the job running well past the
-    // double-click time however fast the simulator is.
-    StartWithChosenFile(c, "lateclick", morvane::RandomBytes(131072, 7), "", "128");
+    // A whole MEGA128 flash: the download outlasts the double-click time.
+    StartWithChosenFile(c, "lateclick", morvane::RandomBytes(131072, 7), "", "atmega128",
+                        "MEGA128");
     HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
     ASSERT_TRUE(drive::ClickControl(button));
     const DWORD started = GetTickCount();
@@ -113,7 +111,8 @@ TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
     ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
     EXPECT_EQ(finalText, "用户终止");
     kq417sim::Dump dump;
-    EXPECT_TRUE(c.app.CloseAndReadDump(&dump));
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+    EXPECT_FALSE(morvane::FlashHolds(dump, c.image)) << "the whole image was written";
 }
 
 // ---- commands posted while a configuration dialog is open ----
@@ -126,7 +125,6 @@ struct PostedCommand {
 // None of them may run beside the dialog: no job, no reset, no second dialog,
 // no change of the model the dialog works on.
 TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsDoNothing) {
-    morvane::ClearSettings();
     ChosenFile c;
     StartWithChosenFile(c, "posted-config", morvane::RandomBytes(8000, 8));
     HWND dialog = OpenConfigureDialog(c.app);
@@ -149,7 +147,7 @@ TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsD
     for (const PostedCommand& command : commands) {
         SCOPED_TRACE(command.name);
         command.post(c.app.Main());
-        Sleep(400);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(c.app.Main(), IDC_MAIN_PROGRESS)));
         EXPECT_EQ(c.app.Status(), status);
         EXPECT_EQ(drive::ItemText(c.app.Main(), IDC_MAIN_DOWNLOAD), "下载");
         std::vector<HWND> owned = OwnedDialogs(c.app);
@@ -184,7 +182,7 @@ TEST(CommandsFromOutside, ACloseWhileAConfigurationDialogIsOpenWaitsForTheDialog
         HWND dialog = OpenConfigureDialog(app);
         ASSERT_NE(dialog, nullptr);
         close.post(app.Main());
-        Sleep(400);
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
         ASSERT_TRUE(app.Process().Running());
         EXPECT_EQ(app.Status(), "完成对MCU型号的识别");
         drive::PostCommand(dialog, IDC_CONFIG_READ);
@@ -204,7 +202,6 @@ TEST(CommandsFromOutside, ACloseWhileAConfigurationDialogIsOpenWaitsForTheDialog
 // ---- closes during a download ----
 
 TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("fifty-closes");
     std::string path = folder.File("data.bin");
     // EEPROM bytes take 20 ms each: the job outlasts the questions.
@@ -217,12 +214,12 @@ TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
         drive::PostClose(app.Main());
     HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
     ASSERT_NE(box, nullptr);
-    Sleep(500);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_EQ(OwnedDialogs(app).size(), 1u);
     EXPECT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
     PostMessageA(box, WM_COMMAND, IDNO, 0);
     ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }));
-    Sleep(500);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_TRUE(OwnedDialogs(app).empty()) << "another question after No";
     EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "the job should go on";
     std::string finalText;

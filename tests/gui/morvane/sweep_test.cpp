@@ -425,7 +425,7 @@ TEST(FaultSweep, CallsBeforeTheJob) {
         if (c.finalText == nullptr) {
             EXPECT_TRUE(drive::WaitItemText(main, IDC_MAIN_STATUS, "正在监视KQ417设备插拔..."))
                 << run.App().Status();
-            Sleep(300);
+            ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(main, IDC_MAIN_PROGRESS)));
             EXPECT_EQ(drive::ItemText(main, IDC_MAIN_DOWNLOAD), "下载") << "a job started";
             EXPECT_TRUE(LostConnection(main));
             EXPECT_TRUE(Answers(main));

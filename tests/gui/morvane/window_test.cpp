@@ -18,7 +18,6 @@ HWND McuList(const Instance& app) {
 }
 
 TEST(StartUp, TitleListAndSelection) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("start");
     {
         Instance app;
@@ -136,7 +135,6 @@ TEST(StartUp, WindowPositionRestoredOnlyInsideTheScreen) {
 }
 
 TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("close");
     {
         Instance app;
@@ -156,14 +154,8 @@ TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
         EXPECT_EQ(WindowRect(app.Main()).left, 120);
-        // Now and then (one run in eight here) Wine leaves a minimise asked by
-        // another process undone: ask again until it holds.
-        ASSERT_TRUE(drive::WaitUntil([&] {
-            if (IsIconic(app.Main())) return true;
-            ShowWindow(app.Main(), SW_MINIMIZE);
-            Sleep(100);
-            return IsIconic(app.Main()) != FALSE;
-        }));
+        ShowWindow(app.Main(), SW_MINIMIZE);
+        ASSERT_TRUE(drive::WaitUntil([&] { return IsIconic(app.Main()) != FALSE; }));
         EXPECT_EQ(app.Close(), 0u);
     }
     ASSERT_TRUE(morvane::GetSetting("x_pos", &x));
@@ -171,7 +163,6 @@ TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
 }
 
 TEST(Close, DuringAJobAsksAndNoKeepsTheJobRunningYesStopsIt) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("closejob");
     std::string path = folder.File("data.bin");
     // EEPROM bytes take 20 ms each: the job outlasts the questions.
@@ -207,7 +198,6 @@ namespace {
 
 // "誠" is 0xD5 0x5C in code page 936: its trail byte is a backslash.
 TEST(StartUp, ChineseFileNameWithABackslashTrailByteStaysWhole) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("gbk");
     std::string path = folder.File("誠.bin");
     ASSERT_TRUE(morvane::WriteFile(path, std::string(300, '\x3C')));
@@ -226,7 +216,6 @@ TEST(StartUp, ChineseFileNameWithABackslashTrailByteStaysWhole) {
 namespace {
 
 TEST(MainWindow, EepromBoxFollowsTheListAndNamesTheMemory) {
-    morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("eeprombox");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
@@ -252,7 +241,8 @@ TEST(MainWindow, EepromBoxFollowsTheListAndNamesTheMemory) {
     EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
     // Enter (command 1) is not handled: the window stays.
     drive::PostCommand(app.Main(), IDOK);
-    Sleep(200);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_TRUE(IsWindowVisible(app.Main()));
     EXPECT_TRUE(app.Process().Running());
     EXPECT_EQ(app.Close(), 0u);
 }

@@ -15,12 +15,8 @@ using scout::Lines;
 using scout::PlainIn;
 using scout::PlainOut;
 
-// One action of a user or of the simulated ports, and the lines it adds.
-struct Step {
-    int press;                  // a button, or 0
-    std::vector<int32_t> codes; // port event codes the library reports
-    Lines adds;                 // empty: the list must stay as it is
-};
+// A press of the button with that identifier, or codes of the simulated ports.
+using Step = portsteps::Step<int>;
 
 Step Press(int id, Lines adds = {}) {
     return {id, {}, std::move(adds)};
@@ -94,21 +90,8 @@ TEST_P(Monitor, LinesOfTheSteps) {
     const MonitorCase& c = GetParam();
     scout::Run run;
     ASSERT_TRUE(run.Start(c.scenario));
-    Lines expected;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& step = c.steps[i];
-        SCOPED_TRACE(testing::Message() << "step " << i);
-        if (step.press != 0) {
-            run.Press(step.press);
-            if (step.press == scout::kClear) expected.clear();
-        } else {
-            ASSERT_TRUE(run.Ports().AppendCodes(step.codes));
-        }
-        expected.insert(expected.end(), step.adds.begin(), step.adds.end());
-        // A step that adds nothing is given time to go wrong.
-        if (step.adds.empty()) Sleep(300);
-        ASSERT_TRUE(run.WaitLines(expected));
-    }
+    portsteps::RunSteps(run, Lines{}, c.steps, static_cast<int>(scout::kClear),
+                        [&](int id) { run.Press(id); });
 }
 
 INSTANTIATE_TEST_SUITE_P(PortScout, Monitor, testing::ValuesIn(kCases),

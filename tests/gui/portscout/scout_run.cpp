@@ -32,15 +32,7 @@ testing::AssertionResult Run::Start(const std::string& scenario) {
 }
 
 testing::AssertionResult Run::WaitLines(const Lines& lines, int timeoutMs) const {
-    Lines got;
-    if (drive::WaitUntil([&] { return (got = Items()) == lines; }, timeoutMs))
-        return testing::AssertionSuccess();
-    testing::AssertionResult failure = testing::AssertionFailure();
-    failure << "list holds " << got.size() << " lines, expected " << lines.size() << ":";
-    for (size_t i = 0; i < got.size() || i < lines.size(); ++i)
-        failure << "\n  [" << i << "] " << (i < got.size() ? got[i] : "<none>") << " | "
-                << (i < lines.size() ? lines[i] : "<none>");
-    return failure;
+    return portsteps::WaitListLines(List(), lines, timeoutMs);
 }
 
 } // namespace scout

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port_bench.h"
+#include "port_steps.h"
 #include "winedrive.h"
 
 namespace scout {
@@ -34,7 +35,7 @@ std::string PlainIn(const std::string& port);
 std::string KqOut(const std::string& port);
 std::string PlainOut(const std::string& port);
 
-using Lines = std::vector<std::string>;
+using Lines = portsteps::Lines;
 
 // An exit code of a program that ended by itself, not by a fault.
 inline bool EndedCleanly(DWORD code) {

@@ -218,9 +218,9 @@ TEST(PortSentinelForm, KeyboardTabOrderInitialFocusAndEnter) {
     }
 
     // Enter on the list box presses nothing; on a button it presses that button.
+    // The keys are posted in order: the list after the button's Enter holds its
+    // lines alone only if the list box's Enter added none.
     PostKey(Focus(form), VK_RETURN);
-    Sleep(200);
-    EXPECT_EQ(run.Items(), sentinel::Lines{sentinel::kFirstItem});
     PostKey(Focus(form), VK_TAB);
     PostKey(order[1], VK_TAB);
     ASSERT_TRUE(drive::WaitUntil([&] { return Focus(form) == order[2]; }, 3000));
@@ -257,6 +257,34 @@ TEST(PortSentinelForm, WithoutThePortLibraryARunTimeErrorNamesItAndEndsTheProgra
     }
     DeleteFileA(exe.c_str());
     RemoveDirectoryA(folder.c_str());
+}
+
+// Each function of the library is bound at its first call. A library that
+// lacks KQ417PtSetDevNotify still gives the form with its version and answers
+// both lookups; only the button that calls the missing function meets it: a
+// run-time error that names it, after which the program ends with the
+// error's number (2).
+TEST(PortSentinelForm, ALibraryWithoutTheNotifyFunctionFailsOnlyAtTheButtonThatCallsIt) {
+    sentinel::Run run;
+    ASSERT_TRUE(
+        run.Start("version=256;ports=3,5;kq417=3", drive::BinDir() + "\\without-notify\\" + kExe));
+    EXPECT_EQ(drive::Text(sentinel::FindInside(run.Form(), "Static", nullptr)),
+              "KQ417PT.DLL Ver:100");
+    run.Click(sentinel::kByName);
+    ASSERT_TRUE(run.WaitLines({sentinel::kFirstItem, sentinel::kNameHeader, "COM3"}));
+    run.Click(sentinel::kByHandle);
+    ASSERT_TRUE(run.WaitLines(
+        {sentinel::kFirstItem, sentinel::kNameHeader, "COM3", sentinel::kHandleHeader, "COM3"}));
+    EXPECT_TRUE(drive::TopWindows(run.Program().Pid()).empty()) << "a box before the button";
+
+    run.Click(sentinel::kStart);
+    HWND box = drive::WaitMainDialog(run.Program().Pid());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(drive::Text(box), "PortSentinel");
+    EXPECT_NE(drive::MessageBoxText(box).find("KQ417PtSetDevNotify"), std::string::npos)
+        << drive::MessageBoxText(box);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.Program().WaitExit(), 2u);
 }
 
 } // namespace

@@ -13,12 +13,8 @@ using sentinel::Lines;
 using sentinel::PlainIn;
 using sentinel::PlainOut;
 
-// One action of a user or of the simulated ports, and the lines it adds.
-struct Step {
-    const char* click;          // a button's caption, or nullptr
-    std::vector<int32_t> codes; // port event codes the library reports
-    Lines adds;                 // empty: the list must stay as it is
-};
+// A click on the button of that caption, or codes of the simulated ports.
+using Step = portsteps::Step<const char*>;
 
 Step Click(const char* caption, Lines adds = {}) {
     return {caption, {}, std::move(adds)};
@@ -41,22 +37,10 @@ void PrintTo(const StepsCase& c, std::ostream* os) {
 void RunSteps(const StepsCase& c) {
     sentinel::Run run;
     ASSERT_TRUE(run.Start(c.scenario));
-    Lines expected = {sentinel::kFirstItem};
-    ASSERT_TRUE(run.WaitLines(expected));
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& step = c.steps[i];
-        SCOPED_TRACE(testing::Message() << "step " << i);
-        if (step.click != nullptr) {
-            run.Click(step.click);
-            if (std::string(step.click) == sentinel::kClear) expected.clear();
-        } else {
-            ASSERT_TRUE(run.Ports().AppendCodes(step.codes));
-        }
-        expected.insert(expected.end(), step.adds.begin(), step.adds.end());
-        // A step that adds nothing is given time to go wrong.
-        if (step.adds.empty()) Sleep(300);
-        ASSERT_TRUE(run.WaitLines(expected));
-    }
+    const Lines first = {sentinel::kFirstItem};
+    ASSERT_TRUE(run.WaitLines(first));
+    portsteps::RunSteps(run, first, c.steps, sentinel::kClear,
+                        [&](const char* caption) { run.Click(caption); });
 }
 
 const char kMixedPorts[] = "ports=1,3,4,5,6,20,21;kq417=1,4,6,20,21;busy=6";

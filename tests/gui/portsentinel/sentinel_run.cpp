@@ -70,11 +70,11 @@ HWND FindInside(HWND top, const char* className, const char* caption) {
     return search.found;
 }
 
-testing::AssertionResult Run::Start(const std::string& scenario) {
+testing::AssertionResult Run::Start(const std::string& scenario, const std::string& exe) {
     std::string error;
     if (!ports_.Apply(scenario, error)) return testing::AssertionFailure() << error;
-    if (!program_.Start("PortSentinel.exe", "", {{"KQ417PTSIM", ports_.LibraryScenario().c_str()}}))
-        return testing::AssertionFailure() << "PortSentinel.exe did not start";
+    if (!program_.Start(exe, "", {{"KQ417PTSIM", ports_.LibraryScenario().c_str()}}))
+        return testing::AssertionFailure() << exe << " did not start";
     form_ = WaitForm(program_.Pid());
     if (form_ == nullptr) return testing::AssertionFailure() << "no form";
     return testing::AssertionSuccess();
@@ -85,15 +85,7 @@ void Run::Click(const char* caption) const {
 }
 
 testing::AssertionResult Run::WaitLines(const Lines& lines, int timeoutMs) const {
-    Lines got;
-    if (drive::WaitUntil([&] { return (got = Items()) == lines; }, timeoutMs))
-        return testing::AssertionSuccess();
-    testing::AssertionResult failure = testing::AssertionFailure();
-    failure << "list holds " << got.size() << " lines, expected " << lines.size() << ":";
-    for (size_t i = 0; i < got.size() || i < lines.size(); ++i)
-        failure << "\n  [" << i << "] " << (i < got.size() ? got[i] : "<none>") << " | "
-                << (i < lines.size() ? lines[i] : "<none>");
-    return failure;
+    return portsteps::WaitListLines(List(), lines, timeoutMs);
 }
 
 } // namespace sentinel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port_bench.h"
+#include "port_steps.h"
 #include "winedrive.h"
 
 namespace sentinel {
@@ -34,7 +35,7 @@ std::string PlainIn(const std::string& port);
 std::string KqOut(const std::string& port);
 std::string PlainOut(const std::string& port);
 
-using Lines = std::vector<std::string>;
+using Lines = portsteps::Lines;
 
 inline bool EndedCleanly(DWORD code) {
     return code != STILL_ACTIVE && code < 0x80000000u;
@@ -47,8 +48,10 @@ HWND FindInside(HWND top, const char* className, const char* caption);
 
 class Run {
   public:
-    // Links the scenario's ports and starts PortSentinel with it in KQ417PTSIM.
-    testing::AssertionResult Start(const std::string& scenario);
+    // Links the scenario's ports and starts PortSentinel (BinDir's, or the
+    // one at the path `exe`) with it in KQ417PTSIM.
+    testing::AssertionResult Start(const std::string& scenario,
+                                   const std::string& exe = "PortSentinel.exe");
     HWND Form() const { return form_; }
     HWND List() const { return FindInside(form_, "ListBox", nullptr); }
     HWND Button(const char* caption) const { return FindInside(form_, "Button", caption); }
