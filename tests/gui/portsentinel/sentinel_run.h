@@ -36,10 +36,6 @@ std::string PlainOut(const std::string& port);
 
 using Lines = std::vector<std::string>;
 
-inline bool EndedCleanly(DWORD code) {
-    return code != STILL_ACTIVE && code < 0x80000000u;
-}
-
 // The first visible top-level window of the process with the form's class.
 HWND WaitForm(DWORD pid, int timeoutMs = 10000);
 // A window inside `top` (at any depth) with that class and caption.
