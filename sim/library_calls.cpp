@@ -23,6 +23,18 @@ Result Serve(Function function, Result failed, Body&& body) {
     return body(sim);
 }
 
+// A setting of an open bridge, traced as `format` (index, value, result):
+// 1, or 0 without an open bridge at index.
+int32_t SetOnBridge(Function function, uint32_t index, uint32_t value, uint32_t Slot::*setting,
+                    const char* format) {
+    return Serve(function, 0, [&](Simulator& sim) {
+        Slot* slot = sim.Usable(index);
+        if (slot) slot->*setting = value;
+        sim.EndCallFormat(format, index, value, slot ? 1 : 0);
+        return slot ? 1 : 0;
+    });
+}
+
 // Why the hardware serial stream may not run on this bridge; empty when it may.
 std::string HardwareStreamViolation(const Slot& slot, uint32_t chipSelect, uint32_t length,
                                     const void* buffer) {
@@ -53,12 +65,8 @@ intptr_t OpenDevice(uint32_t index) {
 }
 
 int32_t SetExclusive(uint32_t index, uint32_t exclusive) {
-    return Serve(Function::SetExclusive, 0, [&](Simulator& sim) {
-        Slot* slot = sim.Usable(index);
-        if (slot) slot->exclusive = exclusive;
-        sim.EndCallFormat("KQ417SetExclusive(%u, %u) -> %d", index, exclusive, slot ? 1 : 0);
-        return slot ? 1 : 0;
-    });
+    return SetOnBridge(Function::SetExclusive, index, exclusive, &Slot::exclusive,
+                       "KQ417SetExclusive(%u, %u) -> %d");
 }
 
 uint32_t GetVerIC(uint32_t index) {
@@ -71,12 +79,8 @@ uint32_t GetVerIC(uint32_t index) {
 }
 
 int32_t SetStream(uint32_t index, uint32_t mode) {
-    return Serve(Function::SetStream, 0, [&](Simulator& sim) {
-        Slot* slot = sim.Usable(index);
-        if (slot) slot->streamMode = mode;
-        sim.EndCallFormat("KQ417SetStream(%u, 0x%02X) -> %d", index, mode, slot ? 1 : 0);
-        return slot ? 1 : 0;
-    });
+    return SetOnBridge(Function::SetStream, index, mode, &Slot::streamMode,
+                       "KQ417SetStream(%u, 0x%02X) -> %d");
 }
 
 int32_t SetDeviceNotify(uint32_t index, const char* deviceText, Kq417NotifyRoutine routine) {
