@@ -23,7 +23,7 @@ bool ReadFile(const std::string& path, std::string& contents) {
     return true;
 }
 
-// A raw binary loaded into a memory from address 0; no file name, nothing.
+// Loads a raw binary into a memory from address 0 (nothing without a file name).
 void LoadMemoryFile(const std::string& path, std::vector<uint8_t>& memory) {
     if (path.empty()) return;
     std::string contents;
