@@ -66,6 +66,28 @@ class Parser {
 
     bool ParseLine(const std::string& text);
 
+    // One handler per keyword (kKeywords); the line's first word is its keyword.
+    bool Clock(const Line& line);
+    bool OutputFile(const Line& line);
+    bool Notify(const Line& line);
+    bool FailCall(const Line& line);
+    bool FailFrom(const Line& line);
+    bool ReadCount(const Line& line);
+    bool Bridge(const Line& line);
+    bool Target(const Line& line);
+    bool Event(const Line& line);
+    // The lines of a target, on target_.
+    bool Fuses(const Line& line);
+    bool Timings(const Line& line);
+    bool Fill(const Line& line);
+    bool MemoryFile(const Line& line);
+    bool Silent(const Line& line);
+    bool EnableEcho(const Line& line);
+    bool ClockHz(const Line& line);
+    bool EnableFails(const Line& line);
+    bool PageWriteHangs(const Line& line);
+    bool Stuck(const Line& line);
+
   private:
     bool Fail(const std::string& reason) {
         error_ = reason;
@@ -101,19 +123,17 @@ class Parser {
         }
         return &bridge->target;
     }
-    bool Target(const Line& line);
     bool Pairs(const Line& line, size_t from, bool (Parser::*apply)(const std::string&, int64_t));
     bool ClockPair(const std::string& key, int64_t value);
     bool TimingPair(const std::string& key, int64_t value);
     bool FusePair(const std::string& key, int64_t value);
     bool GeometryPair(const std::string& key, int64_t value);
-    bool Event(const Line& line, bool plugIn);
-    bool Stuck(const Line& line);
 
     Scenario& s_;
     std::string& error_;
     BridgeSpec* current_ = nullptr;
     uint32_t currentIndex_ = 0;
+    TargetSpec* target_ = nullptr; // the bridge's target, for the lines of a target
 };
 
 bool Parser::Pairs(const Line& line, size_t from,
@@ -233,7 +253,8 @@ bool Parser::Target(const Line& line) {
     return true;
 }
 
-bool Parser::Event(const Line& line, bool plugIn) {
+bool Parser::Event(const Line& line) {
+    const bool plugIn = line.word(0) == "plug";
     BridgeSpec* bridge = Current(line);
     if (!bridge) return false;
     if (!Count(line.size(), 3, line)) return false;
@@ -255,8 +276,6 @@ bool Parser::Event(const Line& line, bool plugIn) {
 }
 
 bool Parser::Stuck(const Line& line) {
-    TargetSpec* target = CurrentTarget(line);
-    if (!target) return false;
     const std::string memory = line.word(1);
     StuckCell cell{};
     size_t next = 2;
@@ -280,137 +299,191 @@ bool Parser::Stuck(const Line& line) {
     if (!Byte(line, next, mask) || !Byte(line, next + 1, value)) return false;
     cell.mask = static_cast<uint8_t>(mask);
     cell.value = static_cast<uint8_t>(value);
-    target->config.stuck.push_back(cell);
+    target_->config.stuck.push_back(cell);
     return true;
 }
+
+bool Parser::Clock(const Line& line) {
+    if (line.size() >= 2 && (line.word(1) == "real" || line.word(1) == "modelled")) {
+        s_.realClock = line.word(1) == "real";
+        return line.size() == 2 || Pairs(line, 2, &Parser::ClockPair);
+    }
+    return Pairs(line, 1, &Parser::ClockPair);
+}
+
+bool Parser::OutputFile(const Line& line) {
+    const std::string key = line.word(0);
+    if (line.rest().empty()) return Fail("'" + key + "' needs a file name");
+    (key == "trace" ? s_.tracePath : key == "dump" ? s_.dumpPath : s_.controlPath) = line.rest();
+    return true;
+}
+
+bool Parser::Notify(const Line& line) {
+    if (!Count(line.size(), 2, line)) return false;
+    if (line.word(1) != "on" && line.word(1) != "off") return Fail("'notify' takes on or off");
+    s_.notifyWorks = line.word(1) == "on";
+    return true;
+}
+
+bool Parser::FailCall(const Line& line) {
+    int64_t value = 0;
+    if (!Count(line.size(), 2, line) || !Number(line, 1, 1, INT64_MAX, value)) return false;
+    s_.callFaults.push_back({true, Function::OpenDevice, static_cast<uint64_t>(value), false});
+    return true;
+}
+
+bool Parser::FailFrom(const Line& line) {
+    Function function;
+    int64_t value = 0;
+    if (!Count(line.size(), 3, line)) return false;
+    if (!FindFunction(line.raw(1), function)) return Fail("unknown function '" + line.raw(1) + "'");
+    if (!Number(line, 2, 1, INT64_MAX, value)) return false;
+    s_.callFaults.push_back({false, function, static_cast<uint64_t>(value), true});
+    return true;
+}
+
+bool Parser::ReadCount(const Line& line) {
+    int64_t value = 0, delta = 0;
+    if (!Count(line.size(), 3, line) || !Number(line, 1, 1, INT64_MAX, value) ||
+        !Number(line, 2, -1000000, 1000000, delta))
+        return false;
+    s_.readCountFaults.push_back({static_cast<uint64_t>(value), static_cast<int>(delta)});
+    return true;
+}
+
+bool Parser::Bridge(const Line& line) {
+    int64_t value = 0;
+    if (line.size() < 2 || !Number(line, 1, 0, kBridgeCount - 1, value)) return false;
+    currentIndex_ = static_cast<uint32_t>(value);
+    current_ = &s_.bridges[currentIndex_];
+    *current_ = BridgeSpec();
+    current_->present = true;
+    for (size_t i = 2; i < line.size(); ++i) {
+        if (line.word(i) == "absent") {
+            current_->present = false;
+        } else if (line.word(i) == "version") {
+            if (!Number(line, ++i, 0, UINT32_MAX, value)) return false;
+            current_->version = static_cast<uint32_t>(value);
+        } else {
+            return Fail("unknown bridge setting '" + line.raw(i) + "'");
+        }
+    }
+    return true;
+}
+
+bool Parser::Fuses(const Line& line) {
+    return Pairs(line, 1, &Parser::FusePair);
+}
+
+bool Parser::Timings(const Line& line) {
+    return Pairs(line, 1, &Parser::TimingPair);
+}
+
+bool Parser::Fill(const Line& line) {
+    int byte = 0;
+    if (!Count(line.size(), 2, line) || !Byte(line, 1, byte)) return false;
+    (line.word(0) == "flash-fill" ? target_->flashFill : target_->eepromFill) = byte;
+    return true;
+}
+
+bool Parser::MemoryFile(const Line& line) {
+    const std::string key = line.word(0);
+    if (line.rest().empty()) return Fail("'" + key + "' needs a file name");
+    (key == "flash-file" ? target_->flashFile : target_->eepromFile) = line.rest();
+    return true;
+}
+
+bool Parser::Silent(const Line& line) {
+    int64_t value = 0;
+    if (line.size() == 1) {
+        target_->silentAfterCalls = 0;
+        return true;
+    }
+    if (!Count(line.size(), 3, line) || line.word(1) != "after" ||
+        !Number(line, 2, 0, INT64_MAX, value))
+        return Fail("'silent' takes nothing or after N");
+    target_->silentAfterCalls = value;
+    return true;
+}
+
+bool Parser::EnableEcho(const Line& line) {
+    int byte = 0;
+    if (!Count(line.size(), 2, line) || !Byte(line, 1, byte)) return false;
+    target_->config.enableEcho = byte;
+    return true;
+}
+
+bool Parser::ClockHz(const Line& line) {
+    int64_t value = 0;
+    if (!Count(line.size(), 2, line) || !Number(line, 1, 1, 1000000000, value)) return false;
+    target_->config.clockHz = static_cast<uint64_t>(value);
+    return true;
+}
+
+bool Parser::EnableFails(const Line& line) {
+    int64_t value = 0;
+    if (!Count(line.size(), 2, line) || !Number(line, 1, 0, 1000000, value)) return false;
+    target_->config.enableFails = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool Parser::PageWriteHangs(const Line& line) {
+    int64_t value = 0;
+    target_->config.pageWriteHangs = true;
+    target_->config.hangPage = -1;
+    if (line.size() == 1) return true;
+    if (!Count(line.size(), 2, line) || !Number(line, 1, 0, 0xFFFF, value)) return false;
+    target_->config.hangPage = value;
+    return true;
+}
+
+// The keywords of the format. The lines of a target need its 'target' line first.
+struct Keyword {
+    const char* word;
+    bool (Parser::*handle)(const Line&);
+    bool targetLine;
+};
+const Keyword kKeywords[] = {
+    {"clock", &Parser::Clock, false},
+    {"trace", &Parser::OutputFile, false},
+    {"dump", &Parser::OutputFile, false},
+    {"control", &Parser::OutputFile, false},
+    {"notify", &Parser::Notify, false},
+    {"fail-call", &Parser::FailCall, false},
+    {"fail-from", &Parser::FailFrom, false},
+    {"read-count", &Parser::ReadCount, false},
+    {"bridge", &Parser::Bridge, false},
+    {"target", &Parser::Target, false},
+    {"unplug", &Parser::Event, false},
+    {"plug", &Parser::Event, false},
+    {"fuses", &Parser::Fuses, true},
+    {"timing", &Parser::Timings, true},
+    {"flash-fill", &Parser::Fill, true},
+    {"eeprom-fill", &Parser::Fill, true},
+    {"flash-file", &Parser::MemoryFile, true},
+    {"eeprom-file", &Parser::MemoryFile, true},
+    {"silent", &Parser::Silent, true},
+    {"enable-echo", &Parser::EnableEcho, true},
+    {"page-write-hangs", &Parser::PageWriteHangs, true},
+    {"stuck", &Parser::Stuck, true},
+    {"clock-hz", &Parser::ClockHz, true},
+    {"enable-fails", &Parser::EnableFails, true},
+};
 
 bool Parser::ParseLine(const std::string& raw) {
     const std::string text = Trim(raw.substr(0, raw.find('#')));
     if (text.empty()) return true;
     const Line line(text);
     const std::string key = line.word(0);
-    int64_t value = 0;
-
-    if (key == "clock") {
-        if (line.size() >= 2 && (line.word(1) == "real" || line.word(1) == "modelled")) {
-            s_.realClock = line.word(1) == "real";
-            return line.size() == 2 || Pairs(line, 2, &Parser::ClockPair);
+    for (const Keyword& keyword : kKeywords) {
+        if (key != keyword.word) continue;
+        if (keyword.targetLine) {
+            target_ = CurrentTarget(line);
+            if (!target_) return false;
         }
-        return Pairs(line, 1, &Parser::ClockPair);
+        return (this->*keyword.handle)(line);
     }
-    if (key == "trace" || key == "dump" || key == "control") {
-        if (line.rest().empty()) return Fail("'" + key + "' needs a file name");
-        (key == "trace"  ? s_.tracePath
-         : key == "dump" ? s_.dumpPath
-                         : s_.controlPath) = line.rest();
-        return true;
-    }
-    if (key == "notify") {
-        if (!Count(line.size(), 2, line)) return false;
-        if (line.word(1) != "on" && line.word(1) != "off") return Fail("'notify' takes on or off");
-        s_.notifyWorks = line.word(1) == "on";
-        return true;
-    }
-    if (key == "fail-call") {
-        if (!Count(line.size(), 2, line) || !Number(line, 1, 1, INT64_MAX, value)) return false;
-        s_.callFaults.push_back({true, Function::OpenDevice, static_cast<uint64_t>(value), false});
-        return true;
-    }
-    if (key == "fail-from") {
-        Function function;
-        if (!Count(line.size(), 3, line)) return false;
-        if (!FindFunction(line.raw(1), function))
-            return Fail("unknown function '" + line.raw(1) + "'");
-        if (!Number(line, 2, 1, INT64_MAX, value)) return false;
-        s_.callFaults.push_back({false, function, static_cast<uint64_t>(value), true});
-        return true;
-    }
-    if (key == "read-count") {
-        int64_t delta = 0;
-        if (!Count(line.size(), 3, line) || !Number(line, 1, 1, INT64_MAX, value) ||
-            !Number(line, 2, -1000000, 1000000, delta))
-            return false;
-        s_.readCountFaults.push_back({static_cast<uint64_t>(value), static_cast<int>(delta)});
-        return true;
-    }
-    if (key == "bridge") {
-        if (line.size() < 2 || !Number(line, 1, 0, kBridgeCount - 1, value)) return false;
-        currentIndex_ = static_cast<uint32_t>(value);
-        current_ = &s_.bridges[currentIndex_];
-        *current_ = BridgeSpec();
-        current_->present = true;
-        for (size_t i = 2; i < line.size(); ++i) {
-            if (line.word(i) == "absent") {
-                current_->present = false;
-            } else if (line.word(i) == "version") {
-                if (!Number(line, ++i, 0, UINT32_MAX, value)) return false;
-                current_->version = static_cast<uint32_t>(value);
-            } else {
-                return Fail("unknown bridge setting '" + line.raw(i) + "'");
-            }
-        }
-        return true;
-    }
-    if (key == "target") return Target(line);
-    if (key == "unplug" || key == "plug") return Event(line, key == "plug");
-
-    static const char* const kTargetKeys[] = {
-        "fuses",  "timing",      "flash-fill",       "eeprom-fill", "flash-file", "eeprom-file",
-        "silent", "enable-echo", "page-write-hangs", "stuck",       "clock-hz",   "enable-fails"};
-    if (std::find(std::begin(kTargetKeys), std::end(kTargetKeys), key) == std::end(kTargetKeys))
-        return Fail("unknown setting '" + line.raw(0) + "'");
-    TargetSpec* target = CurrentTarget(line);
-    if (!target) return false;
-    if (key == "fuses") return Pairs(line, 1, &Parser::FusePair);
-    if (key == "timing") return Pairs(line, 1, &Parser::TimingPair);
-    if (key == "flash-fill" || key == "eeprom-fill") {
-        int byte = 0;
-        if (!Count(line.size(), 2, line) || !Byte(line, 1, byte)) return false;
-        (key == "flash-fill" ? target->flashFill : target->eepromFill) = byte;
-        return true;
-    }
-    if (key == "flash-file" || key == "eeprom-file") {
-        if (line.rest().empty()) return Fail("'" + key + "' needs a file name");
-        (key == "flash-file" ? target->flashFile : target->eepromFile) = line.rest();
-        return true;
-    }
-    if (key == "silent") {
-        if (line.size() == 1) {
-            target->silentAfterCalls = 0;
-            return true;
-        }
-        if (!Count(line.size(), 3, line) || line.word(1) != "after" ||
-            !Number(line, 2, 0, INT64_MAX, value))
-            return Fail("'silent' takes nothing or after N");
-        target->silentAfterCalls = value;
-        return true;
-    }
-    if (key == "enable-echo") {
-        int byte = 0;
-        if (!Count(line.size(), 2, line) || !Byte(line, 1, byte)) return false;
-        target->config.enableEcho = byte;
-        return true;
-    }
-    if (key == "clock-hz" || key == "enable-fails") {
-        if (!Count(line.size(), 2, line) ||
-            !Number(line, 1, key == "clock-hz" ? 1 : 0, key == "clock-hz" ? 1000000000 : 1000000,
-                    value))
-            return false;
-        if (key == "clock-hz")
-            target->config.clockHz = static_cast<uint64_t>(value);
-        else
-            target->config.enableFails = static_cast<uint32_t>(value);
-        return true;
-    }
-    if (key == "page-write-hangs") {
-        target->config.pageWriteHangs = true;
-        target->config.hangPage = -1;
-        if (line.size() == 1) return true;
-        if (!Count(line.size(), 2, line) || !Number(line, 1, 0, 0xFFFF, value)) return false;
-        target->config.hangPage = value;
-        return true;
-    }
-    return Stuck(line);
+    return Fail("unknown setting '" + line.raw(0) + "'");
 }
 
 } // namespace

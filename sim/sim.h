@@ -1,6 +1,6 @@
 // The simulated bridge library's C++ interface for native tests and tools.
 // The library calls themselves (KQ417OpenDevice ...) are the ones declared in
-// engine/kq417dll.h; they serve the state configured here. Without a call to
+// include/kq417dll.h; they serve the state configured here. Without a call to
 // Configure, the first library call loads the scenario named by the
 // environment variable KQ417SIM, or the default scenario when it is unset.
 #pragma once

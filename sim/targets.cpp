@@ -421,8 +421,10 @@ std::string Target::InstructionText() const {
     return Hex(instr_[0]) + " " + Hex(instr_[1]) + " " + Hex(instr_[2]) + " " + Hex(instr_[3]);
 }
 
+// The instructions that change the target, grouped as the datasheet lists
+// them: page buffer loads, the page write, the EEPROM write, and the 0xAC
+// group (chip erase, lock and fuse writes). The others only read.
 void Target::AvrExecute(uint64_t nowNs) {
-    const ModelInfo& m = config_.model;
     const uint8_t* b = instr_;
     if (!PassesEnableGate()) return;
     const bool writes =
@@ -433,77 +435,97 @@ void Target::AvrExecute(uint64_t nowNs) {
         return;
     }
     const bool locked = (mem_.lock & kAvrLock1) == 0;
-    const uint32_t address = static_cast<uint32_t>(b[1]) << 8 | b[2];
-    const uint32_t pageWords = m.pageBytes / 2;
+    if (b[0] == 0x40 || b[0] == 0x48)
+        AvrLoadPageBuffer();
+    else if (b[0] == 0x4C)
+        AvrWritePage(nowNs, locked);
+    else if (b[0] == 0xC0)
+        AvrWriteEeprom(nowNs, locked);
+    else if ((b[1] & 0xE0) == 0x80)
+        AvrChipErase(nowNs);
+    else if ((b[1] & 0xE0) == 0xE0)
+        AvrWriteLock(nowNs);
+    else
+        AvrWriteFuse(nowNs, locked);
+}
 
-    if (b[0] == 0x40 || b[0] == 0x48) {
-        // Per word the low byte first: a high byte without it is not taken.
-        const uint32_t word = b[2] & (pageWords - 1);
-        if (b[0] == 0x40) {
-            pageBuffer_[2 * word] = b[3];
-            lowLoaded_[word] = true;
-        } else if (lowLoaded_[word]) {
-            pageBuffer_[2 * word + 1] = b[3];
-            lowLoaded_[word] = false;
-        } else {
-            violations_.push_back(std::string(m.name) + ": page buffer word " + Hex(word) +
-                                  ": high byte loaded before its low byte");
-        }
+void Target::AvrLoadPageBuffer() {
+    const ModelInfo& m = config_.model;
+    const uint8_t* b = instr_;
+    // Per word the low byte first: a high byte without it is not taken.
+    const uint32_t word = b[2] & (m.pageBytes / 2 - 1);
+    if (b[0] == 0x40) {
+        pageBuffer_[2 * word] = b[3];
+        lowLoaded_[word] = true;
+    } else if (lowLoaded_[word]) {
+        pageBuffer_[2 * word + 1] = b[3];
+        lowLoaded_[word] = false;
+    } else {
+        violations_.push_back(std::string(m.name) + ": page buffer word " + Hex(word) +
+                              ": high byte loaded before its low byte");
+    }
+}
+
+void Target::AvrWritePage(uint64_t nowNs, bool locked) {
+    const ModelInfo& m = config_.model;
+    const uint32_t pageWords = m.pageBytes / 2;
+    const uint32_t address = static_cast<uint32_t>(instr_[1]) << 8 | instr_[2];
+    const uint32_t page = (address % (m.flashBytes / 2)) / pageWords;
+    if (locked) {
+        if (log_) Note("page write " + Hex(page, 4) + " refused: locked");
         return;
     }
-    if (b[0] == 0x4C) {
-        const uint32_t page = (address % (m.flashBytes / 2)) / pageWords;
-        if (locked) {
-            if (log_) Note("page write " + Hex(page, 4) + " refused: locked");
-            return;
-        }
-        if (config_.pageWriteHangs && (config_.hangPage < 0 || config_.hangPage == page)) {
-            busyUntil_ = kForever;
-            busyKind_ = kBusyPage;
-            busyAddress_ = page;
-            if (log_) Note("page write " + Hex(page, 4) + " never completes");
-            return;
-        }
-        for (uint32_t i = 0; i < m.pageBytes; ++i) {
-            mem_.flash[page * m.pageBytes + i] &= pageBuffer_[i];
-            ApplyStuck(Memory::Flash, page * m.pageBytes + i);
-        }
-        std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
-        std::fill(lowLoaded_.begin(), lowLoaded_.end(), false);
-        StartBusy(nowNs, config_.timing.flashPageUs, kBusyPage, page);
-        if (log_) Note("page write " + Hex(page, 4) + " at word " + Hex(page * pageWords, 4));
+    if (config_.pageWriteHangs && (config_.hangPage < 0 || config_.hangPage == page)) {
+        busyUntil_ = kForever;
+        busyKind_ = kBusyPage;
+        busyAddress_ = page;
+        if (log_) Note("page write " + Hex(page, 4) + " never completes");
         return;
     }
-    if (b[0] == 0xC0) {
-        if (m.eepromBytes == 0) return;
-        const uint32_t a = address % m.eepromBytes;
-        if (locked) {
-            if (log_) Note("EEPROM write " + Hex(a, 4) + " refused: locked");
-            return;
-        }
-        mem_.eeprom[a] = b[3];
-        ApplyStuck(Memory::Eeprom, a);
-        StartBusy(nowNs, config_.timing.eepromUs, kBusyEeprom, a);
+    for (uint32_t i = 0; i < m.pageBytes; ++i) {
+        mem_.flash[page * m.pageBytes + i] &= pageBuffer_[i];
+        ApplyStuck(Memory::Flash, page * m.pageBytes + i);
+    }
+    std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
+    std::fill(lowLoaded_.begin(), lowLoaded_.end(), false);
+    StartBusy(nowNs, config_.timing.flashPageUs, kBusyPage, page);
+    if (log_) Note("page write " + Hex(page, 4) + " at word " + Hex(page * pageWords, 4));
+}
+
+void Target::AvrWriteEeprom(uint64_t nowNs, bool locked) {
+    const ModelInfo& m = config_.model;
+    if (m.eepromBytes == 0) return;
+    const uint32_t address = static_cast<uint32_t>(instr_[1]) << 8 | instr_[2];
+    const uint32_t a = address % m.eepromBytes;
+    if (locked) {
+        if (log_) Note("EEPROM write " + Hex(a, 4) + " refused: locked");
         return;
     }
-    // 0xAC: erase, lock and fuse writes.
-    if ((b[1] & 0xE0) == 0x80) {
-        std::fill(mem_.flash.begin(), mem_.flash.end(), 0xFF);
-        const bool keepEeprom = (mem_.highFuse & kAvrEesave) == 0;
-        if (!keepEeprom) std::fill(mem_.eeprom.begin(), mem_.eeprom.end(), 0xFF);
-        mem_.lock = 0xFF;
-        SettleStuckCells();
-        StartBusy(nowNs, config_.timing.avrEraseUs, kBusyErase, 0);
-        if (log_) Note(keepEeprom ? "chip erase (EEPROM kept)" : "chip erase");
-        return;
-    }
-    if ((b[1] & 0xE0) == 0xE0) {
-        mem_.lock &= static_cast<uint8_t>(b[3] | kAvrUnusedLockBits);
-        ApplyStuck(Memory::Lock, 0);
-        StartBusy(nowNs, config_.timing.fuseUs, kBusyFuse, 0);
-        if (log_) Note("lock byte " + Hex(mem_.lock));
-        return;
-    }
+    mem_.eeprom[a] = instr_[3];
+    ApplyStuck(Memory::Eeprom, a);
+    StartBusy(nowNs, config_.timing.eepromUs, kBusyEeprom, a);
+}
+
+void Target::AvrChipErase(uint64_t nowNs) {
+    std::fill(mem_.flash.begin(), mem_.flash.end(), 0xFF);
+    const bool keepEeprom = (mem_.highFuse & kAvrEesave) == 0;
+    if (!keepEeprom) std::fill(mem_.eeprom.begin(), mem_.eeprom.end(), 0xFF);
+    mem_.lock = 0xFF;
+    SettleStuckCells();
+    StartBusy(nowNs, config_.timing.avrEraseUs, kBusyErase, 0);
+    if (log_) Note(keepEeprom ? "chip erase (EEPROM kept)" : "chip erase");
+}
+
+void Target::AvrWriteLock(uint64_t nowNs) {
+    mem_.lock &= static_cast<uint8_t>(instr_[3] | kAvrUnusedLockBits);
+    ApplyStuck(Memory::Lock, 0);
+    StartBusy(nowNs, config_.timing.fuseUs, kBusyFuse, 0);
+    if (log_) Note("lock byte " + Hex(mem_.lock));
+}
+
+void Target::AvrWriteFuse(uint64_t nowNs, bool locked) {
+    const ModelInfo& m = config_.model;
+    const uint8_t* b = instr_;
     if (b[1] != 0xA0 && b[1] != 0xA8 && (b[1] != 0xA4 || m.extMask == 0)) return;
     if (locked) {
         if (log_) Note(InstructionText() + " refused: fuses locked");

@@ -140,6 +140,12 @@ class Target {
     bool PassesEnableGate();
     std::string InstructionText() const; // the four bytes of instr_, for notes
     void AvrExecute(uint64_t nowNs);
+    void AvrLoadPageBuffer();
+    void AvrWritePage(uint64_t nowNs, bool locked);
+    void AvrWriteEeprom(uint64_t nowNs, bool locked);
+    void AvrChipErase(uint64_t nowNs);
+    void AvrWriteLock(uint64_t nowNs);
+    void AvrWriteFuse(uint64_t nowNs, bool locked);
     void At89Execute(uint64_t nowNs);
     void At89PageByte(uint8_t value, uint64_t nowNs);
     bool Busy(uint64_t nowNs) const { return nowNs < busyUntil_; }

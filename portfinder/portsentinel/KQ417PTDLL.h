@@ -8,11 +8,12 @@
 #include <cstdint>
 
 #include "formrt/declare.h"
+#include "kq417pt.h"
 
 namespace KQ417PTDLL {
 
 // Receives one port event code from the library, possibly on a thread of its own.
-typedef void(WINAPI* PortNotifyRoutine)(int32_t code);
+using PortNotifyRoutine = KQ417PtNotifyRoutine;
 
 extern formrt::Declare<int32_t> KQ417PtGetVersion;
 extern formrt::Declare<int16_t, const char*> KQ417PtNameIsKQ417;

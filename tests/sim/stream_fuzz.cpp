@@ -18,8 +18,9 @@
 //   chip version and exclusive calls.
 // Every call must end (libFuzzer's -timeout), return 0 or 1, and on failure
 // have recorded a violation or counted a failed call; a success records no
-// violation. A write-read returns exactly the stream's sample commands, into
-// a buffer of exactly the stream's length. SplitStream's packets, when it
+// violation but a target's own breach of its protocol (a page buffer high byte
+// before its low byte), which the call goes through with. A write-read returns exactly the stream's
+// sample commands, into a buffer of exactly the stream's length. SplitStream's packets, when it
 // takes a stream, tile it as the packet format says; the raw calls agree with
 // its verdict. The targets' memories keep their sizes.
 #include <cstdint>
@@ -98,17 +99,21 @@ bool CheckedSplit(const std::vector<uint8_t>& bytes, std::vector<PacketSpan>& pa
 
 struct Tally {
     uint64_t violations, failed;
+    uint64_t breaches; // of the violations, the targets' own
 };
 Tally Now() {
     const kq417sim::Counters c = kq417sim::GetCounters();
-    return {c.violations, c.failedCalls};
+    uint64_t breaches = 0;
+    for (const std::string& text : kq417sim::Violations())
+        if (text.find(": page buffer word ") != std::string::npos) ++breaches;
+    return {c.violations, c.failedCalls, breaches};
 }
 // A call's result against the counters before it.
 void CheckOutcome(int32_t result, const Tally& before) {
     Check(result == 0 || result == 1);
     const Tally after = Now();
     if (result)
-        Check(after.violations == before.violations);
+        Check(after.violations - after.breaches == before.violations - before.breaches);
     else
         Check(after.violations > before.violations || after.failed > before.failed);
 }

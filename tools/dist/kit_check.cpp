@@ -49,11 +49,6 @@ void CheckLoadedFromKit(drive::Process& program, const std::string& dll, const s
     Check(Lower(from) == Lower(kit + "\\" + dll), dll + " loaded from the kit (" + from + ")");
 }
 
-// An exit code of a program that ended by itself, not by a fault.
-bool EndedCleanly(DWORD code) {
-    return code != STILL_ACTIVE && code < 0x80000000u;
-}
-
 HWND WaitVisibleTop(DWORD pid, const char* className) {
     HWND found = nullptr;
     drive::WaitUntil([&] {
@@ -118,7 +113,8 @@ void CheckPortScout(const std::string& kit) {
           "PortScout shows the version from KQ417PTSIM");
     PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
     DWORD code = program.WaitExit();
-    Check(EndedCleanly(code), "PortScout closes (exit code " + std::to_string(code) + ")");
+    // DialogBoxParamA's result when the quit message ends the dialog: IDOK.
+    Check(code == IDOK, "PortScout closes with exit code " + std::to_string(code));
 }
 
 void CheckPortSentinel(const std::string& kit) {

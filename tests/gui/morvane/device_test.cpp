@@ -190,8 +190,13 @@ TEST(DeviceConnection, ABriefUnplugIsFollowedByAReopeningOfTheDevice) {
 }
 
 // The fast serial mode shows in the bridge traffic: with it on, ATmega
-// programming goes through the hardware stream.
-uint64_t HardwareStreamCalls(const char* version, bool saveSpiBit, DWORD spiBit) {
+// programming goes through the hardware stream. The calls that set up and use
+// the hardware stream in one download, as the simulator's dump counts them.
+struct HardwareStreamUse {
+    uint64_t setStream = ~0ull, streamSpi4 = ~0ull;
+};
+
+HardwareStreamUse HardwareStreamCalls(const char* version, bool saveSpiBit, DWORD spiBit) {
     morvane::ClearSettings();
     if (saveSpiBit) morvane::SetSetting("SPIBit", spiBit);
     morvane::TestFolder folder = morvane::MakeTestFolder(std::string("fast") + version);
@@ -201,21 +206,29 @@ uint64_t HardwareStreamCalls(const char* version, bool saveSpiBit, DWORD spiBit)
     Instance app;
     if (!app.Start(folder, std::string("bridge 0 version ") + version + "\ntarget atmega16",
                    "MEGA16 WF \"" + path + "\""))
-        return ~0ull;
+        return {};
     std::string finalText;
     app.WaitJobEnd(&finalText);
     EXPECT_EQ(finalText, "下载成功,共下载1000字节") << version;
     app.Close();
     kq417sim::Dump dump;
-    if (!app.ReadDump(&dump)) return ~0ull;
-    return dump.Counter("KQ417StreamSPI4");
+    if (!app.ReadDump(&dump)) return {};
+    return {dump.Counter("KQ417SetStream"), dump.Counter("KQ417StreamSPI4")};
 }
 
 TEST(FastSerialMode, ChipVersionAndSpiBitChooseTheTransfer) {
-    EXPECT_GT(HardwareStreamCalls("0x30", false, 0), 0u) << "on when SPIBit was never saved";
-    EXPECT_EQ(HardwareStreamCalls("0x30", true, 0), 0u) << "SPIBit 0";
-    EXPECT_GT(HardwareStreamCalls("0x30", true, 7), 0u) << "any other value is on";
-    EXPECT_EQ(HardwareStreamCalls("0x2F", true, 1), 0u) << "version 47 has no hardware stream";
+    HardwareStreamUse use = HardwareStreamCalls("0x30", false, 0);
+    EXPECT_GT(use.streamSpi4, 0u) << "on when SPIBit was never saved";
+    EXPECT_EQ(use.setStream, 1u) << "the stream mode is set once per opening";
+    use = HardwareStreamCalls("0x30", true, 0);
+    EXPECT_EQ(use.streamSpi4, 0u) << "SPIBit 0";
+    EXPECT_EQ(use.setStream, 1u) << "set on a version 48 chip whatever SPIBit says";
+    EXPECT_GT(HardwareStreamCalls("0x30", true, 7).streamSpi4, 0u) << "any other value is on";
+    // Version 47 has no hardware stream: neither its mode nor a transfer is
+    // sent, though SPIBit 1 is stored.
+    use = HardwareStreamCalls("0x2F", true, 1);
+    EXPECT_EQ(use.setStream, 0u) << "version 47: no KQ417SetStream";
+    EXPECT_EQ(use.streamSpi4, 0u) << "version 47: no KQ417StreamSPI4";
     DWORD spiBit = 5;
     EXPECT_TRUE(morvane::GetSetting("SPIBit", &spiBit));
     EXPECT_EQ(spiBit, 1u) << "loading must not store";

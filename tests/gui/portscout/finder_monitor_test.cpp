@@ -121,7 +121,7 @@ TEST(PortScoutClose, BurstOfEventsWhileTheDialogCloses) {
         DWORD code = run.Program().WaitExit();
         ended = true;
         ports.join();
-        EXPECT_TRUE(scout::EndedCleanly(code)) << std::hex << code;
+        EXPECT_EQ(code, scout::kExitClosed) << std::hex << code;
     }
 }
 

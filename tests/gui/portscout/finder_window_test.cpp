@@ -176,7 +176,7 @@ TEST(PortScoutDialog, EscapeAndCloseBoxEndTheProgram) {
         ASSERT_TRUE(run.Start("ports="));
         PostMessageA(run.Dialog(), way.message, way.wParam, 0);
         DWORD code = run.Program().WaitExit();
-        EXPECT_TRUE(scout::EndedCleanly(code)) << std::hex << code;
+        EXPECT_EQ(code, scout::kExitClosed) << std::hex << code;
     }
 }
 

@@ -37,10 +37,9 @@ std::string PlainOut(const std::string& port);
 
 using Lines = portsteps::Lines;
 
-// An exit code of a program that ended by itself, not by a fault.
-inline bool EndedCleanly(DWORD code) {
-    return code != STILL_ACTIVE && code < 0x80000000u;
-}
+// PortScout's exit code when it closes (Esc, the close box): what
+// DialogBoxParamA returns when the quit message ends the dialog, IDOK.
+constexpr DWORD kExitClosed = IDOK;
 
 class Run {
   public:

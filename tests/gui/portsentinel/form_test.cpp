@@ -252,8 +252,7 @@ TEST(PortSentinelForm, WithoutThePortLibraryARunTimeErrorNamesItAndEndsTheProgra
             EXPECT_FALSE(IsWindowVisible(form)) << "the form was shown";
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         DWORD code = alone.WaitExit();
-        EXPECT_TRUE(sentinel::EndedCleanly(code)) << std::hex << code;
-        EXPECT_NE(code, 0u);
+        EXPECT_EQ(code, 1u) << "the run-time error's number, file not found";
     }
     DeleteFileA(exe.c_str());
     RemoveDirectoryA(folder.c_str());

@@ -37,10 +37,6 @@ std::string PlainOut(const std::string& port);
 
 using Lines = portsteps::Lines;
 
-inline bool EndedCleanly(DWORD code) {
-    return code != STILL_ACTIVE && code < 0x80000000u;
-}
-
 // The first visible top-level window of the process with the form's class.
 HWND WaitForm(DWORD pid, int timeoutMs = 10000);
 // A window inside `top` (at any depth) with that class and caption.

@@ -1,6 +1,8 @@
 // The port-query library's four calls, as the port tools use them. PortScout
 // binds them by import from KQ417PT.DLL (standard calling convention, plain
-// names); the stand-in library under sim/kq417pt defines them.
+// names); PortSentinel declares them by name (portsentinel/KQ417PTDLL.h) with
+// this header's notification routine; the stand-in library under sim/kq417pt
+// defines them.
 #pragma once
 
 #include <windows.h>
