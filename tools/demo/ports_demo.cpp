@@ -16,19 +16,20 @@ namespace {
 const char kScenario[] = "ports=1,3,5;kq417=3";
 constexpr size_t kLines = 5; // lookup header, COM3, monitoring started, COM5 in, COM5 out
 
-// A program that ended by itself, not by a fault or the time running out.
+// A program that ended with the code its close gives: PortScout's dialog
+// returns IDOK when a quit message ends it, PortSentinel's form 0.
 bool Report(const char* program, const std::vector<std::string>& lines, bool shot, const char* path,
-            DWORD exitCode) {
+            DWORD exitCode, DWORD closeCode) {
     std::printf("%s:\n", program);
     for (const std::string& line : lines)
         std::printf("  %s\n", line.c_str());
     std::printf("  截图: %s\n  退出码: %lu\n", shot ? path : "(失败)", exitCode);
-    return shot && scout::EndedCleanly(exitCode);
+    return shot && exitCode == closeCode;
 }
 
 bool ShowPortScout(const char* shotPath) {
     scout::Run run;
-    if (!run.Start(kScenario)) return Report("PortScout", {"(未启动)"}, false, shotPath, 1);
+    if (!run.Start(kScenario)) return Report("PortScout", {"(未启动)"}, false, shotPath, 1, IDOK);
     drive::PostCommand(run.Dialog(), scout::kByName);
     drive::PostCommand(run.Dialog(), scout::kStart);
     drive::WaitUntil([&] { return run.Items().size() >= 3; });
@@ -38,12 +39,12 @@ bool ShowPortScout(const char* shotPath) {
     bool shot = drive::SaveScreenshot(shotPath, run.Dialog());
     std::vector<std::string> lines = run.Items();
     drive::PostCommand(run.Dialog(), IDCANCEL);
-    return Report("PortScout", lines, shot, shotPath, run.Program().WaitExit());
+    return Report("PortScout", lines, shot, shotPath, run.Program().WaitExit(), IDOK);
 }
 
 bool ShowPortSentinel(const char* shotPath) {
     sentinel::Run run;
-    if (!run.Start(kScenario)) return Report("PortSentinel", {"(未启动)"}, false, shotPath, 1);
+    if (!run.Start(kScenario)) return Report("PortSentinel", {"(未启动)"}, false, shotPath, 1, 0);
     run.Click(sentinel::kByName);
     run.Click(sentinel::kStart);
     drive::WaitUntil([&] { return run.Items().size() >= 4; });
@@ -53,7 +54,7 @@ bool ShowPortSentinel(const char* shotPath) {
     bool shot = drive::SaveScreenshot(shotPath, run.Form());
     std::vector<std::string> lines = run.Items();
     drive::PostClose(run.Form());
-    return Report("PortSentinel", lines, shot, shotPath, run.Program().WaitExit());
+    return Report("PortSentinel", lines, shot, shotPath, run.Program().WaitExit(), 0);
 }
 
 } // namespace
