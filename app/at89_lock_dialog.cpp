@@ -7,6 +7,7 @@
 #include "engine_state.h"
 #include "resource.h"
 
+#include "texts.h"
 namespace {
 
 BOOL OnInitDialog(HWND dialog) {
@@ -18,14 +19,14 @@ BOOL OnInitDialog(HWND dialog) {
 void OnRead(HWND dialog, bool opening) {
     int32_t mode = 0;
     if (ReadAt89Lock(static_cast<uint32_t>(g_deviceIndex.load()), &mode) != kResultOk) {
-        ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
+        ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONINFORMATION);
         return;
     }
     CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[mode].id);
     if (opening) {
         ShowModelCaption(dialog);
     } else {
-        ShowModelMessage(dialog, "%s读配置成功!");
+        ShowModelMessage(dialog, kTextReadDone);
     }
 }
 
@@ -33,11 +34,11 @@ void OnRead(HWND dialog, bool opening) {
 // in force are cleared only by a chip erase.
 void ShowNotTaken(HWND dialog, int32_t asked, int32_t held) {
     char heading[64];
-    FormatWithModel(heading, sizeof(heading), "写%s配置校验错误!");
+    FormatWithModel(heading, sizeof(heading), kTextAt89NotTaken);
     char text[256];
-    std::snprintf(text, sizeof(text), "%s\n芯片未接受: %s\n芯片现为: %s%s", heading,
+    std::snprintf(text, sizeof(text), kTextAt89NotTakenDetail, heading,
                   kAt89LockButtons[asked].caption, kAt89LockButtons[held].caption,
-                  held > asked ? kLockBitsNeedErase : "");
+                  held > asked ? kTextLockBitsNeedErase : "");
     ShowConfigMessage(dialog, text, MB_ICONEXCLAMATION);
 }
 
@@ -47,7 +48,7 @@ void OnWrite(HWND dialog) {
         if (IsDlgButtonChecked(dialog, kAt89LockButtons[m].id) == BST_CHECKED) mode = m;
     // Only a failed opening read leaves every button unchecked: nothing is sent.
     if (mode < 0) {
-        ShowConfigMessage(dialog, "请先选择加密方式", MB_ICONINFORMATION);
+        ShowConfigMessage(dialog, kTextChooseLockMode, MB_ICONINFORMATION);
         return;
     }
     const uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
@@ -56,7 +57,7 @@ void OnWrite(HWND dialog) {
     // Proven by one read of the lock mode, which the buttons then show.
     if (result == kResultOk) result = VerifyAt89Lock(device, mode, &held);
     if (result != kResultOk && result != kResultVerifyFailed) {
-        ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
+        ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONINFORMATION);
         return;
     }
     CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[held].id);
@@ -64,7 +65,7 @@ void OnWrite(HWND dialog) {
         ShowNotTaken(dialog, mode, held);
         return;
     }
-    ShowModelMessage(dialog, "写%s配置成功!");
+    ShowModelMessage(dialog, kTextAt89WriteDone);
 }
 
 BOOL OnCommand(HWND dialog, WORD id, WORD code) {

@@ -8,7 +8,9 @@
 #include "engine_state.h"
 #include "kq417dll.h"
 #include "main_window.h"
+#include "plug_notices.h"
 #include "resource.h"
+#include "texts.h"
 #include "settings.h"
 
 int32_t g_windowCommandBusy = 0;
@@ -22,10 +24,8 @@ constexpr uint32_t kStreamModeSpi = 0x81;
 // The window that notices are posted to; cleared when the window starts closing.
 std::atomic<HWND> g_noticeWindow{nullptr};
 
-// Notices kept while a job or a window command uses the device: an arrival,
-// and a removal, after which the open device is checked.
-bool g_arrivalDeferred = false;
-bool g_removalDeferred = false;
+// Notices kept while a job or a window command uses the device; the window's thread only.
+HeldPlugNotices g_heldNotices;
 
 void EnableButton(int id, bool enable) {
     EnableWindow(GetDlgItem(g_mainWindow, id), enable);
@@ -47,12 +47,13 @@ void CheckOpenDevice() {
     OpenDeviceConnection();
 }
 
-void ActOnNotice(uint32_t eventCode) {
-    if (eventCode == kKq417EventArrival) {
-        if (g_deviceOpenFlag == 0) ScanForDevice();
-        return;
-    }
-    CheckOpenDevice();
+void RunPlugStep(PlugStep step) {
+    if (step == kPlugStepArrival && g_deviceOpenFlag == 0) ScanForDevice();
+    if (step == kPlugStepCheckDevice) CheckOpenDevice();
+}
+
+bool DeviceInUse() {
+    return g_jobHandle != -1 || g_windowCommandBusy != 0;
 }
 
 } // namespace
@@ -64,7 +65,7 @@ void OpenDeviceConnection() {
         EnableButton(IDC_MAIN_CONFIGURE, false);
         EnableButton(IDC_MAIN_RESET, false);
         EnableButton(IDC_MAIN_BROWSE, false);
-        SetStatusLine("与KQ417设备失去连接");
+        SetStatusLine(kTextDeviceLost);
         g_deviceOpenFlag = 0;
         return;
     }
@@ -83,7 +84,7 @@ void OpenDeviceConnection() {
     EnableButton(IDC_MAIN_RESET, true);
     EnableButton(IDC_MAIN_BROWSE, true);
     EnableButton(IDC_MAIN_DOWNLOAD, g_fileChosenFlag == 1);
-    SetStatusLine("成功打开KQ417设备");
+    SetStatusLine(kTextDeviceOpened);
     g_deviceOpenFlag = 1;
 }
 
@@ -99,10 +100,10 @@ bool ScanForDevice() {
 void RegisterDeviceNotices() {
     g_noticeWindow = g_mainWindow;
     if (KQ417SetDeviceNotify(0, nullptr, NotifyRoutine) == 0) {
-        SetStatusLine("设置KQ417设备监视失败");
+        SetStatusLine(kTextNoticesFailed);
         return;
     }
-    if (g_deviceOpenFlag == 0) SetStatusLine("正在监视KQ417设备插拔...");
+    if (g_deviceOpenFlag == 0) SetStatusLine(kTextWatchingDevice);
 }
 
 void OnDeviceNotify(uint32_t eventCode) {
@@ -111,29 +112,16 @@ void OnDeviceNotify(uint32_t eventCode) {
 }
 
 void HandleDeviceNotice(uint32_t eventCode) {
-    if (g_noticeWindow.load() == nullptr) return;
-    if (g_jobHandle != -1 || g_windowCommandBusy != 0) {
-        if (eventCode == kKq417EventArrival)
-            g_arrivalDeferred = true;
-        else
-            g_removalDeferred = true;
-        return;
-    }
-    ActOnNotice(eventCode);
+    RunPlugStep(TakePlugNotice(&g_heldNotices, g_noticeWindow.load() != nullptr, DeviceInUse(),
+                               eventCode == kKq417EventArrival));
 }
 
 void RunDeferredDeviceNotices() {
-    if (g_noticeWindow.load() == nullptr || g_jobHandle != -1 || g_windowCommandBusy != 0) return;
-    // The removal first: the check reopens the device if it is back; an
-    // arrival then opens one if none is open.
-    if (g_removalDeferred) {
-        g_removalDeferred = false;
-        CheckOpenDevice();
-    }
-    if (g_arrivalDeferred) {
-        g_arrivalDeferred = false;
-        ActOnNotice(kKq417EventArrival);
-    }
+    PlugStep steps[2];
+    const int count =
+        ReplayPlugNotices(&g_heldNotices, g_noticeWindow.load() != nullptr, DeviceInUse(), steps);
+    for (int i = 0; i < count; ++i)
+        RunPlugStep(steps[i]);
 }
 
 void StopDeviceNotices() {

@@ -21,6 +21,7 @@
 #include "program_file.h"
 #include "programming.h"
 #include "progress.h"
+#include "texts.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kNoValue = 0x00;
 constexpr uint32_t kFuseWriteWaitMs = 20;
 constexpr uint32_t kAt89LockWaitMs = 5;
 
@@ -17,40 +16,23 @@ constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
 constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
     {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
 
-bool IsMegaModel(int32_t mcuIndex) {
-    return mcuIndex > kMcuAuto && mcuIndex <= kMcuLastAvr;
-}
-
 bool ModelHas(int32_t mcuIndex, int byte) {
     return byte != kMegaExtFuse || HasExtendedFuse(mcuIndex);
 }
 
 ConfigLayout LayoutOf(int32_t mcuIndex) {
-    static const ConfigLayout kLayouts[kMcuLastAvr + 1] = {
-        kLayoutMega8,  kLayoutMega8,  kLayoutMega16,   kLayoutMega16,
-        kLayoutMega64, kLayoutMega64, kLayoutMega8515, kLayoutMega8535,
-        kLayoutMega48, kLayoutMega88, kLayoutMega88};
-    return IsMegaModel(mcuIndex) ? kLayouts[mcuIndex] : kLayoutMega8;
+    return IsAvrModel(mcuIndex) ? kMcuList[mcuIndex].layout : kLayoutMega8;
 }
 
 } // namespace
 
 bool HasExtendedFuse(int32_t mcuIndex) {
-    switch (mcuIndex) {
-    case 4:  // MEGA64
-    case 5:  // MEGA128
-    case 8:  // MEGA48
-    case 9:  // MEGA88
-    case 10: // MEGA168
-        return true;
-    default:
-        return false;
-    }
+    return IsAvrModel(mcuIndex) && kMcuList[mcuIndex].extendedFuse;
 }
 
 EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config) {
     std::memset(config, 0, sizeof(*config));
-    if (!IsMegaModel(mcuIndex)) return kResultUnsupported;
+    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         if (!ModelHas(mcuIndex, byte)) continue;
         uint8_t instruction[4] = {kReadInstruction[byte][0], kReadInstruction[byte][1], 0x00,
@@ -64,7 +46,7 @@ EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* 
 
 EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
                              MegaByte* failed) {
-    if (!IsMegaModel(mcuIndex)) return kResultUnsupported;
+    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
     // The lock byte goes last: once Lock1 is programmed the chip takes no
     // further fuse writes, and those would be lost without a word.
     static const int kWriteOrder[kMegaByteCount] = {kMegaExtFuse, kMegaHighFuse, kMegaLowFuse,
@@ -166,7 +148,7 @@ MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
 }
 
 uint8_t MegaVerifiedBits(int32_t mcuIndex, MegaByte byte) {
-    if (!IsMegaModel(mcuIndex) || !ModelHas(mcuIndex, byte)) return 0;
+    if (!IsAvrModel(mcuIndex) || !ModelHas(mcuIndex, byte)) return 0;
     uint8_t bits = 0;
     for (const ConfigBox& box : kConfigBoxes)
         if (box.byte == byte && box.writes && ConfigBoxEnabled(box, mcuIndex))
@@ -198,7 +180,7 @@ EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const Mega
 }
 
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config) {
-    if (!IsMegaModel(mcuIndex)) return 0;
+    if (!IsAvrModel(mcuIndex)) return 0;
     uint8_t hazards = 0;
     for (const ConfigBox& box : kConfigBoxes) {
         if (!box.writes || ((config.value[box.byte] >> box.bit) & 1) != 0) continue;

@@ -20,8 +20,8 @@ struct MegaConfig {
     bool read[kMegaByteCount]; // the value was read from the target
 };
 
-// MEGA64, MEGA128, MEGA48, MEGA88 and MEGA168 have the extended fuse byte;
-// it is read and written for each of them.
+// The catalogue's extended fuse byte of an ATmega model: read and written
+// for each model that has it.
 bool HasExtendedFuse(int32_t mcuIndex);
 
 // Reads lock, extended (where the model has it), high and low fuse byte.
@@ -77,18 +77,7 @@ EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* read
 
 // ---- bit layout ----
 
-// Columns of the caption table: models that show the same names.
-enum ConfigLayout : uint8_t {
-    kLayoutMega8,
-    kLayoutMega16, // MEGA16, MEGA32
-    kLayoutMega64, // MEGA64, MEGA128
-    kLayoutMega8515,
-    kLayoutMega8535,
-    kLayoutMega48,
-    kLayoutMega88, // MEGA88, MEGA168
-    kLayoutCount
-};
-
+// The caption table's columns are the catalogue's ConfigLayout.
 struct ConfigBox {
     int32_t id; // check box control
     MegaByte byte;
