@@ -3,11 +3,12 @@
 
 #include "centred_message.h"
 #include "config_bytes.h"
+#include "config_controls.h"
 #include "config_dialogs.h"
 #include "engine_state.h"
 #include "resource.h"
-
 #include "texts.h"
+
 namespace {
 
 BOOL OnInitDialog(HWND dialog) {
@@ -22,7 +23,7 @@ void OnRead(HWND dialog, bool opening) {
         ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONINFORMATION);
         return;
     }
-    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[mode].id);
+    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, LockModeControl(mode));
     if (opening) {
         ShowModelCaption(dialog);
     } else {
@@ -45,7 +46,7 @@ void ShowNotTaken(HWND dialog, int32_t asked, int32_t held) {
 void OnWrite(HWND dialog) {
     int32_t mode = -1;
     for (int32_t m = 0; m < kAt89LockModeCount && mode < 0; ++m)
-        if (IsDlgButtonChecked(dialog, kAt89LockButtons[m].id) == BST_CHECKED) mode = m;
+        if (IsDlgButtonChecked(dialog, LockModeControl(m)) == BST_CHECKED) mode = m;
     // Only a failed opening read leaves every button unchecked: nothing is sent.
     if (mode < 0) {
         ShowConfigMessage(dialog, kTextChooseLockMode, MB_ICONINFORMATION);
@@ -60,7 +61,7 @@ void OnWrite(HWND dialog) {
         ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONINFORMATION);
         return;
     }
-    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[held].id);
+    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, LockModeControl(held));
     if (result == kResultVerifyFailed) {
         ShowNotTaken(dialog, mode, held);
         return;

@@ -4,19 +4,20 @@
 
 #include "centred_message.h"
 #include "config_bytes.h"
+#include "config_controls.h"
 #include "config_dialogs.h"
 #include "engine_state.h"
 #include "resource.h"
-
 #include "texts.h"
+
 namespace {
 
 BOOL OnInitDialog(HWND dialog) {
     int32_t mcu = g_mcuIndex;
     for (const ConfigBox& box : kConfigBoxes) {
         if (ConfigBoxRelabelled(box, mcu))
-            SetDlgItemTextA(dialog, box.id, ConfigBoxCaption(box, mcu));
-        if (!ConfigBoxEnabled(box, mcu)) EnableWindow(GetDlgItem(dialog, box.id), FALSE);
+            SetDlgItemTextA(dialog, ConfigBoxControl(box), ConfigBoxCaption(box, mcu));
+        if (!ConfigBoxEnabled(box, mcu)) EnableWindow(GetDlgItem(dialog, ConfigBoxControl(box)), FALSE);
     }
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONFIG_READ, kOpeningRead), 0);
     CentreOverMainWindow(dialog);
@@ -31,7 +32,7 @@ template <size_t N> void Append(char (&text)[N], const char* more) {
 void ShowBytes(HWND dialog, const MegaConfig& config) {
     for (const ConfigBox& box : kConfigBoxes)
         if (config.read[box.byte])
-            CheckDlgButton(dialog, box.id,
+            CheckDlgButton(dialog, ConfigBoxControl(box),
                            ConfigBoxChecked(box, config) ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -96,7 +97,7 @@ void ShowNotTaken(HWND dialog, const MegaConfig& written, const MegaConfig& held
 void OnWrite(HWND dialog) {
     bool checked[kConfigBoxCount];
     for (int i = 0; i < kConfigBoxCount; ++i)
-        checked[i] = IsDlgButtonChecked(dialog, kConfigBoxes[i].id) == BST_CHECKED;
+        checked[i] = IsDlgButtonChecked(dialog, ConfigBoxControl(kConfigBoxes[i])) == BST_CHECKED;
     MegaConfig config = ComposeMegaConfig(checked);
     if (!ConfirmHazards(dialog, MegaConfigHazards(g_mcuIndex, config))) return;
     const uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
@@ -124,7 +125,7 @@ void OnWrite(HWND dialog) {
 // Check all and clear all cover the boxes the model uses.
 void SetAllBoxes(HWND dialog, UINT state) {
     for (const ConfigBox& box : kConfigBoxes)
-        if (ConfigBoxEnabled(box, g_mcuIndex)) CheckDlgButton(dialog, box.id, state);
+        if (ConfigBoxEnabled(box, g_mcuIndex)) CheckDlgButton(dialog, ConfigBoxControl(box), state);
 }
 
 BOOL OnCommand(HWND dialog, WORD id, WORD code) {
