@@ -11,7 +11,6 @@
 #include "plug_notices.h"
 #include "resource.h"
 #include "texts.h"
-#include "settings.h"
 
 int32_t g_windowCommandBusy = 0;
 
@@ -21,7 +20,8 @@ constexpr int32_t kDeviceIndexes = 16;
 constexpr uint32_t kChipVersionFast = 48;
 constexpr uint32_t kStreamModeSpi = 0x81;
 
-// The window that notices are posted to; cleared when the window starts closing.
+// The window that notices are posted to; written on the window's thread
+// (cleared when it starts closing), read by the library's thread.
 std::atomic<HWND> g_noticeWindow{nullptr};
 
 // Notices kept while a job or a window command uses the device; the window's thread only.
@@ -79,7 +79,7 @@ void OpenDeviceConnection() {
         g_fastSerialMode = 0;
     }
     PrepareFastSerialItem();
-    if (g_fastCapableFlag == 1) LoadFastSerialMode();
+    if (g_fastCapableFlag == 1) ApplySavedFastSerialMode();
     EnableButton(IDC_MAIN_CONFIGURE, true);
     EnableButton(IDC_MAIN_RESET, true);
     EnableButton(IDC_MAIN_BROWSE, true);

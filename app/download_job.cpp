@@ -14,7 +14,7 @@
 
 namespace {
 
-// Fixed when the job starts: 1 programs EEPROM, 0 flash.
+// Fixed when the job starts, on the window's thread: 1 programs EEPROM, 0 flash.
 std::atomic<int32_t> g_eepromFlag{0};
 // When the running job was started (GetTickCount); the window's thread only.
 DWORD g_jobStartTick = 0;

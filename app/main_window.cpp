@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "app_state.h"
@@ -18,16 +19,22 @@
 #include "progress.h"
 #include "resource.h"
 #include "settings.h"
-
 #include "texts.h"
+
 HWND g_mainWindow;
-HWND g_progressBar;
-HMENU g_systemMenu;
 
 namespace {
 
 constexpr int kProgressTop = 1024;
+constexpr int kRestoredWidth = 474;
+constexpr int kRestoredHeight = 244;
 
+// Set when the window opens, on the window's thread; the job's thread sends
+// the bar its messages.
+HWND g_progressBar;
+HMENU g_systemMenu;
+
+// The values below: the window's thread only.
 // 1 from a confirmed close until the window ends: the close finishes when the
 // job reports its end, and no new work starts meanwhile.
 bool g_closing = false;
@@ -58,6 +65,43 @@ void BarAdvance(int32_t step) {
     SendMessageA(g_progressBar, PBM_DELTAPOS, step, 0);
 }
 const ProgressPort kWindowProgress = {BarGetRange, BarSetPosition, BarAdvance, SetStatusLine};
+
+void CheckFastSerialItem() {
+    CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL,
+                  MF_BYCOMMAND | (g_fastSerialMode != 0 ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void ToggleFastSerialMode() {
+    // A greyed item (an open chip without the hardware stream) cannot be
+    // chosen; a command posted for it does nothing.
+    UINT state = GetMenuState(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND);
+    if (state & (MF_GRAYED | MF_DISABLED)) return;
+    g_fastSerialMode = (state & MF_CHECKED) ? 0 : 1;
+    CheckFastSerialItem();
+    SaveFastSerialMode(g_fastSerialMode);
+}
+
+void RestoreWindowPlacement() {
+    int32_t left, top;
+    if (!LoadWindowPosition(&left, &top)) return;
+    if (left < 0 || left > GetSystemMetrics(SM_CXFULLSCREEN) || top < 0 ||
+        top > GetSystemMetrics(SM_CYFULLSCREEN))
+        return;
+    MoveWindow(g_mainWindow, left, top, kRestoredWidth, kRestoredHeight, TRUE);
+}
+
+void SaveWindowPlacement() {
+    if (IsIconic(g_mainWindow)) return;
+    RECT r;
+    GetWindowRect(g_mainWindow, &r);
+    SaveWindowPosition(r.left, r.top);
+}
+
+void ShowFileTitle() {
+    char title[kProgramPathChars + 32];
+    std::snprintf(title, sizeof(title), kTextTitleWithFile, TitleFileName(g_programFilePath));
+    SetWindowTextA(g_mainWindow, title);
+}
 
 bool JobRuns() {
     return g_jobHandle != -1;
@@ -292,6 +336,17 @@ BOOL OnSysCommand(HWND window, WPARAM command) {
 }
 
 } // namespace
+
+void PrepareFastSerialItem() {
+    CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND | MF_UNCHECKED);
+    EnableMenuItem(g_systemMenu, IDM_FAST_SERIAL,
+                   MF_BYCOMMAND | (g_fastCapableFlag == 1 ? MF_ENABLED : MF_GRAYED | MF_DISABLED));
+}
+
+void ApplySavedFastSerialMode() {
+    g_fastSerialMode = LoadFastSerialMode();
+    CheckFastSerialItem();
+}
 
 int32_t McuSelection(HWND window) {
     HWND list = GetDlgItem(window, IDC_MAIN_MCU_LIST);
