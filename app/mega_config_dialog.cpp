@@ -17,7 +17,8 @@ BOOL OnInitDialog(HWND dialog) {
     for (const ConfigBox& box : kConfigBoxes) {
         if (ConfigBoxRelabelled(box, mcu))
             SetDlgItemTextA(dialog, ConfigBoxControl(box), ConfigBoxCaption(box, mcu));
-        if (!ConfigBoxEnabled(box, mcu)) EnableWindow(GetDlgItem(dialog, ConfigBoxControl(box)), FALSE);
+        if (!ConfigBoxEnabled(box, mcu))
+            EnableWindow(GetDlgItem(dialog, ConfigBoxControl(box)), FALSE);
     }
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONFIG_READ, kOpeningRead), 0);
     CentreOverMainWindow(dialog);
