@@ -16,10 +16,6 @@ int32_t g_windowCommandBusy = 0;
 
 namespace {
 
-constexpr int32_t kDeviceIndexes = 16;
-constexpr uint32_t kChipVersionFast = 48;
-constexpr uint32_t kStreamModeSpi = 0x81;
-
 // The window that notices are posted to; written on the window's thread
 // (cleared when it starts closing), read by the library's thread.
 std::atomic<HWND> g_noticeWindow{nullptr};
@@ -71,9 +67,9 @@ void OpenDeviceConnection() {
     }
     KQ417SetExclusive(index, 1);
     g_fastCapableFlag = 0;
-    if (KQ417GetVerIC(index) >= kChipVersionFast) {
+    if (KQ417GetVerIC(index) >= kKq417ChipVersionFast) {
         g_fastCapableFlag = 1;
-        KQ417SetStream(index, kStreamModeSpi);
+        KQ417SetStream(index, kKq417StreamModeSpi);
     } else {
         // This chip has no hardware stream: every fast transfer would fail.
         g_fastSerialMode = 0;
@@ -89,7 +85,7 @@ void OpenDeviceConnection() {
 }
 
 bool ScanForDevice() {
-    for (int32_t index = 0; index < kDeviceIndexes; ++index) {
+    for (int32_t index = 0; index < kKq417DeviceIndexes; ++index) {
         g_deviceIndex = index;
         OpenDeviceConnection();
         if (g_deviceOpenFlag == 1) return true;
