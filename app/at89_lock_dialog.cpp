@@ -3,9 +3,11 @@
 
 #include "centred_message.h"
 #include "config_bytes.h"
+#include "config_controls.h"
 #include "config_dialogs.h"
 #include "engine_state.h"
 #include "resource.h"
+#include "texts.h"
 
 namespace {
 
@@ -18,14 +20,14 @@ BOOL OnInitDialog(HWND dialog) {
 void OnRead(HWND dialog, bool opening) {
     int32_t mode = 0;
     if (ReadAt89Lock(static_cast<uint32_t>(g_deviceIndex.load()), &mode) != kResultOk) {
-        ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
+        ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONINFORMATION);
         return;
     }
-    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[mode].id);
+    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, LockModeControl(mode));
     if (opening) {
         ShowModelCaption(dialog);
     } else {
-        ShowModelMessage(dialog, "%s读配置成功!");
+        ShowModelMessage(dialog, kTextReadDone);
     }
 }
 
@@ -33,21 +35,21 @@ void OnRead(HWND dialog, bool opening) {
 // in force are cleared only by a chip erase.
 void ShowNotTaken(HWND dialog, int32_t asked, int32_t held) {
     char heading[64];
-    FormatWithModel(heading, sizeof(heading), "写%s配置校验错误!");
+    FormatWithModel(heading, sizeof(heading), kTextAt89NotTaken);
     char text[256];
-    std::snprintf(text, sizeof(text), "%s\n芯片未接受: %s\n芯片现为: %s%s", heading,
+    std::snprintf(text, sizeof(text), kTextAt89NotTakenDetail, heading,
                   kAt89LockButtons[asked].caption, kAt89LockButtons[held].caption,
-                  held > asked ? kLockBitsNeedErase : "");
+                  held > asked ? kTextLockBitsNeedErase : "");
     ShowConfigMessage(dialog, text, MB_ICONEXCLAMATION);
 }
 
 void OnWrite(HWND dialog) {
     int32_t mode = -1;
     for (int32_t m = 0; m < kAt89LockModeCount && mode < 0; ++m)
-        if (IsDlgButtonChecked(dialog, kAt89LockButtons[m].id) == BST_CHECKED) mode = m;
+        if (IsDlgButtonChecked(dialog, LockModeControl(m)) == BST_CHECKED) mode = m;
     // Only a failed opening read leaves every button unchecked: nothing is sent.
     if (mode < 0) {
-        ShowConfigMessage(dialog, "请先选择加密方式", MB_ICONINFORMATION);
+        ShowConfigMessage(dialog, kTextChooseLockMode, MB_ICONINFORMATION);
         return;
     }
     const uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
@@ -56,15 +58,15 @@ void OnWrite(HWND dialog) {
     // Proven by one read of the lock mode, which the buttons then show.
     if (result == kResultOk) result = VerifyAt89Lock(device, mode, &held);
     if (result != kResultOk && result != kResultVerifyFailed) {
-        ShowConfigMessage(dialog, "数据传输失败", MB_ICONINFORMATION);
+        ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONINFORMATION);
         return;
     }
-    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, kAt89LockButtons[held].id);
+    CheckRadioButton(dialog, IDC_LOCK_MODE_0, IDC_LOCK_MODE_3, LockModeControl(held));
     if (result == kResultVerifyFailed) {
         ShowNotTaken(dialog, mode, held);
         return;
     }
-    ShowModelMessage(dialog, "写%s配置成功!");
+    ShowModelMessage(dialog, kTextAt89WriteDone);
 }
 
 BOOL OnCommand(HWND dialog, WORD id, WORD code) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app_state.h"
+#include "cp936.h"
 #include "engine_state.h"
 #include "mcu_catalogue.h"
 
@@ -33,21 +34,12 @@ constexpr size_t kMaxLineChars = 255;
 constexpr size_t kMaxMcuWordChars = 14;
 constexpr int32_t kNoMcuNamed = 13;
 
-// Code page 936: a lead byte 0x81..0xFE followed by a trail byte 0x40..0xFE
-// (not 0x7F) is one character; its trail byte may look like an ASCII letter.
-bool IsLeadByte(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-bool IsTrailByte(unsigned char c) {
-    return c >= 0x40 && c <= 0xFE && c != 0x7F;
-}
-
 // Upper-cases ASCII letters and copies double-byte characters whole.
 void UpperCaseCopy(const char* text, char* out) {
     size_t i = 0;
     while (text[i] != '\0') {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(c) && IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+        if (IsCp936LeadByte(c) && IsCp936TrailByte(static_cast<unsigned char>(text[i + 1]))) {
             out[i] = text[i];
             out[i + 1] = text[i + 1];
             i += 2;
@@ -84,6 +76,19 @@ int32_t McuIndexOfWord(const char* word) {
 }
 
 } // namespace
+
+const char* ArgumentText(const char* line) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line);
+    bool quoted = false;
+    while (*p > ' ' || (*p != '\0' && quoted)) {
+        if (*p == '"') quoted = !quoted;
+        if (IsCp936LeadByte(*p) && p[1] != '\0') ++p;
+        ++p;
+    }
+    while (*p != '\0' && *p <= ' ')
+        ++p;
+    return reinterpret_cast<const char*>(p);
+}
 
 int ParseCommandLine(const char* text) {
     if (text[0] == '\0') return kCommandLineEmpty;
@@ -122,7 +127,7 @@ int ParseCommandLine(const char* text) {
     if (std::strcmp(actionWord, "WF") == 0) {
         if (!quotedPath) return kCommandLineInvalid;
     } else if (std::strcmp(actionWord, "WE") == 0) {
-        if (!quotedPath || !IsAvrIndex(mcuIndex)) return kCommandLineInvalid;
+        if (!quotedPath || !OffersEeprom(mcuIndex)) return kCommandLineInvalid;
     } else if (std::strcmp(actionWord, "RM") == 0) {
         if (quotedPath) return kCommandLineInvalid;
     } else {

@@ -5,15 +5,14 @@
 #include "centred_message.h"
 #include "engine_state.h"
 #include "mcu_catalogue.h"
-
-const char kLockBitsNeedErase[] = "\n加密位只能由擦除芯片恢复";
+#include "texts.h"
 
 void FormatWithModel(char* out, size_t size, const char* format) {
     std::snprintf(out, size, format, kMcuList[g_mcuIndex.load()].name);
 }
 
 void ShowConfigMessage(HWND dialog, const char* text, UINT icon) {
-    ShowCentredMessage(dialog, text, "MORVANE", MB_OK | icon);
+    ShowCentredMessage(dialog, text, kTextCaption, MB_OK | icon);
 }
 
 void ShowModelMessage(HWND dialog, const char* format) {
@@ -24,6 +23,6 @@ void ShowModelMessage(HWND dialog, const char* format) {
 
 void ShowModelCaption(HWND dialog) {
     char caption[64];
-    FormatWithModel(caption, sizeof(caption), "%s 加密设置及配置");
+    FormatWithModel(caption, sizeof(caption), kTextConfigCaption);
     SetWindowTextA(dialog, caption);
 }

@@ -18,8 +18,6 @@ constexpr WORD kOpeningRead = 0xFFFF;
 // Shared by both dialogs: their messages (centred, captioned "MORVANE"), a
 // message formatted with the model's name, and the caption an opening read sets.
 void ShowConfigMessage(HWND dialog, const char* text, UINT icon);
-// The line a failed write adds when it asked lock bits in force to go back.
-extern const char kLockBitsNeedErase[];
 // format holds one %s for the model's name in the MCU list.
 void FormatWithModel(char* out, size_t size, const char* format);
 void ShowModelMessage(HWND dialog, const char* format);

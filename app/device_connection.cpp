@@ -8,24 +8,20 @@
 #include "engine_state.h"
 #include "kq417dll.h"
 #include "main_window.h"
+#include "plug_notices.h"
 #include "resource.h"
-#include "settings.h"
+#include "texts.h"
 
 int32_t g_windowCommandBusy = 0;
 
 namespace {
 
-constexpr int32_t kDeviceIndexes = 16;
-constexpr uint32_t kChipVersionFast = 48;
-constexpr uint32_t kStreamModeSpi = 0x81;
-
-// The window that notices are posted to; cleared when the window starts closing.
+// The window that notices are posted to; written on the window's thread
+// (cleared when it starts closing), read by the library's thread.
 std::atomic<HWND> g_noticeWindow{nullptr};
 
-// Notices kept while a job or a window command uses the device: an arrival,
-// and a removal, after which the open device is checked.
-bool g_arrivalDeferred = false;
-bool g_removalDeferred = false;
+// Notices kept while a job or a window command uses the device; the window's thread only.
+HeldPlugNotices g_heldNotices;
 
 void EnableButton(int id, bool enable) {
     EnableWindow(GetDlgItem(g_mainWindow, id), enable);
@@ -47,12 +43,13 @@ void CheckOpenDevice() {
     OpenDeviceConnection();
 }
 
-void ActOnNotice(uint32_t eventCode) {
-    if (eventCode == kKq417EventArrival) {
-        if (g_deviceOpenFlag == 0) ScanForDevice();
-        return;
-    }
-    CheckOpenDevice();
+void RunPlugStep(PlugStep step) {
+    if (step == kPlugStepArrival && g_deviceOpenFlag == 0) ScanForDevice();
+    if (step == kPlugStepCheckDevice) CheckOpenDevice();
+}
+
+bool DeviceInUse() {
+    return g_jobHandle != -1 || g_windowCommandBusy != 0;
 }
 
 } // namespace
@@ -64,31 +61,31 @@ void OpenDeviceConnection() {
         EnableButton(IDC_MAIN_CONFIGURE, false);
         EnableButton(IDC_MAIN_RESET, false);
         EnableButton(IDC_MAIN_BROWSE, false);
-        SetStatusLine("与KQ417设备失去连接");
+        SetStatusLine(kTextDeviceLost);
         g_deviceOpenFlag = 0;
         return;
     }
     KQ417SetExclusive(index, 1);
     g_fastCapableFlag = 0;
-    if (KQ417GetVerIC(index) >= kChipVersionFast) {
+    if (KQ417GetVerIC(index) >= kKq417ChipVersionFast) {
         g_fastCapableFlag = 1;
-        KQ417SetStream(index, kStreamModeSpi);
+        KQ417SetStream(index, kKq417StreamModeSpi);
     } else {
         // This chip has no hardware stream: every fast transfer would fail.
         g_fastSerialMode = 0;
     }
     PrepareFastSerialItem();
-    if (g_fastCapableFlag == 1) LoadFastSerialMode();
+    if (g_fastCapableFlag == 1) ApplySavedFastSerialMode();
     EnableButton(IDC_MAIN_CONFIGURE, true);
     EnableButton(IDC_MAIN_RESET, true);
     EnableButton(IDC_MAIN_BROWSE, true);
     EnableButton(IDC_MAIN_DOWNLOAD, g_fileChosenFlag == 1);
-    SetStatusLine("成功打开KQ417设备");
+    SetStatusLine(kTextDeviceOpened);
     g_deviceOpenFlag = 1;
 }
 
 bool ScanForDevice() {
-    for (int32_t index = 0; index < kDeviceIndexes; ++index) {
+    for (int32_t index = 0; index < kKq417DeviceIndexes; ++index) {
         g_deviceIndex = index;
         OpenDeviceConnection();
         if (g_deviceOpenFlag == 1) return true;
@@ -99,10 +96,10 @@ bool ScanForDevice() {
 void RegisterDeviceNotices() {
     g_noticeWindow = g_mainWindow;
     if (KQ417SetDeviceNotify(0, nullptr, NotifyRoutine) == 0) {
-        SetStatusLine("设置KQ417设备监视失败");
+        SetStatusLine(kTextNoticesFailed);
         return;
     }
-    if (g_deviceOpenFlag == 0) SetStatusLine("正在监视KQ417设备插拔...");
+    if (g_deviceOpenFlag == 0) SetStatusLine(kTextWatchingDevice);
 }
 
 void OnDeviceNotify(uint32_t eventCode) {
@@ -111,29 +108,16 @@ void OnDeviceNotify(uint32_t eventCode) {
 }
 
 void HandleDeviceNotice(uint32_t eventCode) {
-    if (g_noticeWindow.load() == nullptr) return;
-    if (g_jobHandle != -1 || g_windowCommandBusy != 0) {
-        if (eventCode == kKq417EventArrival)
-            g_arrivalDeferred = true;
-        else
-            g_removalDeferred = true;
-        return;
-    }
-    ActOnNotice(eventCode);
+    RunPlugStep(TakePlugNotice(&g_heldNotices, g_noticeWindow.load() != nullptr, DeviceInUse(),
+                               eventCode == kKq417EventArrival));
 }
 
 void RunDeferredDeviceNotices() {
-    if (g_noticeWindow.load() == nullptr || g_jobHandle != -1 || g_windowCommandBusy != 0) return;
-    // The removal first: the check reopens the device if it is back; an
-    // arrival then opens one if none is open.
-    if (g_removalDeferred) {
-        g_removalDeferred = false;
-        CheckOpenDevice();
-    }
-    if (g_arrivalDeferred) {
-        g_arrivalDeferred = false;
-        ActOnNotice(kKq417EventArrival);
-    }
+    PlugStep steps[2];
+    const int count =
+        ReplayPlugNotices(&g_heldNotices, g_noticeWindow.load() != nullptr, DeviceInUse(), steps);
+    for (int i = 0; i < count; ++i)
+        RunPlugStep(steps[i]);
 }
 
 void StopDeviceNotices() {

@@ -20,5 +20,5 @@ void StopDeviceNotices();
 void CloseDeviceConnection();
 
 // 1 while a command of the window's thread (identification, reset,
-// configuration) works with the device.
+// configuration) works with the device; the window's thread only.
 extern int32_t g_windowCommandBusy;

@@ -10,10 +10,11 @@
 #include "mcu_catalogue.h"
 #include "progress.h"
 #include "resource.h"
+#include "texts.h"
 
 namespace {
 
-// Fixed when the job starts: 1 programs EEPROM, 0 flash.
+// Fixed when the job starts, on the window's thread: 1 programs EEPROM, 0 flash.
 std::atomic<int32_t> g_eepromFlag{0};
 // When the running job was started (GetTickCount); the window's thread only.
 DWORD g_jobStartTick = 0;
@@ -32,16 +33,16 @@ void SetJobControls(int busy) {
         EnableItem(window, IDC_MAIN_CONFIGURE, false);
         EnableItem(window, IDC_MAIN_BROWSE, false);
         EnableItem(window, IDC_MAIN_RESET, false);
-        SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, "停止");
+        SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, kTextStopButton);
         return;
     }
     EnableWindow(eeprom, TRUE);
     LRESULT selection = SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0);
-    if (selection >= kMcuAt89S51 || selection == CB_ERR) EnableWindow(eeprom, FALSE);
+    if (!OffersEeprom(static_cast<int32_t>(selection))) EnableWindow(eeprom, FALSE);
     EnableItem(window, IDC_MAIN_CONFIGURE, true);
     EnableItem(window, IDC_MAIN_BROWSE, true);
     EnableItem(window, IDC_MAIN_RESET, true);
-    SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, "下载");
+    SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, kTextDownloadButton);
     if (GetForegroundWindow() != window) FlashWindow(window, TRUE);
 }
 
@@ -54,7 +55,7 @@ void StartDownloadJob(HWND window) {
     // to the window), so the mark below is stored before the worker can end.
     HANDLE thread = CreateThread(nullptr, 0, RunDownloadJob, window, 0, nullptr);
     if (thread == nullptr) {
-        SetStatusLine("创建下载线程失败");
+        SetStatusLine(kTextThreadFailed);
         g_jobHandle = -1;
         return;
     }
@@ -68,10 +69,11 @@ void RequestJobStop(HWND window) {
     // once the button reads "停止" and the double-click time has passed.
     char text[8] = "";
     GetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, text, sizeof(text));
-    if (std::strcmp(text, "停止") != 0 || GetTickCount() - g_jobStartTick < GetDoubleClickTime())
+    if (std::strcmp(text, kTextStopButton) != 0 ||
+        GetTickCount() - g_jobStartTick < GetDoubleClickTime())
         return;
     g_stopFlag = 1;
-    SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, "下载");
+    SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, kTextDownloadButton);
 }
 
 DWORD WINAPI RunDownloadJob(void* mainWindow) noexcept {

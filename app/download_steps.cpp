@@ -11,6 +11,7 @@
 #include "program_file.h"
 #include "programming.h"
 #include "progress.h"
+#include "texts.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool IsHexPath(const char* path) {
 const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer, int size) {
     switch (code) {
     case kResultOk:
-        std::snprintf(buffer, static_cast<size_t>(size), "下载成功,共下载%d字节",
+        std::snprintf(buffer, static_cast<size_t>(size), kTextDownloaded,
                       static_cast<int>(byteCount));
         return buffer;
     case kResultTransferFailed:
@@ -93,27 +94,20 @@ const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer
     case kResultVerifyFailed:
         return ResultText(code);
     default:
-        return ResultText(0xFF); // "未知错误"
+        return kTextUnknownError;
     }
 }
 
 uint8_t IdentifyJobMcu() {
-    SetStatusText("正在识别MCU型号...");
+    SetStatusText(kTextIdentifying);
     const EngineResult identified = IdentifyMcu();
-    if (IdentificationFailed(identified)) SetStatusText(ResultText(identified));
+    const char* failure = IdentificationFailureText(identified);
+    if (failure != nullptr) SetStatusText(failure);
     return identified;
 }
 
 bool IdentificationFailed(uint8_t code) {
-    switch (code) {
-    case kResultTransferFailed:
-    case kResultNoAnswer:
-    case kResultWrongModel:
-    case kResultUnsupported:
-        return true;
-    default:
-        return false;
-    }
+    return IdentificationFailureText(code) != nullptr;
 }
 
 int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
@@ -122,13 +116,13 @@ int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
     if (fileBytes != nullptr) *fileBytes = *byteCount;
     switch (read) {
     case kFileOpenFailed:
-        SetStatusText("打开文件失败");
+        SetStatusText(kTextOpenFailed);
         return read;
     case kFileSizeError:
-        SetStatusText("文件大小错误");
+        SetStatusText(kTextFileSizeError);
         return read;
     case kFileReadError:
-        SetStatusText("读文件错误");
+        SetStatusText(kTextFileReadError);
         return read;
     default:
         break;
@@ -136,9 +130,9 @@ int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
 
     *data = g_rawFileBuffer;
     if (IsHexPath(path)) {
-        SetStatusText("正在进行文件转换...");
+        SetStatusText(kTextConverting);
         if (HexToImage(g_rawFileBuffer, *byteCount, g_imageBuffer, byteCount) == 0) {
-            SetStatusText("错误的HEX文件");
+            SetStatusText(kTextBadHex);
             return kFileHexRefused;
         }
         *data = g_imageBuffer;
@@ -151,11 +145,11 @@ uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCou
     const char* name = kMcuList[g_mcuIndex.load()].name;
     EngineResult programmed;
     if (eepromFlag == 1) {
-        std::snprintf(message, sizeof(message), "正在对%s的EEPROM进行编程...", name);
+        std::snprintf(message, sizeof(message), kTextProgrammingEeprom, name);
         SetStatusText(message);
         programmed = ProgramEeprom(data, byteCount);
     } else {
-        std::snprintf(message, sizeof(message), "正在对%s的FLASH进行编程...", name);
+        std::snprintf(message, sizeof(message), kTextProgrammingFlash, name);
         SetStatusText(message);
         programmed = ProgramFlash(data, byteCount);
     }

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "app_state.h"
@@ -18,16 +19,22 @@
 #include "progress.h"
 #include "resource.h"
 #include "settings.h"
+#include "texts.h"
 
 HWND g_mainWindow;
-HWND g_progressBar;
-HMENU g_systemMenu;
 
 namespace {
 
-const char kTitleWithoutFile[] = "MORVANE V1.3 - www.velquist.example";
 constexpr int kProgressTop = 1024;
+constexpr int kRestoredWidth = 474;
+constexpr int kRestoredHeight = 244;
 
+// Set when the window opens, on the window's thread; the job's thread sends
+// the bar its messages.
+HWND g_progressBar;
+HMENU g_systemMenu;
+
+// The values below: the window's thread only.
 // 1 from a confirmed close until the window ends: the close finishes when the
 // job reports its end, and no new work starts meanwhile.
 bool g_closing = false;
@@ -59,6 +66,43 @@ void BarAdvance(int32_t step) {
 }
 const ProgressPort kWindowProgress = {BarGetRange, BarSetPosition, BarAdvance, SetStatusLine};
 
+void CheckFastSerialItem() {
+    CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL,
+                  MF_BYCOMMAND | (g_fastSerialMode != 0 ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void ToggleFastSerialMode() {
+    // A greyed item (an open chip without the hardware stream) cannot be
+    // chosen; a command posted for it does nothing.
+    UINT state = GetMenuState(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND);
+    if (state & (MF_GRAYED | MF_DISABLED)) return;
+    g_fastSerialMode = (state & MF_CHECKED) ? 0 : 1;
+    CheckFastSerialItem();
+    SaveFastSerialMode(g_fastSerialMode);
+}
+
+void RestoreWindowPlacement() {
+    int32_t left, top;
+    if (!LoadWindowPosition(&left, &top)) return;
+    if (left < 0 || left > GetSystemMetrics(SM_CXFULLSCREEN) || top < 0 ||
+        top > GetSystemMetrics(SM_CYFULLSCREEN))
+        return;
+    MoveWindow(g_mainWindow, left, top, kRestoredWidth, kRestoredHeight, TRUE);
+}
+
+void SaveWindowPlacement() {
+    if (IsIconic(g_mainWindow)) return;
+    RECT r;
+    GetWindowRect(g_mainWindow, &r);
+    SaveWindowPosition(r.left, r.top);
+}
+
+void ShowFileTitle() {
+    char title[kProgramPathChars + 32];
+    std::snprintf(title, sizeof(title), kTextTitleWithFile, TitleFileName(g_programFilePath));
+    SetWindowTextA(g_mainWindow, title);
+}
+
 bool JobRuns() {
     return g_jobHandle != -1;
 }
@@ -67,22 +111,9 @@ bool JobRuns() {
 void UpdateEepromBox(HWND window, int32_t selection) {
     HWND box = GetDlgItem(window, IDC_MAIN_EEPROM);
     EnableWindow(box, TRUE);
-    if (selection >= kMcuAt89S51 || selection < 0) {
+    if (!OffersEeprom(selection)) {
         CheckDlgButton(window, IDC_MAIN_EEPROM, BST_UNCHECKED);
         EnableWindow(box, FALSE);
-    }
-}
-
-// The status line text of a failed identification; nullptr: the command goes on.
-const char* IdentificationFailureText(EngineResult code) {
-    switch (code) {
-    case kResultTransferFailed:
-    case kResultNoAnswer:
-    case kResultWrongModel:
-    case kResultUnsupported:
-        return ResultText(code);
-    default:
-        return nullptr;
     }
 }
 
@@ -114,7 +145,7 @@ bool IdentifyForCommand(HWND window) {
 
 void OnConfigure(HWND window) {
     if (!IdentifyForCommand(window)) return;
-    SetStatusLine("完成对MCU型号的识别");
+    SetStatusLine(kTextIdentified);
     // The MCU index names the model now, also when the list shows "MEGA AUTO".
     bool mega = IsAvrModel(g_mcuIndex);
     DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(mega ? IDD_MEGA_CONFIG : IDD_AT89_LOCK),
@@ -122,23 +153,22 @@ void OnConfigure(HWND window) {
 }
 
 void OnReset(HWND window) {
-    SetStatusLine("正在复位芯片...");
+    SetStatusLine(kTextResetting);
     if (!IdentifyForCommand(window)) return;
     uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
     int result = IsAvrModel(g_mcuIndex) ? ResetAvr(device) : ResetAt89(device);
-    SetStatusLine(result == 1 ? "复位MCU成功" : "数据传输失败");
+    SetStatusLine(result == 1 ? kTextResetDone : kTextTransferFailed);
 }
 
 void OnBrowse(HWND window) {
-    static const char filter[] = "程序文件(*.HEX *.BIN)\0*.HEX;*.BIN\0所有文件(*.*)\0*.*\0";
     OPENFILENAMEA dialog = {};
     dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     dialog.hwndOwner = window;
-    dialog.lpstrFilter = filter;
+    dialog.lpstrFilter = kTextOpenFileFilter;
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = g_programFilePath;
     dialog.nMaxFile = kProgramPathChars;
-    dialog.lpstrTitle = "选择将下载的目标程序文件";
+    dialog.lpstrTitle = kTextOpenFileTitle;
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_READONLY;
     if (!GetOpenFileNameA(&dialog)) return;
     SetStatusLine(g_programFilePath);
@@ -148,12 +178,12 @@ void OnBrowse(HWND window) {
 }
 
 void OnEepromBox(HWND window) {
-    SetStatusLine(IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? "下载数据到EEPROM里"
-                                                                             : "下载数据到FLASH里");
+    SetStatusLine(IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? kTextToEeprom
+                                                                             : kTextToFlash);
 }
 
 void ShowCommandHelp(HWND window) {
-    ShowCentredMessage(window, kHelpText, "MORVANE", MB_OK | MB_ICONINFORMATION);
+    ShowCentredMessage(window, kHelpText, kTextCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 void OnDownload(HWND window) {
@@ -179,15 +209,16 @@ BOOL OnInitDialog(HWND window) {
     g_mainWindow = window;
     g_systemMenu = GetSystemMenu(window, FALSE);
     InsertMenuA(g_systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, IDM_FAST_SERIAL,
-                "MEGA使用快速(&S)");
-    InsertMenuA(g_systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, IDM_COMMAND_HELP, "命令帮助(&H)");
+                kTextFastSerialItem);
+    InsertMenuA(g_systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, IDM_COMMAND_HELP,
+                kTextCommandHelpItem);
     InsertMenuA(g_systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
     HICON icon = LoadIconA(g_moduleInstance, MAKEINTRESOURCEA(IDI_MAIN));
     SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     if (g_fileChosenFlag == 1)
         ShowFileTitle();
     else
-        SetWindowTextA(window, kTitleWithoutFile);
+        SetWindowTextA(window, kTextTitleWithoutFile);
 
     g_progressBar = GetDlgItem(window, IDC_MAIN_PROGRESS);
     SendMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressTop));
@@ -227,7 +258,7 @@ void OnClose(HWND window) {
     if (JobRuns()) {
         g_closeAsking = true;
         g_windowHeld = true;
-        int answer = ShowCentredMessage(window, "正在下载,确定退出吗?", "MORVANE",
+        int answer = ShowCentredMessage(window, kTextCloseDuringJob, kTextCaption,
                                         MB_YESNO | MB_ICONQUESTION);
         g_windowHeld = false;
         g_closeAsking = false;
@@ -236,7 +267,7 @@ void OnClose(HWND window) {
     g_closing = true;
     StopDeviceNotices();
     g_stopFlag = 1;
-    SetStatusLine("等待下载停止...");
+    SetStatusLine(kTextWaitingForStop);
     // The job updates the window synchronously: let it end while this thread
     // serves its messages, and finish when it reports its end.
     if (!JobRuns()) FinishClose(window);
@@ -305,6 +336,17 @@ BOOL OnSysCommand(HWND window, WPARAM command) {
 }
 
 } // namespace
+
+void PrepareFastSerialItem() {
+    CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND | MF_UNCHECKED);
+    EnableMenuItem(g_systemMenu, IDM_FAST_SERIAL,
+                   MF_BYCOMMAND | (g_fastCapableFlag == 1 ? MF_ENABLED : MF_GRAYED | MF_DISABLED));
+}
+
+void ApplySavedFastSerialMode() {
+    g_fastSerialMode = LoadFastSerialMode();
+    CheckFastSerialItem();
+}
 
 int32_t McuSelection(HWND window) {
     HWND list = GetDlgItem(window, IDC_MAIN_MCU_LIST);

@@ -4,9 +4,11 @@
 
 #include "centred_message.h"
 #include "config_bytes.h"
+#include "config_controls.h"
 #include "config_dialogs.h"
 #include "engine_state.h"
 #include "resource.h"
+#include "texts.h"
 
 namespace {
 
@@ -14,8 +16,9 @@ BOOL OnInitDialog(HWND dialog) {
     int32_t mcu = g_mcuIndex;
     for (const ConfigBox& box : kConfigBoxes) {
         if (ConfigBoxRelabelled(box, mcu))
-            SetDlgItemTextA(dialog, box.id, ConfigBoxCaption(box, mcu));
-        if (!ConfigBoxEnabled(box, mcu)) EnableWindow(GetDlgItem(dialog, box.id), FALSE);
+            SetDlgItemTextA(dialog, ConfigBoxControl(box), ConfigBoxCaption(box, mcu));
+        if (!ConfigBoxEnabled(box, mcu))
+            EnableWindow(GetDlgItem(dialog, ConfigBoxControl(box)), FALSE);
     }
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONFIG_READ, kOpeningRead), 0);
     CentreOverMainWindow(dialog);
@@ -30,7 +33,7 @@ template <size_t N> void Append(char (&text)[N], const char* more) {
 void ShowBytes(HWND dialog, const MegaConfig& config) {
     for (const ConfigBox& box : kConfigBoxes)
         if (config.read[box.byte])
-            CheckDlgButton(dialog, box.id,
+            CheckDlgButton(dialog, ConfigBoxControl(box),
                            ConfigBoxChecked(box, config) ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -40,13 +43,13 @@ void OnRead(HWND dialog, bool opening) {
         ReadMegaConfig(static_cast<uint32_t>(g_deviceIndex.load()), g_mcuIndex, &config);
     ShowBytes(dialog, config);
     if (result != kResultOk) {
-        ShowConfigMessage(dialog, "数据传输失败", MB_ICONEXCLAMATION);
+        ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONEXCLAMATION);
         return;
     }
     if (opening) {
         ShowModelCaption(dialog);
     } else {
-        ShowModelMessage(dialog, "%s读配置成功!");
+        ShowModelMessage(dialog, kTextReadDone);
     }
 }
 
@@ -58,15 +61,16 @@ bool ConfirmHazards(HWND dialog, uint8_t hazards) {
         uint8_t hazard;
         const char* line;
     } kLines[] = {
-        {kHazardResetDisabled, "RSTDISBL: 复位引脚失效,此后只能用高压编程器编程\n"},
-        {kHazardDebugWire, "DWEN: 复位引脚用于debugWIRE,此后只能用高压编程器编程\n"},
-        {kHazardExternalClock, "CKSEL3..0: 外部时钟,此后须从XTAL1输入时钟才能工作和编程\n"},
+        {kHazardResetDisabled, kTextHazardResetDisabled},
+        {kHazardDebugWire, kTextHazardDebugWire},
+        {kHazardExternalClock, kTextHazardExternalClock},
     };
-    char text[512] = "写配置将编程以下熔丝位:\n";
+    char text[512] = "";
+    Append(text, kTextHazardHeading);
     for (const auto& l : kLines)
         if (hazards & l.hazard) Append(text, l.line);
-    Append(text, "\n确定写配置吗?");
-    return ShowCentredMessage(dialog, text, "MORVANE",
+    Append(text, kTextHazardQuestion);
+    return ShowCentredMessage(dialog, text, kTextCaption,
                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
@@ -75,7 +79,7 @@ bool ConfirmHazards(HWND dialog, uint8_t hazards) {
 void ShowNotTaken(HWND dialog, const MegaConfig& written, const MegaConfig& held,
                   const uint8_t differing[kMegaByteCount]) {
     char text[512];
-    FormatWithModel(text, sizeof(text), "%s写配置校验错误!\n芯片未接受:");
+    FormatWithModel(text, sizeof(text), kTextMegaNotTaken);
     bool lockCleared = false, fuseRefused = false;
     for (const ConfigBox& box : kConfigBoxes) {
         if (((differing[box.byte] >> box.bit) & 1) == 0) continue;
@@ -86,22 +90,22 @@ void ShowNotTaken(HWND dialog, const MegaConfig& written, const MegaConfig& held
         else
             fuseRefused = fuseRefused || (held.value[kMegaLock] & 0x01) == 0; // Lock1
     }
-    if (lockCleared) Append(text, kLockBitsNeedErase);
-    if (fuseRefused) Append(text, "\n芯片已加密(Lock1),熔丝位不能改写");
+    if (lockCleared) Append(text, kTextLockBitsNeedErase);
+    if (fuseRefused) Append(text, kTextFusesLocked);
     ShowConfigMessage(dialog, text, MB_ICONEXCLAMATION);
 }
 
 void OnWrite(HWND dialog) {
     bool checked[kConfigBoxCount];
     for (int i = 0; i < kConfigBoxCount; ++i)
-        checked[i] = IsDlgButtonChecked(dialog, kConfigBoxes[i].id) == BST_CHECKED;
+        checked[i] = IsDlgButtonChecked(dialog, ConfigBoxControl(kConfigBoxes[i])) == BST_CHECKED;
     MegaConfig config = ComposeMegaConfig(checked);
     if (!ConfirmHazards(dialog, MegaConfigHazards(g_mcuIndex, config))) return;
     const uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
     MegaByte failed = kMegaLock;
     if (WriteMegaConfig(device, g_mcuIndex, config, &failed) != kResultOk) {
         bool lockOrExtended = failed == kMegaLock || failed == kMegaExtFuse;
-        ShowConfigMessage(dialog, "数据传输失败",
+        ShowConfigMessage(dialog, kTextTransferFailed,
                           lockOrExtended ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
         return;
     }
@@ -113,16 +117,16 @@ void OnWrite(HWND dialog) {
     if (verified == kResultVerifyFailed) {
         ShowNotTaken(dialog, config, held, differing);
     } else if (verified != kResultOk) {
-        ShowConfigMessage(dialog, "数据传输失败", MB_ICONEXCLAMATION);
+        ShowConfigMessage(dialog, kTextTransferFailed, MB_ICONEXCLAMATION);
     } else {
-        ShowModelMessage(dialog, "%s写配置成功!");
+        ShowModelMessage(dialog, kTextMegaWriteDone);
     }
 }
 
 // Check all and clear all cover the boxes the model uses.
 void SetAllBoxes(HWND dialog, UINT state) {
     for (const ConfigBox& box : kConfigBoxes)
-        if (ConfigBoxEnabled(box, g_mcuIndex)) CheckDlgButton(dialog, box.id, state);
+        if (ConfigBoxEnabled(box, g_mcuIndex)) CheckDlgButton(dialog, ConfigBoxControl(box), state);
 }
 
 BOOL OnCommand(HWND dialog, WORD id, WORD code) {

@@ -21,14 +21,12 @@
 #include "program_file.h"
 #include "programming.h"
 #include "progress.h"
+#include "texts.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kDeviceIndexes = 16;
-constexpr uint32_t kChipVersionFast = 48;
-constexpr uint32_t kStreamModeSpi = 0x81;
 constexpr int32_t kBarSpan = 1024;
 constexpr int kBarWidth = 30;
 constexpr int kTextChars = 256;
@@ -153,13 +151,13 @@ void OnInterrupt(int) {
 // 0..15 that opens. The hardware stream is prepared where the chip has it.
 bool OpenBridge(int32_t wanted, uint32_t* version) {
     const int32_t first = wanted < 0 ? 0 : wanted;
-    const int32_t last = wanted < 0 ? kDeviceIndexes - 1 : wanted;
+    const int32_t last = wanted < 0 ? kKq417DeviceIndexes - 1 : wanted;
     for (int32_t index = first; index <= last; ++index) {
         const uint32_t device = static_cast<uint32_t>(index);
         if (KQ417OpenDevice(device) == kKq417OpenFailed) continue;
         KQ417SetExclusive(device, 1);
         *version = KQ417GetVerIC(device);
-        if (*version >= kChipVersionFast) KQ417SetStream(device, kStreamModeSpi);
+        if (*version >= kKq417ChipVersionFast) KQ417SetStream(device, kKq417StreamModeSpi);
         g_deviceIndex = index;
         return true;
     }
@@ -317,7 +315,7 @@ int Identify(uint32_t version) {
                  "%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n", model.name,
                  model.signature[0], model.signature[1], model.signature[2],
                  static_cast<int>(g_deviceIndex.load()), version,
-                 version >= kChipVersionFast ? "hardware serial stream" : "bit-banged only");
+                 version >= kKq417ChipVersionFast ? "hardware serial stream" : "bit-banged only");
     return Outcome("完成对MCU型号的识别", kExitOk);
 }
 
@@ -419,7 +417,7 @@ int RunCommand(const CliArgs& args) {
     uint32_t version = 0;
     if (!OpenBridge(args.deviceIndex, &version)) return Outcome(kNoBridgeText, kExitNoBridge);
     g_mcuIndex = args.mcuIndex;
-    g_fastSerialMode = args.fast && version >= kChipVersionFast ? 1 : 0;
+    g_fastSerialMode = args.fast && version >= kKq417ChipVersionFast ? 1 : 0;
     int status = kExitUsage;
     switch (args.command) {
     case kCommandWrite:

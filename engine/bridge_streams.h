@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+// The byte of a serial programming instruction that carries no value.
+constexpr uint8_t kNoValue = 0x00;
+
 // ATmega held in reset: all three lines low and driven.
 int AvrHoldReset(uint32_t deviceIndex);
 // AT89S5x held in reset: reset high, clock and data-out low, all driven.

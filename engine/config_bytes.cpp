@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kNoValue = 0x00;
 constexpr uint32_t kFuseWriteWaitMs = 20;
 constexpr uint32_t kAt89LockWaitMs = 5;
 
@@ -17,40 +16,23 @@ constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
 constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
     {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
 
-bool IsMegaModel(int32_t mcuIndex) {
-    return mcuIndex > kMcuAuto && mcuIndex <= kMcuLastAvr;
-}
-
 bool ModelHas(int32_t mcuIndex, int byte) {
     return byte != kMegaExtFuse || HasExtendedFuse(mcuIndex);
 }
 
 ConfigLayout LayoutOf(int32_t mcuIndex) {
-    static const ConfigLayout kLayouts[kMcuLastAvr + 1] = {
-        kLayoutMega8,  kLayoutMega8,  kLayoutMega16,   kLayoutMega16,
-        kLayoutMega64, kLayoutMega64, kLayoutMega8515, kLayoutMega8535,
-        kLayoutMega48, kLayoutMega88, kLayoutMega88};
-    return IsMegaModel(mcuIndex) ? kLayouts[mcuIndex] : kLayoutMega8;
+    return IsAvrModel(mcuIndex) ? kMcuList[mcuIndex].layout : kLayoutMega8;
 }
 
 } // namespace
 
 bool HasExtendedFuse(int32_t mcuIndex) {
-    switch (mcuIndex) {
-    case 4:  // MEGA64
-    case 5:  // MEGA128
-    case 8:  // MEGA48
-    case 9:  // MEGA88
-    case 10: // MEGA168
-        return true;
-    default:
-        return false;
-    }
+    return IsAvrModel(mcuIndex) && kMcuList[mcuIndex].extendedFuse;
 }
 
 EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config) {
     std::memset(config, 0, sizeof(*config));
-    if (!IsMegaModel(mcuIndex)) return kResultUnsupported;
+    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         if (!ModelHas(mcuIndex, byte)) continue;
         uint8_t instruction[4] = {kReadInstruction[byte][0], kReadInstruction[byte][1], 0x00,
@@ -64,7 +46,7 @@ EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* 
 
 EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
                              MegaByte* failed) {
-    if (!IsMegaModel(mcuIndex)) return kResultUnsupported;
+    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
     // The lock byte goes last: once Lock1 is programmed the chip takes no
     // further fuse writes, and those would be lost without a word.
     static const int kWriteOrder[kMegaByteCount] = {kMegaExtFuse, kMegaHighFuse, kMegaLowFuse,
@@ -103,35 +85,35 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
 
 // clang-format off
 const ConfigBox kConfigBoxes[kConfigBoxCount] = {
-    // id   byte          bit writes  MEGA8         MEGA16,32     MEGA64,128    MEGA8515      MEGA8535      MEGA48        MEGA88,168
-    {1016, kMegaLock,     5, true,  {"BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12"}},
-    {1017, kMegaLock,     4, true,  {"BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11"}},
-    {1018, kMegaLock,     3, true,  {"BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02"}},
-    {1019, kMegaLock,     2, true,  {"BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01"}},
-    {1020, kMegaLock,     1, true,  {"Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2"}},
-    {1021, kMegaLock,     0, true,  {"Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1"}},
+    // byte          bit writes  MEGA8         MEGA16,32     MEGA64,128    MEGA8515      MEGA8535      MEGA48        MEGA88,168
+    {kMegaLock,     5, true,  {"BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12"}},
+    {kMegaLock,     4, true,  {"BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11"}},
+    {kMegaLock,     3, true,  {"BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02"}},
+    {kMegaLock,     2, true,  {"BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01"}},
+    {kMegaLock,     1, true,  {"Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2"}},
+    {kMegaLock,     0, true,  {"Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1"}},
 
-    {1022, kMegaHighFuse, 7, true,  {"RSTDISBL",   "OCDEN",      "OCDEN",      "S8515C",     "S8535C",     "RSTDISBL",   "RSTDISBL"}},
-    {1023, kMegaHighFuse, 6, true,  {"WDTON",      "JTAGEN",     "JTAGEN",     "WDTON",      "WDTON",      "DWEN",       "DWEN"}},
-    {1024, kMegaHighFuse, 5, false, {"SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN"}},
-    {1025, kMegaHighFuse, 4, true,  {"CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "WDTON",      "WDTON"}},
-    {1026, kMegaHighFuse, 3, true,  {"EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE"}},
-    {1027, kMegaHighFuse, 2, true,  {"BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BLEVEL2",    "BLEVEL2"}},
-    {1028, kMegaHighFuse, 1, true,  {"BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BLEVEL1",    "BLEVEL1"}},
-    {1029, kMegaHighFuse, 0, true,  {"BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BLEVEL0",    "BLEVEL0"}},
+    {kMegaHighFuse, 7, true,  {"RSTDISBL",   "OCDEN",      "OCDEN",      "S8515C",     "S8535C",     "RSTDISBL",   "RSTDISBL"}},
+    {kMegaHighFuse, 6, true,  {"WDTON",      "JTAGEN",     "JTAGEN",     "WDTON",      "WDTON",      "DWEN",       "DWEN"}},
+    {kMegaHighFuse, 5, false, {"SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN"}},
+    {kMegaHighFuse, 4, true,  {"CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "WDTON",      "WDTON"}},
+    {kMegaHighFuse, 3, true,  {"EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE"}},
+    {kMegaHighFuse, 2, true,  {"BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BLEVEL2",    "BLEVEL2"}},
+    {kMegaHighFuse, 1, true,  {"BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BLEVEL1",    "BLEVEL1"}},
+    {kMegaHighFuse, 0, true,  {"BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BLEVEL0",    "BLEVEL0"}},
 
-    {1031, kMegaLowFuse,  7, true,  {"BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "CKDIV8",     "CKDIV8"}},
-    {1032, kMegaLowFuse,  6, true,  {"BODEN",      "BODEN",      "BODEN",      "BODEN",      "BODEN",      "CKOUT",      "CKOUT"}},
-    {1033, kMegaLowFuse,  5, true,  {"SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1"}},
-    {1034, kMegaLowFuse,  4, true,  {"SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0"}},
-    {1035, kMegaLowFuse,  3, true,  {"CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3"}},
-    {1036, kMegaLowFuse,  2, true,  {"CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2"}},
-    {1037, kMegaLowFuse,  1, true,  {"CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1"}},
-    {1038, kMegaLowFuse,  0, true,  {"CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0"}},
+    {kMegaLowFuse,  7, true,  {"BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "CKDIV8",     "CKDIV8"}},
+    {kMegaLowFuse,  6, true,  {"BODEN",      "BODEN",      "BODEN",      "BODEN",      "BODEN",      "CKOUT",      "CKOUT"}},
+    {kMegaLowFuse,  5, true,  {"SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1"}},
+    {kMegaLowFuse,  4, true,  {"SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0"}},
+    {kMegaLowFuse,  3, true,  {"CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3"}},
+    {kMegaLowFuse,  2, true,  {"CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2"}},
+    {kMegaLowFuse,  1, true,  {"CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1"}},
+    {kMegaLowFuse,  0, true,  {"CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0"}},
 
-    {1030, kMegaExtFuse,  2, true,  {"2",          "2",          "2",          "2",          "2",          "2",          "BTSZ1"}},
-    {1039, kMegaExtFuse,  1, true,  {"1",          "1",          "M103C",      "1",          "1",          "1",          "BTSZ0"}},
-    {1040, kMegaExtFuse,  0, true,  {"0",          "0",          "WDTON",      "0",          "0",          "SPMEN",      "BTRST"}},
+    {kMegaExtFuse,  2, true,  {"2",          "2",          "2",          "2",          "2",          "2",          "BTSZ1"}},
+    {kMegaExtFuse,  1, true,  {"1",          "1",          "M103C",      "1",          "1",          "1",          "BTSZ0"}},
+    {kMegaExtFuse,  0, true,  {"0",          "0",          "WDTON",      "0",          "0",          "SPMEN",      "BTRST"}},
 };
 // clang-format on
 
@@ -166,7 +148,7 @@ MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
 }
 
 uint8_t MegaVerifiedBits(int32_t mcuIndex, MegaByte byte) {
-    if (!IsMegaModel(mcuIndex) || !ModelHas(mcuIndex, byte)) return 0;
+    if (!IsAvrModel(mcuIndex) || !ModelHas(mcuIndex, byte)) return 0;
     uint8_t bits = 0;
     for (const ConfigBox& box : kConfigBoxes)
         if (box.byte == byte && box.writes && ConfigBoxEnabled(box, mcuIndex))
@@ -198,7 +180,7 @@ EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const Mega
 }
 
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config) {
-    if (!IsMegaModel(mcuIndex)) return 0;
+    if (!IsAvrModel(mcuIndex)) return 0;
     uint8_t hazards = 0;
     for (const ConfigBox& box : kConfigBoxes) {
         if (!box.writes || ((config.value[box.byte] >> box.bit) & 1) != 0) continue;
@@ -218,8 +200,8 @@ EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* read
 }
 
 const At89LockButton kAt89LockButtons[kAt89LockModeCount] = {
-    {1038, "No Lock Bit"},
-    {1039, "Lock LB1"},
-    {1040, "Lock LB1,LB2 "},
-    {1041, "Lock LB1,LB2,LB3"},
+    {"No Lock Bit"},
+    {"Lock LB1"},
+    {"Lock LB1,LB2 "},
+    {"Lock LB1,LB2,LB3"},
 };

@@ -1,5 +1,6 @@
-// The ATmega lock and fuse bytes, the AT89S5x lock mode, and the bit layout
-// that ties each configuration bit to a check box of the configuration dialog.
+// The ATmega lock and fuse bytes, the AT89S5x lock mode, and the bit layout:
+// each configuration bit with its names; the configuration dialog shows one
+// check box per bit (the application ties them to its controls).
 //
 // The operations work on a target that identification left in programming
 // mode and leave it there. ATmega instructions always go bit-banged, whatever
@@ -20,8 +21,8 @@ struct MegaConfig {
     bool read[kMegaByteCount]; // the value was read from the target
 };
 
-// MEGA64, MEGA128, MEGA48, MEGA88 and MEGA168 have the extended fuse byte;
-// it is read and written for each of them.
+// The catalogue's extended fuse byte of an ATmega model: read and written
+// for each model that has it.
 bool HasExtendedFuse(int32_t mcuIndex);
 
 // Reads lock, extended (where the model has it), high and low fuse byte.
@@ -77,20 +78,8 @@ EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* read
 
 // ---- bit layout ----
 
-// Columns of the caption table: models that show the same names.
-enum ConfigLayout : uint8_t {
-    kLayoutMega8,
-    kLayoutMega16, // MEGA16, MEGA32
-    kLayoutMega64, // MEGA64, MEGA128
-    kLayoutMega8515,
-    kLayoutMega8535,
-    kLayoutMega48,
-    kLayoutMega88, // MEGA88, MEGA168
-    kLayoutCount
-};
-
+// The caption table's columns are the catalogue's ConfigLayout.
 struct ConfigBox {
-    int32_t id; // check box control
     MegaByte byte;
     uint8_t bit;
     bool writes; // false: shown when read, always written as 1 (SPIEN)
@@ -118,9 +107,8 @@ bool ConfigBoxChecked(const ConfigBox& box, const MegaConfig& config);
 // cleared, disabled boxes included. No byte is marked read.
 MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]);
 
-// The radio buttons of the AT89S5x lock-bit dialog, by lock mode.
+// The captions of the AT89S5x lock-bit dialog's radio buttons, by lock mode.
 struct At89LockButton {
-    int32_t id;
     const char* caption;
 };
 extern const At89LockButton kAt89LockButtons[kAt89LockModeCount];

@@ -6,11 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
-// Written by the command line, the MCU list and IdentifyMcu (automatic mode).
+// Written on the window's thread by the command line and the MCU list, and by
+// IdentifyMcu (automatic mode) on the thread that identifies: the window's or
+// the job's.
 extern std::atomic<int32_t> g_mcuIndex;
-// The bridge MORVANE has open, 0..15; written by the device scans.
+// The bridge MORVANE has open, 0..15; written by the device scans (window's thread).
 extern std::atomic<int32_t> g_deviceIndex;
 // 1: ATmega flash and EEPROM transfers go through the bridge's hardware stream.
+// Written on the window's thread (settings, the system-menu item, an opening).
 extern std::atomic<int32_t> g_fastSerialMode;
-// Set by the window to stop a download; polled by flash and EEPROM programming.
+// Set on the window's thread to stop a download, cleared there at the job's
+// start; polled by flash and EEPROM programming on the job's thread.
 extern std::atomic<int32_t> g_stopFlag;

@@ -5,6 +5,7 @@
 #include <thread>
 
 namespace {
+// Set once by a test before any work starts; read by the thread that waits.
 std::atomic<SleepHandler> g_sleepHandler{nullptr};
 }
 

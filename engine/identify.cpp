@@ -6,9 +6,6 @@
 
 namespace {
 
-// The fourth byte of these instructions carries no value.
-constexpr uint8_t kNoValue = 0x00;
-
 EngineResult IdentifyAvr(uint32_t device, int32_t mcu) {
     if (!AvrHoldReset(device) || !AvrResetPulse(device)) return kResultTransferFailed;
     SleepMs(200);
@@ -29,8 +26,8 @@ EngineResult IdentifyAvr(uint32_t device, int32_t mcu) {
     if (mcu != kMcuAuto)
         return signature[2] == kMcuList[mcu].signature[2] ? kResultOk : kResultWrongModel;
 
-    for (int32_t row = 1; row <= kMcuLastAvr; ++row) {
-        if (kMcuList[row].signature[1] == signature[1] &&
+    for (int32_t row = 1; row < kMcuCount; ++row) {
+        if (IsAvrModel(row) && kMcuList[row].signature[1] == signature[1] &&
             kMcuList[row].signature[2] == signature[2]) {
             g_mcuIndex.store(row);
             return kResultOk;
@@ -51,8 +48,8 @@ EngineResult IdentifyAt89(uint32_t device, int32_t mcu) {
     if (answer != 0x69) return kResultNoAnswer;
     SleepMs(20);
 
-    const uint8_t expected[3] = {0x1E, static_cast<uint8_t>(mcu == kMcuAt89S51 ? 0x51 : 0x52),
-                                 0x06};
+    // An index outside the list is taken as the last AT89S5x entry.
+    const uint8_t* expected = kMcuList[mcu >= 0 && mcu < kMcuCount ? mcu : kMcuAt89S52].signature;
     for (uint8_t i = 0; i < 3; ++i) {
         const uint8_t read[3] = {0x28, i, 0x00};
         uint8_t value = 0;

@@ -11,25 +11,49 @@ constexpr int32_t kMcuAt89S51 = 11;
 constexpr int32_t kMcuAt89S52 = 12;
 constexpr int32_t kMcuCount = 13;
 
+enum McuFamily : uint8_t { kFamilyAvr, kFamilyAt89 };
+
+// Columns of the configuration bits' caption table: ATmega models that give
+// their lock and fuse bits the same names.
+enum ConfigLayout : uint8_t {
+    kLayoutMega8,
+    kLayoutMega16, // MEGA16, MEGA32
+    kLayoutMega64, // MEGA64, MEGA128
+    kLayoutMega8515,
+    kLayoutMega8535,
+    kLayoutMega48,
+    kLayoutMega88, // MEGA88, MEGA168
+    kLayoutCount
+};
+
 struct McuInfo {
-    const char* name;        // list text, command-line word, %s of the status texts
+    const char* name; // list text, command-line word, %s of the status texts
+    McuFamily family;
     uint8_t signature[3];    // signature bytes 0, 1, 2 (row 0 matches any ATmega row)
     uint32_t flashBytes;     // largest image
     uint32_t flashPageBytes; // unit of flash writes
-    uint32_t eepromBytes;    // 0: no EEPROM programming
+    uint32_t eepromBytes;    // 0: no EEPROM of its own (row 0: of the detected model)
+    bool eepromOffered;      // the EEPROM box and the command line's WE take this entry
+    bool extendedFuse;       // an extended fuse byte, read and written with the others
+    ConfigLayout layout;     // names of the lock and fuse bits (ATmega models)
 };
 
 extern const McuInfo kMcuList[kMcuCount];
 
+// An ATmega entry, automatic detection included.
 inline bool IsAvrIndex(int32_t index) {
-    return index >= 0 && index <= kMcuLastAvr;
+    return index >= 0 && index < kMcuCount && kMcuList[index].family == kFamilyAvr;
 }
-// A resolved ATmega model, 1..10 (not automatic detection).
+// A resolved ATmega model (not automatic detection).
 inline bool IsAvrModel(int32_t index) {
-    return index >= 1 && index <= kMcuLastAvr;
+    return index != kMcuAuto && IsAvrIndex(index);
 }
 inline bool IsAt89Index(int32_t index) {
-    return index == kMcuAt89S51 || index == kMcuAt89S52;
+    return index >= 0 && index < kMcuCount && kMcuList[index].family == kFamilyAt89;
+}
+// A list entry that EEPROM programming is offered for; -1 (no selection) is none.
+inline bool OffersEeprom(int32_t index) {
+    return index >= 0 && index < kMcuCount && kMcuList[index].eepromOffered;
 }
 
 // Outcome of every engine operation.
@@ -42,7 +66,3 @@ constexpr EngineResult kResultUnsupported = 5;
 constexpr EngineResult kResultTooLarge = 16;
 constexpr EngineResult kResultVerifyFailed = 17;
 constexpr EngineResult kResultNoAnswer = 19;
-
-// The status line text of a failure code; the caller supplies the success text.
-// Any code without a text of its own gives "未知错误".
-const char* ResultText(EngineResult code);

@@ -56,8 +56,7 @@ EngineResult ReadFlash(uint8_t* out, uint32_t n) {
 EngineResult ReadEeprom(uint8_t* out, uint32_t n) {
     ProgressGetRange();
     const int32_t mcu = g_mcuIndex.load();
-    if (mcu <= kMcuAuto || mcu > kMcuLastAvr || kMcuList[mcu].eepromBytes == 0)
-        return kResultUnsupported;
+    if (!IsAvrModel(mcu) || kMcuList[mcu].eepromBytes == 0) return kResultUnsupported;
     if (n > kMcuList[mcu].eepromBytes) return kResultTooLarge;
 
     ShowDone(0, n);

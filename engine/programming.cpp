@@ -9,8 +9,6 @@
 
 namespace {
 
-// The byte of an instruction that carries no value.
-constexpr uint8_t kNoValue = 0x00;
 constexpr uint8_t kErased = 0xFF;
 
 constexpr uint32_t kProgressSpan = 1024;
@@ -252,8 +250,7 @@ EngineResult ProgramFlash(const uint8_t* image, uint32_t n) {
 EngineResult ProgramEeprom(const uint8_t* image, uint32_t n) {
     ProgressGetRange();
     const int32_t mcu = g_mcuIndex.load();
-    if (mcu <= kMcuAuto || mcu > kMcuLastAvr || kMcuList[mcu].eepromBytes == 0)
-        return kResultUnsupported;
+    if (!IsAvrModel(mcu) || kMcuList[mcu].eepromBytes == 0) return kResultUnsupported;
     if (n > kMcuList[mcu].eepromBytes) return kResultTooLarge;
 
     const uint32_t units = (n + kEepromProgressUnit - 1) / kEepromProgressUnit;

@@ -3,6 +3,8 @@
 #include <atomic>
 
 namespace {
+// Set on the window's thread when it opens and closes (the console
+// programmer's only thread); read by the thread that programs.
 std::atomic<const ProgressPort*> g_port{nullptr};
 }
 

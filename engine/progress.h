@@ -22,7 +22,8 @@ struct ProgressPort {
 // Installs the port (nullptr: none). Called before any job or command runs.
 void SetProgressPort(const ProgressPort* port);
 
-// Filled by ProgressGetRange; read by the programming operations and the job.
+// Filled by ProgressGetRange on the thread that programs (the job's); read by
+// the programming operations and the job on that thread.
 extern ProgressRange g_progressRange;
 
 void ProgressGetRange();

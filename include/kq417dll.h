@@ -19,6 +19,12 @@ typedef void(KQ417API* Kq417NotifyRoutine)(uint32_t eventCode);
 
 // KQ417OpenDevice's result when no bridge answers at the index.
 constexpr intptr_t kKq417OpenFailed = -1;
+// Device indexes 0..15 name the bridges a program may open.
+constexpr int32_t kKq417DeviceIndexes = 16;
+// The first chip version with the hardware serial stream, and its mode for
+// the engine's transfers (KQ417SetStream).
+constexpr uint32_t kKq417ChipVersionFast = 48;
+constexpr uint32_t kKq417StreamModeSpi = 0x81;
 
 extern "C" {
 
@@ -26,9 +32,9 @@ extern "C" {
 intptr_t KQ417API KQ417OpenDevice(uint32_t deviceIndex);
 // Claims the bridge for this program (exclusive = 1).
 int32_t KQ417API KQ417SetExclusive(uint32_t deviceIndex, uint32_t exclusive);
-// Chip version; 48 or more has the hardware serial stream.
+// Chip version; kKq417ChipVersionFast or more has the hardware serial stream.
 uint32_t KQ417API KQ417GetVerIC(uint32_t deviceIndex);
-// Hardware serial stream mode, 0x81 for the transfers of the engine.
+// Hardware serial stream mode, kKq417StreamModeSpi for the transfers of the engine.
 int32_t KQ417API KQ417SetStream(uint32_t deviceIndex, uint32_t mode);
 // deviceIndex 0 and a null device text watch every bridge; nonzero when set up.
 int32_t KQ417API KQ417SetDeviceNotify(uint32_t deviceIndex, const char* deviceText,

@@ -10,13 +10,14 @@
 #include <utility>
 
 #include "config_bytes.h"
+#include "config_controls.h"
 #include "programming.h"
 
 namespace {
 
 const ConfigBox& Box(int32_t id) {
     for (const ConfigBox& box : kConfigBoxes)
-        if (box.id == id) return box;
+        if (ConfigBoxControl(box) == id) return box;
     ADD_FAILURE() << "no box " << id;
     return kConfigBoxes[0];
 }
@@ -25,11 +26,11 @@ TEST(ConfigLayout, EveryBoxStandsForOneBit) {
     std::set<int32_t> ids;
     std::set<std::pair<int, int>> bits;
     for (const ConfigBox& box : kConfigBoxes) {
-        ids.insert(box.id);
+        ids.insert(ConfigBoxControl(box));
         bits.insert({box.byte, box.bit});
         const int highest = box.byte == kMegaLock ? 5 : box.byte == kMegaExtFuse ? 2 : 7;
-        EXPECT_LE(box.bit, highest) << box.id;
-        EXPECT_EQ(box.writes, box.id != 1024) << box.id;
+        EXPECT_LE(box.bit, highest) << ConfigBoxControl(box);
+        EXPECT_EQ(box.writes, ConfigBoxControl(box) != 1024) << ConfigBoxControl(box);
     }
     EXPECT_EQ(ids.size(), 25u);
     EXPECT_EQ(*ids.begin(), 1016);
@@ -65,7 +66,7 @@ TEST(ConfigLayout, CaptionsPerModel) {
         Captions relabelled;
         for (const ConfigBox& box : kConfigBoxes)
             if (box.byte != kMegaExtFuse && ConfigBoxRelabelled(box, mcu))
-                relabelled[box.id] = ConfigBoxCaption(box, mcu);
+                relabelled[ConfigBoxControl(box)] = ConfigBoxCaption(box, mcu);
         EXPECT_EQ(relabelled, expected[mcu]);
         const int32_t extIds[3] = {1030, 1039, 1040};
         for (int i = 0; i < 3; ++i) {
@@ -96,9 +97,9 @@ TEST(ConfigLayout, EnabledBoxesPerModel) {
         std::set<int32_t> ext;
         for (const ConfigBox& box : kConfigBoxes) {
             if (box.byte != kMegaExtFuse)
-                EXPECT_TRUE(ConfigBoxEnabled(box, mcu)) << box.id;
+                EXPECT_TRUE(ConfigBoxEnabled(box, mcu)) << ConfigBoxControl(box);
             else if (ConfigBoxEnabled(box, mcu))
-                ext.insert(box.id);
+                ext.insert(ConfigBoxControl(box));
         }
         EXPECT_EQ(ext, enabledExt[mcu]);
         // Where a box is enabled the model's bytes include its byte.
@@ -137,10 +138,10 @@ TEST(ConfigLayout, ComposedBytes) {
     // MEGA48 with SPMEN alone checked in the extended row; a disabled box
     // checked by a read still takes part.
     for (int i = 0; i < kConfigBoxCount; ++i)
-        checked[i] = kConfigBoxes[i].id == 1040;
+        checked[i] = ConfigBoxControl(kConfigBoxes[i]) == 1040;
     EXPECT_EQ(ComposeMegaConfig(checked).value[kMegaExtFuse], 0xFE);
     for (int i = 0; i < kConfigBoxCount; ++i)
-        checked[i] = kConfigBoxes[i].id == 1030;
+        checked[i] = ConfigBoxControl(kConfigBoxes[i]) == 1030;
     EXPECT_EQ(ComposeMegaConfig(checked).value[kMegaExtFuse], 0xFB);
 }
 
@@ -228,7 +229,7 @@ TEST(ConfigLayout, At89LockButtonsInModeOrderNameTheirLockBits) {
     for (int32_t mode = 0; mode < kAt89LockModeCount; ++mode) {
         const At89LockButton& button = kAt89LockButtons[mode];
         SCOPED_TRACE(button.caption);
-        EXPECT_EQ(button.id, kAt89LockButtons[0].id + mode);
+        EXPECT_EQ(LockModeControl(mode), LockModeControl(0) + mode);
         for (int bit = 1; bit <= 3; ++bit) {
             const std::string name = "LB" + std::to_string(bit);
             EXPECT_EQ(std::strstr(button.caption, name.c_str()) != nullptr, bit <= mode) << name;

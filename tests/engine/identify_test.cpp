@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_pairs.h"
 #include "identify.h"
 #include "sim_fixture.h"
 #include "targets.h"
@@ -21,7 +22,7 @@ struct Case {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (int32_t i = 1; i < kMcuCount; ++i) {
-        const std::string model = kq417sim::kModels[i - 1].name;
+        const std::string model = SimulatorModelName(i);
         cases.push_back({"fixed " + model, "target " + model, i, kResultOk, i});
         if (i <= kMcuLastAvr)
             cases.push_back({"auto " + model, "target " + model, kMcuAuto, kResultOk, i});

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "catalogue_pairs.h"
 #include "config_bytes.h"
 #include "identify.h"
 #include "mcu_catalogue.h"
@@ -22,7 +23,7 @@ namespace {
 using kq417sim::Function;
 
 std::string ModelWord(int32_t mcu) {
-    return kq417sim::kModels[mcu - 1].name;
+    return SimulatorModelName(mcu);
 }
 
 class SimProgramming : public SimBridge {
@@ -355,7 +356,7 @@ TEST_F(SimProgramming, ConfigurationRoundTripOnEveryModel) {
         SCOPED_TRACE(kMcuList[mcu].name);
         Ready(mcu);
         const kq417sim::TargetMemories before = Chip();
-        const uint8_t extMask = kq417sim::kModels[mcu - 1].extMask;
+        const uint8_t extMask = SimulatorModel(mcu)->extMask;
 
         MegaConfig read{};
         ASSERT_EQ(ReadMegaConfig(0, mcu, &read), kResultOk);
