@@ -7,7 +7,7 @@
 namespace {
 // Set once by a test before any work starts; read by the thread that waits.
 std::atomic<SleepHandler> g_sleepHandler{nullptr};
-}
+} // namespace
 
 void SleepMs(uint32_t ms) {
     if (SleepHandler handler = g_sleepHandler.load()) {

@@ -6,11 +6,13 @@ namespace {
 // Set on the window's thread when it opens and closes (the console
 // programmer's only thread); read by the thread that programs.
 std::atomic<const ProgressPort*> g_port{nullptr};
-}
+} // namespace
 
 ProgressRange g_progressRange{0, 0};
 
-void SetProgressPort(const ProgressPort* port) { g_port = port; }
+void SetProgressPort(const ProgressPort* port) {
+    g_port = port;
+}
 
 void ProgressGetRange() {
     const ProgressPort* port = g_port;

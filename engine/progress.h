@@ -13,10 +13,10 @@ struct ProgressRange {
 };
 
 struct ProgressPort {
-    void (*getRange)(ProgressRange* range);  // the bar writes its limits
+    void (*getRange)(ProgressRange* range); // the bar writes its limits
     void (*setPosition)(int32_t position);
     void (*advance)(int32_t step);
-    void (*setStatus)(const char* text);  // replaces the whole status line
+    void (*setStatus)(const char* text); // replaces the whole status line
 };
 
 // Installs the port (nullptr: none). Called before any job or command runs.
