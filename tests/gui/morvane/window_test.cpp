@@ -154,8 +154,14 @@ TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
         EXPECT_EQ(WindowRect(app.Main()).left, 120);
-        ShowWindow(app.Main(), SW_MINIMIZE);
-        ASSERT_TRUE(drive::WaitUntil([&] { return IsIconic(app.Main()) != FALSE; }));
+        // Wine now and then drops a minimise that comes while the new window's
+        // X11 mapping is still settling: ask again until it holds.
+        ASSERT_TRUE(drive::WaitUntil([&] {
+            if (IsIconic(app.Main()) != FALSE) return true;
+            ShowWindow(app.Main(), SW_MINIMIZE);
+            Sleep(50);
+            return IsIconic(app.Main()) != FALSE;
+        }));
         EXPECT_EQ(app.Close(), 0u);
     }
     ASSERT_TRUE(morvane::GetSetting("x_pos", &x));
