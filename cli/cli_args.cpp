@@ -69,15 +69,19 @@ int32_t McuIndexOfName(const char* name) {
     return -1;
 }
 
-bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error) {
-    *args = CliArgs();
-    const char* operands[64];
+namespace {
+
+constexpr int kMaxOperands = 64;
+
+// The options into *args, the other words into operands.
+bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char** operands,
+                  int* operandTotal, std::string* error) {
     int operandCount = 0;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-            if (operandCount == 64) return Fail(error, "too many arguments");
+            if (operandCount == kMaxOperands) return Fail(error, "too many arguments");
             operands[operandCount++] = arg;
             continue;
         }
@@ -122,7 +126,13 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
             return Fail(error, std::string("unknown option: ") + arg);
         }
     }
-    if (args->help) return true;
+    *operandTotal = operandCount;
+    return true;
+}
+
+// COMMAND [MEMORY] [FILE], or the fuse command's assignments.
+bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
+                   std::string* error) {
     if (operandCount == 0) return Fail(error, "no command");
 
     const CommandWord* command = nullptr;
@@ -157,4 +167,15 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
         args->file = operands[2];
     }
     return true;
+}
+
+} // namespace
+
+bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error) {
+    *args = CliArgs();
+    const char* operands[kMaxOperands];
+    int operandCount = 0;
+    if (!ParseOptions(argc, argv, args, operands, &operandCount, error)) return false;
+    if (args->help) return true;
+    return ParseOperands(operands, operandCount, args, error);
 }
