@@ -21,6 +21,7 @@
 #include "hex_writer.h"
 #include "host_wait.h"
 #include "outcome.h"
+#include "program_image.h"
 #include "sim.h"
 
 extern char** environ;
@@ -40,16 +41,6 @@ std::string Slurp(FILE* file) {
 
 bool HasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-std::vector<uint8_t> Pattern(uint32_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    uint32_t x = seed;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
 }
 
 struct CliRun {
@@ -120,7 +111,7 @@ std::string Text(const CliRun& run) {
 const char kMega16[] = "bridge 0 version 0x30\ntarget atmega16\n";
 
 TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
-    const std::vector<uint8_t> image = Pattern(300, 7);
+    const std::vector<uint8_t> image = PatternBytes(300, 7);
     std::vector<uint8_t> other = image;
     other[299] ^= 0x01;
     const std::string hex = ImageToHex(image.data(), 300);
@@ -225,8 +216,8 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
         Put("image.bin", image);
         Put("other.bin", other);
         Put("empty.bin", std::string());
-        Put("big.bin", Pattern(16385, 1));
-        Put("eeprom.bin", Pattern(600, 1));
+        Put("big.bin", PatternBytes(16385, 1));
+        Put("eeprom.bin", PatternBytes(600, 1));
         Attach(c.scenario);
         const CliRun run = Cli(c.words);
         EXPECT_EQ(run.status, c.status) << Text(run);
@@ -318,7 +309,7 @@ TEST_F(CliOnSim, RoundTripsThroughTheChip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> image = Pattern(c.imageBytes, c.imageBytes);
+        std::vector<uint8_t> image = PatternBytes(c.imageBytes, c.imageBytes);
         // An erased stretch inside, and an erased last byte before the used end.
         for (uint32_t a = c.imageBytes / 3; a < c.imageBytes / 3 + 300 && a < c.imageBytes; ++a)
             image[a] = 0xFF;
@@ -359,7 +350,7 @@ TEST_F(CliOnSim, RoundTripsThroughTheChip) {
 TEST_F(CliOnSim, ObjcopyReadsTheSameImage) {
     const char* objcopy =
         std::system("command -v avr-objcopy >/dev/null 2>&1") == 0 ? "avr-objcopy" : "objcopy";
-    std::vector<uint8_t> image = Pattern(70000, 3); // above 64 KiB: extended address records
+    std::vector<uint8_t> image = PatternBytes(70000, 3); // above 64 KiB: extended address records
     for (uint32_t a = 30000; a < 31000; ++a)
         image[a] = 0xFF;
     image.resize(131072, 0xFF);
@@ -375,7 +366,7 @@ TEST_F(CliOnSim, ObjcopyReadsTheSameImage) {
 }
 
 TEST_F(CliOnSim, VerifyNamesTheFirstDifference) {
-    std::vector<uint8_t> image = Pattern(2048, 5);
+    std::vector<uint8_t> image = PatternBytes(2048, 5);
     Put("chip.bin", image);
     image[0x123] ^= 0x40;
     Put("file.bin", image);
@@ -442,7 +433,7 @@ TEST_F(CliOnSim, At89LockMode) {
 // The real program on a real-time scenario: Ctrl+C during an EEPROM write
 // (20 ms a byte) stops it between two bytes.
 TEST_F(CliOnSim, CtrlCStopsAWrite) {
-    const std::vector<uint8_t> image = Pattern(512, 9);
+    const std::vector<uint8_t> image = PatternBytes(512, 9);
     Put("eeprom.bin", image);
     Put("stop.kqs", "dump " + Path("dump.txt") + "\nbridge 0\ntarget atmega16\n");
     const std::string scenario = "KQ417SIM=" + Path("stop.kqs");

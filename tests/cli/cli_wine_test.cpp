@@ -14,6 +14,7 @@
 #include "hex_image.h"
 #include "hex_writer.h"
 #include "outcome.h"
+#include "program_image.h"
 #include "winedrive.h"
 
 namespace {
@@ -35,16 +36,6 @@ bool HasLine(const std::string& text, const std::string& line) {
     for (char c : text)
         if (c != '\r') lf += c;
     return ("\n" + lf).find("\n" + line + "\n") != std::string::npos;
-}
-
-std::vector<uint8_t> Pattern(uint32_t n) {
-    std::vector<uint8_t> bytes(n);
-    uint32_t x = 99;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
 }
 
 class CliUnderWine : public ::testing::Test {
@@ -114,7 +105,7 @@ TEST_F(CliUnderWine, IdentifyWriteAndReadOnTheDefaultScenario) {
         << Text(run);
     EXPECT_TRUE(HasLine(run.out, "完成对MCU型号的识别")) << Text(run);
 
-    const std::vector<uint8_t> image = Pattern(5000);
+    const std::vector<uint8_t> image = PatternBytes(5000, 99);
     Put("image.hex", ImageToHex(image.data(), 5000));
     run = Cli("write flash image.hex");
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
@@ -130,7 +121,7 @@ TEST_F(CliUnderWine, IdentifyWriteAndReadOnTheDefaultScenario) {
 }
 
 TEST_F(CliUnderWine, ReadsAChipBackIntoAFile) {
-    std::vector<uint8_t> image = Pattern(70000);
+    std::vector<uint8_t> image = PatternBytes(70000, 99);
     image.resize(131072, 0xFF);
     Put("chip.bin", std::string(image.begin(), image.end()));
     const std::string scenario = "dump " + Path("dump.txt") +

@@ -14,6 +14,7 @@
 #include "identify.h"
 #include "mcu_catalogue.h"
 #include "programming.h"
+#include "program_image.h"
 #include "api.h"
 #include "bridge_streams.h"
 #include "sim.h"
@@ -37,16 +38,6 @@ struct Outcome {
     kq417sim::Counters counters;
     double cpuMs = 0;
 };
-
-std::vector<uint8_t> Image(uint32_t n) {
-    std::vector<uint8_t> image(n);
-    uint32_t x = 0x12345678;
-    for (uint8_t& b : image) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return image;
-}
 
 kq417sim::Counters Minus(const kq417sim::Counters& a, const kq417sim::Counters& b) {
     kq417sim::Counters d = a;
@@ -80,7 +71,7 @@ bool Run(const Job& job, Outcome& outcome) {
         return false;
     }
     g_fastSerialMode = job.fast;
-    const std::vector<uint8_t> image = Image(job.n);
+    const std::vector<uint8_t> image = PatternBytes(job.n, 0x12345678);
     const kq417sim::Counters before = kq417sim::GetCounters();
     const std::clock_t start = std::clock();
     outcome.result =

@@ -24,6 +24,19 @@ inline Bytes RandomImage(uint32_t n, uint32_t seed) {
     return image;
 }
 
+// Exactly n bytes of a fixed linear congruential sequence from `seed`: files
+// and chip contents that only need to differ from erased memory and from
+// each other.
+inline Bytes PatternBytes(uint32_t n, uint32_t seed) {
+    Bytes bytes(n);
+    uint32_t x = seed;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
 // Erases page `page` of `size` bytes inside the image.
 inline void BlankPage(Bytes& image, uint32_t page, uint32_t size) {
     for (uint32_t i = 0; i < size; ++i)
