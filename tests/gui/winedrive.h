@@ -112,6 +112,8 @@ struct FontSpec {
 };
 // Creates that font for the screen, as the dialog manager does for a template's font.
 HFONT CreateFontOf(const FontSpec& font);
+// A 32-bit top-down device-independent bitmap of width × height pixels.
+BITMAPINFO TopDownRgb32(int width, int height);
 
 // One control whose text its own size cuts (found by class and text), listed
 // by the caller. Such a control is reported by name, and not as a failure.

@@ -82,13 +82,7 @@ TEST(PrefixFonts, NamesResolveToTheChosenFaces) {
 std::vector<std::string> Ink(drive::FontSpec spec, const wchar_t* character) {
     spec.quality = NONANTIALIASED_QUALITY; // whole pixels, to compare shapes
     constexpr int kSide = 64;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = -kSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = drive::TopDownRgb32(kSide, kSide);
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
