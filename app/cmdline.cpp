@@ -32,7 +32,8 @@ namespace {
 
 constexpr size_t kMaxLineChars = 255;
 constexpr size_t kMaxMcuWordChars = 14;
-constexpr int32_t kNoMcuNamed = 13;
+// One past the list: no entry has this index.
+constexpr int32_t kNoMcuNamed = kMcuCount;
 
 // Upper-cases ASCII letters and copies double-byte characters whole.
 void UpperCaseCopy(const char* text, char* out) {

@@ -368,9 +368,8 @@ std::string Percent(double part, double whole) {
     return text;
 }
 
-} // namespace
-
-int main() {
+// What the columns of the first table mean, and the cost of a clock read.
+void PrintIntroduction() {
     std::printf(
         "MORVANE.exe under Wine on the simulated bridge (chip version 0x30, 1 ms per library\n"
         "call). A job: identification, the HEX file read and converted, programming and\n"
@@ -392,39 +391,53 @@ int main() {
     std::printf("One read of the steady clock costs %.0f ns in a Windows process here; the\n"
                 "simulated bridge reads it once per library call.\n\n",
                 ClockReadNs());
+}
+
+double ModelledMs(const Outcome& o) {
+    return static_cast<double>(o.traffic.modelledUs + o.traffic.hostWaitUs) / 1000.0;
+}
+
+// One row of the first table: the job's result, traffic and CPU times.
+void PrintCpuRow(const Job& job, const Outcome& o) {
+    if (!o.ran) {
+        std::printf("%-37s FAILED: %s\n", job.name, o.failure.c_str());
+        return;
+    }
+    const double modelledMs = ModelledMs(o);
+    const double others =
+        o.cpu.process >= 0 && o.cpu.window >= 0 ? o.cpu.process - o.cpu.window : -1;
+    const char* aim = o.cpu.process < 0                                     ? "?"
+                      : 100.0 * o.cpu.process / modelledMs < kCpuAimPercent ? "met"
+                                                                            : "MISSED";
+    std::printf("%-37s %6s %4d %6llu %10.3f %7.3f %7s %7s %7s %7s %7s %7s %7s %7s\n", job.name,
+                o.failure.empty() ? "ok" : "FAILED", job.runs,
+                static_cast<unsigned long long>(o.traffic.calls), modelledMs / 1000.0,
+                o.wallMs / 1000.0, Ms(o.cpu.process).c_str(),
+                Percent(o.cpu.process, modelledMs).c_str(), aim, Ms(o.cpu.window).c_str(),
+                Percent(o.cpu.window, modelledMs).c_str(), Ms(others).c_str(),
+                Ms(o.cpu.windows).c_str(), Ms(o.cpu.server).c_str());
+    if (!o.failure.empty()) std::printf("  %s\n", o.failure.c_str());
+}
+
+// Runs every job and prints its row as it ends; counts the jobs that failed.
+std::vector<Outcome> RunJobs(int* failures) {
     std::printf("%-37s %6s %4s %6s %10s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "job", "result",
                 "runs", "calls", "modelled s", "wall s", "CPU ms", "CPU %", "aim 2%", "window",
                 "window%", "job+ ms", "GPT ms", "server");
     std::vector<Outcome> outcomes;
     uint32_t seed = 1;
-    int failures = 0;
     for (const Job& job : kJobs) {
         Outcome o;
         Run(job, seed++, o);
-        if (!o.ran || !o.failure.empty()) ++failures;
-        if (!o.ran) {
-            std::printf("%-37s FAILED: %s\n", job.name, o.failure.c_str());
-        } else {
-            const double modelledMs =
-                static_cast<double>(o.traffic.modelledUs + o.traffic.hostWaitUs) / 1000.0;
-            const double others =
-                o.cpu.process >= 0 && o.cpu.window >= 0 ? o.cpu.process - o.cpu.window : -1;
-            const char* aim = o.cpu.process < 0                                     ? "?"
-                              : 100.0 * o.cpu.process / modelledMs < kCpuAimPercent ? "met"
-                                                                                    : "MISSED";
-            std::printf("%-37s %6s %4d %6llu %10.3f %7.3f %7s %7s %7s %7s %7s %7s %7s %7s\n",
-                        job.name, o.failure.empty() ? "ok" : "FAILED", job.runs,
-                        static_cast<unsigned long long>(o.traffic.calls), modelledMs / 1000.0,
-                        o.wallMs / 1000.0, Ms(o.cpu.process).c_str(),
-                        Percent(o.cpu.process, modelledMs).c_str(), aim, Ms(o.cpu.window).c_str(),
-                        Percent(o.cpu.window, modelledMs).c_str(), Ms(others).c_str(),
-                        Ms(o.cpu.windows).c_str(), Ms(o.cpu.server).c_str());
-            if (!o.failure.empty()) std::printf("  %s\n", o.failure.c_str());
-        }
+        if (!o.ran || !o.failure.empty()) ++*failures;
+        PrintCpuRow(job, o);
         std::fflush(stdout);
         outcomes.push_back(o);
     }
+    return outcomes;
+}
 
+void PrintOwnCost(const std::vector<Outcome>& outcomes) {
     std::printf("\nMORVANE's own cost: a job's wall time over its modelled bridge time, and the\n"
                 "window thread's CPU per update of the window (progress moves and status\n"
                 "texts, counted as the engine and the job make them).\n\n");
@@ -433,8 +446,7 @@ int main() {
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const Outcome& o = outcomes[i];
         if (!o.ran) continue;
-        const double modelledMs =
-            static_cast<double>(o.traffic.modelledUs + o.traffic.hostWaitUs) / 1000.0;
+        const double modelledMs = ModelledMs(o);
         const double updates = ProgressUpdates(kJobs[i]);
         char perUpdate[32] = "-";
         if (o.cpu.window >= 0)
@@ -443,7 +455,9 @@ int main() {
                     o.wallMs / 1000.0, modelledMs > 0 ? o.wallMs / modelledMs : 0.0, updates,
                     perUpdate);
     }
+}
 
+void PrintAnswers(const std::vector<Outcome>& outcomes) {
     std::printf("\nMain window's answer to WM_NULL (SendMessageTimeout), sent every %d ms during\n"
                 "one more job; aim: every answer within %.0f ms.\n\n",
                 kSampleMs, kAnswerAimMs);
@@ -462,6 +476,16 @@ int main() {
         if (o.unanswered != 0)
             std::printf("  %d messages unanswered within %u ms\n", o.unanswered, kAnswerTimeoutMs);
     }
+}
+
+} // namespace
+
+int main() {
+    PrintIntroduction();
+    int failures = 0;
+    const std::vector<Outcome> outcomes = RunJobs(&failures);
+    PrintOwnCost(outcomes);
+    PrintAnswers(outcomes);
     morvane::ClearSettings();
     return failures == 0 ? 0 : 1;
 }
