@@ -133,9 +133,16 @@ const BriefUnplug kBriefUnplugs[] = {
     {"during the identification of a download",
      [](Instance& app) {
          drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
-         drive::WaitUntil([&] { return app.Status() == "正在识别MCU型号..."; });
+         EXPECT_TRUE(drive::WaitUntil([&] { return app.Status() == "正在识别MCU型号..."; }))
+             << app.Status();
      },
-     -1, [](Instance& app) { app.WaitJobEnd(nullptr); }},
+     -1,
+     // The job fails at its next call. Its end replays the held notices at
+     // once, and the reopening writes its text over the job's final one: the
+     // end shows in the download button alone.
+     [](Instance& app) {
+         EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "下载", 20000));
+     }},
     {"during the configuration dialog",
      [](Instance& app) { ASSERT_NE(OpenMegaDialog(app), nullptr); }, -1,
      [](Instance& app) {
