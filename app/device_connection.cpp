@@ -35,17 +35,17 @@ void KQ417API NotifyRoutine(uint32_t eventCode) {
 // bridge pulled out and plugged back in has its name again, but has forgotten
 // its opening and its stream mode, and fails every call. One harmless call
 // tells; a dead connection is closed and the device opened and prepared again.
-void CheckOpenDevice() {
+void CheckOpenDevice(StatusOnReopen status) {
     if (g_deviceOpenFlag != 1) return;
     uint32_t index = static_cast<uint32_t>(g_deviceIndex.load());
     if (KQ417GetDeviceName(index) != nullptr && KQ417GetVerIC(index) != 0) return;
     KQ417CloseDevice(index);
-    OpenDeviceConnection();
+    OpenDeviceConnection(status);
 }
 
-void RunPlugStep(PlugStep step) {
+void RunPlugStep(PlugStep step, StatusOnReopen status) {
     if (step == kPlugStepArrival && g_deviceOpenFlag == 0) ScanForDevice();
-    if (step == kPlugStepCheckDevice) CheckOpenDevice();
+    if (step == kPlugStepCheckDevice) CheckOpenDevice(status);
 }
 
 bool DeviceInUse() {
@@ -54,7 +54,7 @@ bool DeviceInUse() {
 
 } // namespace
 
-void OpenDeviceConnection() {
+void OpenDeviceConnection(StatusOnReopen status) {
     uint32_t index = static_cast<uint32_t>(g_deviceIndex.load());
     if (KQ417OpenDevice(index) == kKq417OpenFailed) {
         EnableButton(IDC_MAIN_DOWNLOAD, false);
@@ -80,7 +80,7 @@ void OpenDeviceConnection() {
     EnableButton(IDC_MAIN_RESET, true);
     EnableButton(IDC_MAIN_BROWSE, true);
     EnableButton(IDC_MAIN_DOWNLOAD, g_fileChosenFlag == 1);
-    SetStatusLine(kTextDeviceOpened);
+    if (status == kAnnounceOpening) SetStatusLine(kTextDeviceOpened);
     g_deviceOpenFlag = 1;
 }
 
@@ -109,15 +109,19 @@ void OnDeviceNotify(uint32_t eventCode) {
 
 void HandleDeviceNotice(uint32_t eventCode) {
     RunPlugStep(TakePlugNotice(&g_heldNotices, g_noticeWindow.load() != nullptr, DeviceInUse(),
-                               eventCode == kKq417EventArrival));
+                               eventCode == kKq417EventArrival),
+                kAnnounceOpening);
 }
 
 void RunDeferredDeviceNotices() {
     PlugStep steps[2];
     const int count =
         ReplayPlugNotices(&g_heldNotices, g_noticeWindow.load() != nullptr, DeviceInUse(), steps);
+    // The work's own last text ("数据传输失败" after a job that the replug
+    // broke) is what the user must read; a device found working again after
+    // it is said by the enabled buttons. A device that stays lost says so.
     for (int i = 0; i < count; ++i)
-        RunPlugStep(steps[i]);
+        RunPlugStep(steps[i], kKeepStatusLine);
 }
 
 void StopDeviceNotices() {

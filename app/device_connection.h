@@ -3,7 +3,16 @@
 
 #include <cstdint>
 
-void OpenDeviceConnection();
+// What an opening that succeeds writes on the status line.
+enum StatusOnReopen : uint8_t {
+    kAnnounceOpening, // "成功打开KQ417设备"
+    kKeepStatusLine,  // the text that is there stays
+};
+
+// Opens the device at g_deviceIndex and prepares it (exclusive use, the
+// hardware stream where the chip has one); a failure greys the buttons and
+// writes "与KQ417设备失去连接" whatever `status` says.
+void OpenDeviceConnection(StatusOnReopen status = kAnnounceOpening);
 // Tries device indexes 0..15 until one opens; true when one did.
 bool ScanForDevice();
 // Registers the plug notices and writes the status line accordingly.
@@ -14,6 +23,9 @@ void OnDeviceNotify(uint32_t eventCode);
 // The window's thread: acts on a notice now, or keeps it until the work that
 // uses the device has ended (see RunDeferredDeviceNotices).
 void HandleDeviceNotice(uint32_t eventCode);
+// Once the job or window command has ended: acts on the notices kept
+// meanwhile. A device that it opens again leaves the command's last text on
+// the status line.
 void RunDeferredDeviceNotices();
 // From the window's close on: notices no longer reach the window.
 void StopDeviceNotices();

@@ -2,6 +2,7 @@
 // mode's menu item, and its message boxes centred over the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -112,6 +113,9 @@ struct BriefUnplug {
     int gapMs;
     // Ends the work.
     std::function<void(Instance&)> finish;
+    // What the status line may show then: the work's own last text when the
+    // notices waited for its end, "成功打开KQ417设备" when they did not.
+    std::vector<std::string> statusAfter;
 };
 
 HWND OpenMegaDialog(Instance& app) {
@@ -123,13 +127,18 @@ HWND OpenMegaDialog(Instance& app) {
 }
 
 const BriefUnplug kBriefUnplugs[] = {
-    // The reset holds the window's thread for about 200 ms.
+    // The reset holds the window's thread for about 200 ms; the notices may
+    // also come after it.
     {"during a reset",
      [](Instance& app) {
          drive::PostCommand(app.Main(), IDC_MAIN_RESET);
          Sleep(20);
      },
-     100, [](Instance&) {}},
+     100,
+     [](Instance&) {},
+     {"复位MCU成功", "数据传输失败", "成功打开KQ417设备"}},
+    // The job fails at its next call; its failure stays on the status line
+    // while the device is opened again behind it.
     {"during the identification of a download",
      [](Instance& app) {
          drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
@@ -137,21 +146,19 @@ const BriefUnplug kBriefUnplugs[] = {
              << app.Status();
      },
      -1,
-     // The job fails at its next call. Its end replays the held notices at
-     // once, and the reopening writes its text over the job's final one: the
-     // end shows in the download button alone.
-     [](Instance& app) {
-         EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "下载", 20000));
-     }},
+     [](Instance& app) { EXPECT_TRUE(app.WaitJobEnd(nullptr, 20000)); },
+     {"数据传输失败"}},
     {"during the configuration dialog",
-     [](Instance& app) { ASSERT_NE(OpenMegaDialog(app), nullptr); }, -1,
+     [](Instance& app) { ASSERT_NE(OpenMegaDialog(app), nullptr); },
+     -1,
      [](Instance& app) {
          Sleep(300); // the notices reach the window under the dialog
          HWND dialog = drive::OwnedDialog(app.Pid(), app.Main());
          drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
          drive::WaitUntil([&] { return !IsWindow(dialog); });
-     }},
-    {"while idle", [](Instance&) {}, -1, [](Instance&) {}},
+     },
+     {"完成对MCU型号的识别"}},
+    {"while idle", [](Instance&) {}, -1, [](Instance&) {}, {"成功打开KQ417设备"}},
 };
 
 void CheckBriefUnplug(const BriefUnplug& u) {
@@ -177,9 +184,13 @@ void CheckBriefUnplug(const BriefUnplug& u) {
         c.Say("plug 0");
     }
     u.finish(app);
-    EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备", 5000))
-        << app.Status();
-    EXPECT_TRUE(ButtonsEnabled(app.Main(), true));
+    // The device is open again once the buttons are back and every notice
+    // and the work's end have been handled.
+    EXPECT_TRUE(drive::WaitUntil([&] { return ButtonsEnabled(app.Main(), true); }, 5000));
+    EXPECT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    const std::string status = app.Status();
+    EXPECT_NE(std::find(u.statusAfter.begin(), u.statusAfter.end(), status), u.statusAfter.end())
+        << status;
 
     EXPECT_EQ(app.Download(), "下载成功,共下载2000字节");
     kq417sim::Dump dump;
