@@ -1,6 +1,7 @@
 // The simulator's own thread: it delivers plug notices to the program's
 // routine, outside the simulator's lock, applies timed plug events between
-// calls, and reads plug commands from the scenario's control file.
+// calls, and reads plug commands from the scenario's control file, whose
+// receipt says how far it has acted on them.
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -44,6 +45,9 @@ void Simulator::WorkerLoop() {
             ++counters_.notices;
             delivered_.notify_all();
         }
+        // Only this thread reads the control file: the lines read above have
+        // been acted on and their notices delivered.
+        if (!scenario_.controlPath.empty()) WriteControlReceipt();
     }
 }
 
@@ -78,6 +82,24 @@ void Simulator::PollControlFile() {
         else if (command == "plug")
             PlugLocked(static_cast<uint32_t>(index));
     }
+}
+
+// The control file's receipt, FILE.handled: the number of the control file's
+// bytes whose lines have been acted on and whose notices have been delivered
+// (the routine has returned), in decimal on one line. Made at the worker's
+// first look and kept open, for the reason above; written when it changes.
+void Simulator::WriteControlReceipt() {
+    if (!controlReceiptTried_) {
+        controlReceiptTried_ = true;
+        controlReceipt_.open(scenario_.controlPath + ".handled", std::ios::binary);
+    }
+    if (!controlReceipt_.is_open() || receiptWritten_ == controlOffset_) return;
+    // The count only grows while one scenario holds: each text covers the last.
+    controlReceipt_.clear();
+    controlReceipt_.seekp(0);
+    controlReceipt_ << static_cast<long long>(controlOffset_) << '\n';
+    controlReceipt_.flush();
+    receiptWritten_ = controlOffset_;
 }
 
 } // namespace kq417sim

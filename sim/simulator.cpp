@@ -61,6 +61,10 @@ void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
     control_.close();
     control_.clear();
     controlOffset_ = 0;
+    controlReceipt_.close();
+    controlReceipt_.clear();
+    controlReceiptTried_ = false;
+    receiptWritten_ = -1;
     exitOutputsWritten_ = false;
     if (!scenario.tracePath.empty()) {
         trace_ = std::fopen(scenario.tracePath.c_str(), "wb");

@@ -93,6 +93,7 @@ class Simulator {
     void StartWorker();
     void WorkerLoop();
     void PollControlFile();
+    void WriteControlReceipt();
 
     // ---- outputs ----
     Dump DumpLocked() const;
@@ -118,6 +119,9 @@ class Simulator {
     bool workerStarted_ = false;
     std::ifstream control_;
     std::streamoff controlOffset_ = 0;
+    std::ofstream controlReceipt_; // FILE.handled of `control FILE`
+    bool controlReceiptTried_ = false;
+    std::streamoff receiptWritten_ = -1; // what controlReceipt_ holds
     bool exitOutputsWritten_ = false;
 
   private:

@@ -24,7 +24,6 @@ ptsim::Scenario g_scenario; // read when the library loads, constant afterwards
 // recursive: the routine may itself stop the monitoring.
 CRITICAL_SECTION g_notifyLock;
 KQ417PtNotifyRoutine g_routine = nullptr; // under g_notifyLock
-uint64_t g_eventsOffset = 0;              // under g_notifyLock
 ptsim::CodeFeed g_feed;                   // under g_notifyLock
 bool g_watcherRunning = false;            // under g_notifyLock
 
@@ -73,39 +72,71 @@ std::string ReadEventsFrom(uint64_t offset, uint64_t& size) {
     return text;
 }
 
+// Under g_notifyLock: the receipt file, made at the first start before that
+// start looks at the events file, and kept open for the reason given above.
+// A reader that finds no receipt knows that no start has looked yet.
+HANDLE ReceiptFile() {
+    static HANDLE file = INVALID_HANDLE_VALUE;
+    static bool tried = false;
+    if (!tried && !g_scenario.receipt.empty()) {
+        tried = true;
+        file = CreateFileA(g_scenario.receipt.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return file;
+}
+
+// Under g_notifyLock: writes into the receipt where the settled lines end.
+// Every line before it has been taken and its code reported (the routine has
+// returned) or dropped (monitoring off, or stopped from inside the routine).
+void WriteReceipt() {
+    static uint64_t written = UINT64_MAX;
+    HANDLE file = ReceiptFile();
+    const uint64_t settled = g_feed.LinesEnd();
+    if (file == INVALID_HANDLE_VALUE || settled == written) return;
+    const std::string text = ptsim::ReceiptText(settled);
+    LARGE_INTEGER top = {};
+    DWORD done = 0;
+    if (SetFilePointerEx(file, top, nullptr, FILE_BEGIN) &&
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) &&
+        done == text.size() && SetEndOfFile(file))
+        written = settled;
+}
+
 // Under g_notifyLock: the codes appended since the last look.
 std::vector<int32_t> TakeNewCodes() {
     std::vector<int32_t> codes;
     uint64_t size = 0;
-    std::string text = ReadEventsFrom(g_eventsOffset, size);
-    if (size < g_eventsOffset) { // the file was written anew: start from its top
-        g_feed.Reset();
-        g_eventsOffset = 0;
+    std::string text = ReadEventsFrom(g_feed.Position(), size);
+    if (size < g_feed.Position()) { // the file was written anew: start from its top
+        g_feed.StartAt(0);
         text = ReadEventsFrom(0, size);
     }
-    g_eventsOffset += text.size();
     g_feed.Push(text.data(), text.size(), codes);
     return codes;
 }
 
+// Looks also while monitoring is off: the lines it takes then are never
+// reported, and the receipt says that they are settled.
 DWORD WINAPI WatchEvents(void*) {
     for (;;) {
         Sleep(kPollMs);
         NotifyLock lock;
-        if (g_routine == nullptr) continue;
         for (int32_t code : TakeNewCodes()) {
-            if (g_routine == nullptr) break; // stopped from inside the routine
+            if (g_routine == nullptr) break; // off, or stopped from inside the routine
             g_routine(code);
         }
+        WriteReceipt();
     }
 }
 
 // Under g_notifyLock.
 void StartWatching() {
+    ReceiptFile();
     uint64_t size = 0;
     std::string text = ReadEventsFrom(0, size);
-    g_eventsOffset = ptsim::StartOfNewLines(text);
-    g_feed.Reset();
+    g_feed.StartAt(ptsim::StartOfNewLines(text));
     if (g_watcherRunning) return;
     // The thread outlives any FreeLibrary: keep the code mapped.
     HMODULE self = nullptr;
@@ -180,6 +211,7 @@ int32_t WINAPI KQ417PtSetDevNotify(void* /*reserved*/, KQ417PtNotifyRoutine rout
         if (g_scenario.RefusesStart()) return 0;
         if (g_routine == nullptr) StartWatching();
         g_routine = routine;
+        WriteReceipt();
     } else {
         if (g_scenario.RefusesStop()) return 0;
         g_routine = nullptr;

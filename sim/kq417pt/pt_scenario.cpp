@@ -137,6 +137,8 @@ int ParseScenario(const std::string& text, Scenario& out, std::string& item) {
                 return kParseBadRule;
         } else if (key == "events") {
             s.events = Trim(value);
+        } else if (key == "receipt") {
+            s.receipt = Trim(value);
         } else if (key == "dir") {
             s.portDir = Trim(value);
         } else {

@@ -20,6 +20,7 @@ struct Scenario {
     int32_t yes = 1;        // what the yes-or-no calls return for yes
     NotifyRule notify = NotifyRule::Accept;
     std::string events;  // file of port event codes, polled while monitoring
+    std::string receipt; // file where the library writes how far the events are settled
     std::string portDir; // folder that holds the port backings port1, port2, ...
 
     bool Exists(int port) const;

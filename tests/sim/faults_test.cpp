@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -163,6 +166,54 @@ TEST_F(Faults, ControlFileDrivesPlugging) {
     ASSERT_TRUE(kq417sim::WaitForNotices(2, 2000));
     EXPECT_NE(KQ417GetDeviceName(0), nullptr);
     EXPECT_EQ(NoticeCodes(), (std::vector<uint32_t>{0, kKq417EventArrival}));
+}
+
+void KQ417API SlowRecordNotice(uint32_t code) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    RecordNotice(code);
+}
+
+// The number in FILE.handled, or -1 while it holds no whole line.
+long long ControlReceipt(const std::string& control) {
+    std::ifstream in(control + ".handled", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty() || text.back() != '\n') return -1;
+    return std::atoll(text.c_str());
+}
+
+// The receipt counts the control file's bytes up to the last whole line, and
+// only once the notices of those lines have come back from a routine that
+// takes its time.
+TEST_F(Faults, ControlReceiptFollowsTheDeliveredNotices) {
+    NoticeCodes();
+    const std::string path =
+        ::testing::TempDir() + "kq417sim_receipt_" + std::to_string(getpid()) + ".txt";
+    std::remove(path.c_str());
+    std::remove((path + ".handled").c_str());
+    Load("bridge 0\nbridge 1 absent\ncontrol " + path);
+    ASSERT_NE(KQ417SetDeviceNotify(0, nullptr, SlowRecordNotice), 0);
+    struct Step {
+        const char* text;
+        std::vector<uint32_t> notices;
+    } steps[] = {
+        {"unplug 0\nplug 1\n", {0, kKq417EventArrival}},
+        {"unplug 7\nplug 0", {}}, // a bridge that is not there; a line without its end
+        {"\n", {kKq417EventArrival}},
+    };
+    std::string written;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        std::ofstream(path, std::ios::app) << step.text;
+        written += step.text;
+        const long long whole = static_cast<long long>(written.rfind('\n') + 1);
+        long long receipt = -1;
+        for (int i = 0; i < 200 && (receipt = ControlReceipt(path)) < whole; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(receipt, whole);
+        EXPECT_EQ(NoticeCodes(), step.notices);
+    }
+    std::remove(path.c_str());
+    std::remove((path + ".handled").c_str());
 }
 
 TEST_F(Faults, NoticesThatCannotBeSetUp) {

@@ -44,17 +44,19 @@ void RunSteps(Run& run, Lines expected, const std::vector<Step<Button>>& steps, 
             press(step.press);
             if (step.press == clear) expected.clear();
         } else {
-            ASSERT_TRUE(run.Ports().AppendCodes(step.codes));
+            // Once the library's receipt covers the codes, every notice they
+            // make has been posted to the window: what is posted behind them
+            // is handled after them.
+            uint64_t size = 0;
+            ASSERT_TRUE(run.Ports().AppendCodes(step.codes, &size));
+            ASSERT_TRUE(run.Ports().WaitSettled(size)) << "the library did not settle the codes";
+            ASSERT_TRUE(PostedMessagesHandled(run.List()));
         }
         expected.insert(expected.end(), step.adds.begin(), step.adds.end());
         // A press that adds nothing has had its chance once the window has
-        // handled what was posted behind it. Codes reach the window through
-        // the library's own thread, which nothing of the test's orders: a
-        // step of codes that adds nothing is given time to go wrong.
+        // handled what was posted behind it; so have codes, after the above.
         if (step.adds.empty() && step.press != Button{}) {
             ASSERT_TRUE(PostedMessagesHandled(run.List()));
-        } else if (step.adds.empty()) {
-            Sleep(300);
         }
         ASSERT_TRUE(run.WaitLines(expected));
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "code_feed.h"
 #include "pt_scenario.h"
 
 extern "C" {
@@ -146,29 +147,57 @@ bool PortBench::Apply(const std::string& scenario, std::string& error) {
     }
     CloseHandle(events);
     made_.push_back(EventsFile());
+    made_.push_back(ReceiptFile()); // made by the library at its first start
     std::string done = folder_ + "\\links-done";
     made_.push_back(done);
     command += " && touch '" + unixFolder + "/links-done'";
     if (!RunShell(command, done, error)) return false;
     RemoveInternalComLinks();
 
-    libraryScenario_ = scenario + ";dir=" + folder_ + ";events=" + EventsFile();
+    libraryScenario_ =
+        scenario + ";dir=" + folder_ + ";events=" + EventsFile() + ";receipt=" + ReceiptFile();
     return true;
 }
 
-bool PortBench::AppendCodes(const std::vector<int32_t>& codes) const {
+bool PortBench::AppendCodes(const std::vector<int32_t>& codes, uint64_t* size) const {
     std::string text;
     for (int32_t code : codes)
         text += std::to_string(code) + "\n";
-    HANDLE file = CreateFileA(EventsFile().c_str(), FILE_APPEND_DATA,
+    HANDLE file = CreateFileA(EventsFile().c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
               written == text.size();
+    LARGE_INTEGER length;
+    if (ok && size != nullptr) {
+        ok = GetFileSizeEx(file, &length) != 0;
+        *size = static_cast<uint64_t>(length.QuadPart);
+    }
     CloseHandle(file);
     return ok;
+}
+
+bool PortBench::WaitSettled(uint64_t size, int timeoutMs) const {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HANDLE file = CreateFileA(ReceiptFile().c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+        if (file != INVALID_HANDLE_VALUE) {
+            char text[32];
+            DWORD got = 0;
+            const bool read = ReadFile(file, text, sizeof(text), &got, nullptr) != 0;
+            CloseHandle(file);
+            uint64_t settled = 0;
+            if (read && ptsim::ParseReceipt(std::string(text, got), settled) && settled >= size)
+                return true;
+        }
+        if (GetTickCount() - start > static_cast<DWORD>(timeoutMs)) return false;
+        Sleep(5);
+    }
 }
 
 } // namespace comlinks

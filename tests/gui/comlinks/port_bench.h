@@ -31,13 +31,22 @@ class PortBench {
     bool Apply(const std::string& scenario, std::string& error);
 
     // The scenario for the library: the applied text with the backing folder
-    // (dir=) and the events file (events=) added.
+    // (dir=), the events file (events=) and the receipt file (receipt=) added.
     const std::string& LibraryScenario() const { return libraryScenario_; }
     const std::string& Folder() const { return folder_; }
     std::string EventsFile() const { return folder_ + "\\events.txt"; }
+    std::string ReceiptFile() const { return folder_ + "\\receipt.txt"; }
 
-    // Appends one line per code to the events file, in one write.
-    bool AppendCodes(const std::vector<int32_t>& codes) const;
+    // Appends one line per code to the events file, in one write; `size`
+    // (when given) receives the file's size after it.
+    bool AppendCodes(const std::vector<int32_t>& codes, uint64_t* size = nullptr) const;
+
+    // Waits until every line of the events file up to `size` is settled: its
+    // notice has been handed to the program's routine and the routine has
+    // returned, or the library will never report it. True at once when there
+    // is no receipt file: no start has looked at the events file yet, and the
+    // first start begins after the lines there are.
+    bool WaitSettled(uint64_t size, int timeoutMs = 10000) const;
 
   private:
     std::string folder_; // Windows path, no trailing backslash

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,15 +24,35 @@ bool ButtonsEnabled(HWND main, bool enabled) {
     return true;
 }
 
+// The number in the simulator's receipt of a control file (FILE.handled), or
+// -1 while it holds no whole line.
+long long ControlReceipt(const std::string& control) {
+    std::ifstream in(control + ".handled", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty() || text.back() != '\n') return -1;
+    return std::atoll(text.c_str());
+}
+
 struct Controlled {
     morvane::TestFolder folder;
     std::string control;
     std::string lines;
+    // Returns once the simulator has acted on the lines and MORVANE's routine
+    // has taken their notices: what is posted to the window after this is
+    // handled after them.
     void Say(const std::string& line) {
         lines += line + "\n";
         ASSERT_TRUE(morvane::WriteFile(control, lines));
+        const long long size = static_cast<long long>(lines.size());
+        ASSERT_TRUE(drive::WaitUntil([&] { return ControlReceipt(control) >= size; }))
+            << "the simulator did not act on " << line;
     }
 };
+
+// True once MORVANE's window has handled every message posted to it so far.
+bool NoticesHandled(Instance& app) {
+    return drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS));
+}
 
 Controlled MakeControlled(const std::string& name) {
     Controlled c{morvane::MakeTestFolder(name), "", ""};
@@ -66,7 +88,7 @@ TEST(DeviceConnection, ASecondBridgeIsIgnored) {
     SetDlgItemTextA(app.Main(), IDC_MAIN_STATUS, "marker");
     c.Say("plug 1");
     c.Say("unplug 1");
-    Sleep(600);
+    ASSERT_TRUE(NoticesHandled(app));
     EXPECT_EQ(app.Status(), "marker");
     EXPECT_EQ(app.Close(), 0u);
     kq417sim::Dump dump;
@@ -152,7 +174,7 @@ const BriefUnplug kBriefUnplugs[] = {
      [](Instance& app) { ASSERT_NE(OpenMegaDialog(app), nullptr); },
      -1,
      [](Instance& app) {
-         Sleep(300); // the notices reach the window under the dialog
+         ASSERT_TRUE(NoticesHandled(app)); // under the dialog
          HWND dialog = drive::OwnedDialog(app.Pid(), app.Main());
          drive::PostCommand(dialog, IDC_CONFIG_CANCEL);
          drive::WaitUntil([&] { return !IsWindow(dialog); });

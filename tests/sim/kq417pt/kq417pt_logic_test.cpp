@@ -18,7 +18,8 @@ TEST(PtScenario, ReadsEveryKey) {
     Scenario s;
     std::string item;
     ASSERT_EQ(ptsim::ParseScenario(" ports=1, 3,20,255 ;kq417=3,255;busy=20;version=-5;yes=0x10000;"
-                                   "notify=refuse-stop;events=C:\\t\\ev.txt;dir= C:\\t\\p ;",
+                                   "notify=refuse-stop;events=C:\\t\\ev.txt;dir= C:\\t\\p ;"
+                                   "receipt=C:\\t\\got.txt",
                                    s, item),
               ptsim::kParseOk)
         << item;
@@ -34,6 +35,7 @@ TEST(PtScenario, ReadsEveryKey) {
     EXPECT_TRUE(s.RefusesStop());
     EXPECT_EQ(s.events, "C:\\t\\ev.txt");
     EXPECT_EQ(s.portDir, "C:\\t\\p");
+    EXPECT_EQ(s.receipt, "C:\\t\\got.txt");
 }
 
 TEST(PtScenario, EmptyTextIsNoPortsVersion1AndEveryRequestAccepted) {
@@ -106,9 +108,53 @@ TEST(PtCodeFeed, WholeLinesOnlyInOrderAcrossPieces) {
     EXPECT_EQ(codes.back(), 123);
     codes.clear();
     feed.Push("45", 2, codes);
-    feed.Reset();
+    feed.StartAt(0);
     feed.Push("6\n", 2, codes);
     EXPECT_EQ(codes, (std::vector<int32_t>{6}));
+}
+
+// The receipt's offset: the end of the last whole line taken, wherever the
+// pieces end and wherever a start or a file written anew sets the feed.
+TEST(PtCodeFeed, LinesEndIsTheEndOfTheLastWholeLine) {
+    ptsim::CodeFeed feed;
+    std::vector<int32_t> codes;
+    EXPECT_EQ(feed.LinesEnd(), 0u);
+    feed.StartAt(7); // a start after "12\n-12\n"
+    EXPECT_EQ(feed.LinesEnd(), 7u);
+    struct Piece {
+        const char* bytes;
+        uint64_t position, linesEnd;
+    } pieces[] = {
+        {"3", 8, 7},       {"\r\n-", 11, 10},   {"3\n", 13, 13},
+        {"x\n\n", 16, 16}, {"5\n6\n-", 21, 20}, {"", 21, 20},
+    };
+    for (const Piece& p : pieces) {
+        feed.Push(p.bytes, std::string(p.bytes).size(), codes);
+        EXPECT_EQ(feed.Position(), p.position) << p.bytes;
+        EXPECT_EQ(feed.LinesEnd(), p.linesEnd) << p.bytes;
+    }
+    EXPECT_EQ(codes, (std::vector<int32_t>{3, -3, 5, 6}));
+    feed.StartAt(0); // written anew: the line begun is forgotten
+    EXPECT_EQ(feed.LinesEnd(), 0u);
+    feed.Push("9", 1, codes);
+    EXPECT_EQ(feed.LinesEnd(), 0u);
+}
+
+TEST(PtReceipt, TextAndItsReading) {
+    for (uint64_t offset : {0ull, 17ull, 18446744073709551615ull}) {
+        uint64_t got = 1;
+        ASSERT_TRUE(ptsim::ParseReceipt(ptsim::ReceiptText(offset), got)) << offset;
+        EXPECT_EQ(got, offset);
+    }
+    uint64_t got = 0;
+    // A number written over a longer one, before the file is cut: the first line counts.
+    ASSERT_TRUE(ptsim::ParseReceipt("8\n0\n", got));
+    EXPECT_EQ(got, 8u);
+    for (const char* text : {"", "12", "\n", "1 2\n", "-1\n", "0x10\n", "18446744073709551616\n"}) {
+        got = 42;
+        EXPECT_FALSE(ptsim::ParseReceipt(text, got)) << text;
+        EXPECT_EQ(got, 42u) << text;
+    }
 }
 
 TEST(PtCodeFeed, RejectsWhatIsNoDecimalCode) {
