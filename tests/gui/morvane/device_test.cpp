@@ -209,7 +209,7 @@ void CheckBriefUnplug(const BriefUnplug& u) {
     // The device is open again once the buttons are back and every notice
     // and the work's end have been handled.
     EXPECT_TRUE(drive::WaitUntil([&] { return ButtonsEnabled(app.Main(), true); }, 5000));
-    EXPECT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_TRUE(NoticesHandled(app));
     const std::string status = app.Status();
     EXPECT_NE(std::find(u.statusAfter.begin(), u.statusAfter.end(), status), u.statusAfter.end())
         << status;
