@@ -40,9 +40,9 @@ class Instance {
     std::string Title() const;
     // Waits until a job that has started is over: the download button reads
     // "下载" again and its busy controls are back. Returns its final status text.
-    // Not after a job during which the bridge was pulled out: the check of the
-    // device that follows its end at once writes the device's state over the
-    // final text.
+    // After a job during which the bridge was pulled out for good, the check
+    // of the device that follows its end writes "与KQ417设备失去连接" over
+    // the final text: wait for that instead.
     bool WaitJobEnd(std::string* finalText, int timeoutMs = 60000);
     // Closes the window (WM_CLOSE) and waits for the exit code.
     DWORD Close(int timeoutMs = 20000);
