@@ -195,9 +195,10 @@ TEST_F(Datasheet, PageBufferTakesEachWordsLowByteFirst) {
         EXPECT_EQ(m.flash[1], c.high);
         const std::vector<std::string> violations = kq417sim::Violations();
         ASSERT_EQ(violations.size(), c.violation ? 1u : 0u);
-        if (c.violation)
+        if (c.violation) {
             EXPECT_NE(violations[0].find("high byte loaded before its low byte"),
                       std::string::npos);
+        }
     }
 }
 
