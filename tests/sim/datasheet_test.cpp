@@ -11,8 +11,6 @@ using kq417sim::kLineDataOut;
 using kq417sim::kLineReset;
 using kq417sim::Lines;
 
-constexpr int32_t kMega16 = 2;
-
 // A target on its own, its lines moved at chosen times.
 class Wire {
   public:
