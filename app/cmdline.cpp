@@ -71,9 +71,9 @@ const char* NextWord(char** cursor) {
 
 int32_t McuIndexOfWord(const char* word) {
     if (std::strcmp(word, "MEGA") == 0) return kMcuAuto;
-    for (int32_t i = 1; i < kMcuCount; ++i)
-        if (std::strcmp(word, kMcuList[i].name) == 0) return i;
-    return kNoMcuNamed;
+    // A word has no blank: "MEGA AUTO" (row 0) is never one.
+    const int32_t index = McuIndexOfListName(word);
+    return index > kMcuAuto ? index : kNoMcuNamed;
 }
 
 } // namespace

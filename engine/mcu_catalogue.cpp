@@ -1,5 +1,7 @@
 #include "mcu_catalogue.h"
 
+#include <cstring>
+
 // clang-format off
 const McuInfo kMcuList[kMcuCount] = {
     // name       family       signature           flash  page EEPROM offered ext.fuse layout
@@ -18,3 +20,9 @@ const McuInfo kMcuList[kMcuCount] = {
     {"AT89S52",   kFamilyAt89, {0x1E, 0x52, 0x06},   8192, 256,    0, false, false, kLayoutMega8},
 };
 // clang-format on
+
+int32_t McuIndexOfListName(const char* name) {
+    for (int32_t index = 0; index < kMcuCount; ++index)
+        if (std::strcmp(name, kMcuList[index].name) == 0) return index;
+    return -1;
+}

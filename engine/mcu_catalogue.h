@@ -40,6 +40,9 @@ struct McuInfo {
 
 extern const McuInfo kMcuList[kMcuCount];
 
+// The position of the row whose list name is exactly name; -1 when none is.
+int32_t McuIndexOfListName(const char* name);
+
 // An ATmega entry, automatic detection included.
 inline bool IsAvrIndex(int32_t index) {
     return index >= 0 && index < kMcuCount && kMcuList[index].family == kFamilyAvr;

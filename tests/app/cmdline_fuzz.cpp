@@ -5,8 +5,8 @@
 // of exactly its length plus the NUL, so that a read past the text is caught.
 // Every parse must:
 //   - give 0 (empty text only), 1 or 2;
-//   - on 1: leave an MCU index of 0..12, an action word WF, WE or RM, WE only
-//     for 0..10, RM only without a quoted path, the start action flag set, and
+//   - on 1: leave an MCU index below kMcuCount, an action word WF, WE or RM, WE only
+//     for the ATmega rows, RM only without a quoted path, the start action flag set, and
 //     for WF and WE a path that fits the 260-byte buffer and the file-chosen flag;
 //   - agree in result, MCU index, action word and path with a plain parser
 //     below that takes the rules one step at a time on std::string.

@@ -7,6 +7,7 @@
 #include "app_state.h"
 #include "cmdline.h"
 #include "engine_state.h"
+#include "mcu_catalogue.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ struct LineCase {
     const char* name;
     std::string line;
     int result;
-    int32_t mcuIndex;   // checked when the line is valid
+    const char* mcu;    // list name of the selected row, checked when the line is valid
     const char* action; // checked when the line is valid
     const char* path;   // nullptr: no quoted path expected
 };
@@ -37,40 +38,41 @@ std::string PaddedResetLine(size_t length) {
 }
 
 const LineCase kCases[] = {
-    {"Empty", "", kCommandLineEmpty, 0, nullptr, nullptr},
-    {"LowerCaseWordsAndPath", "mega8 wf \"c:\\prog\\a.hex\"", kCommandLineValid, 1, "WF",
+    {"Empty", "", kCommandLineEmpty, nullptr, nullptr, nullptr},
+    {"LowerCaseWordsAndPath", "mega8 wf \"c:\\prog\\a.hex\"", kCommandLineValid, "MEGA8", "WF",
      "C:\\PROG\\A.HEX"},
-    {"ExtraBlanksAndBlankInPath", "MEGA8  WF   \"C:\\My Files\\a.hex\"", kCommandLineValid, 1, "WF",
-     "C:\\MY FILES\\A.HEX"},
-    {"WordAfterClosingQuoteIgnored", "MEGA8 WF \"a.hex\" extra", kCommandLineValid, 1, "WF",
+    {"ExtraBlanksAndBlankInPath", "MEGA8  WF   \"C:\\My Files\\a.hex\"", kCommandLineValid, "MEGA8",
+     "WF", "C:\\MY FILES\\A.HEX"},
+    {"WordAfterClosingQuoteIgnored", "MEGA8 WF \"a.hex\" extra", kCommandLineValid, "MEGA8", "WF",
      "A.HEX"},
-    {"ThirdWordBeforeQuote", "MEGA8 WF extra \"a.hex\"", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"QuoteFirst", "\"a.hex\" MEGA8 WF", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"QuoteRightAfterAction", "MEGA8 WF\"a.hex\"", kCommandLineValid, 1, "WF", "A.HEX"},
-    {"UnclosedQuote", "MEGA8 WF \"a.hex", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"FlashWithoutPath", "MEGA8 WF", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"ResetWithPath", "AT89S51 RM \"a.hex\"", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"EepromOfAt89", "AT89S52 WE \"a.hex\"", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"EepromAuto", "MEGA WE \"a.bin\"", kCommandLineValid, 0, "WE", "A.BIN"},
-    {"EepromMega168", "MEGA168 WE \"a.bin\"", kCommandLineValid, 10, "WE", "A.BIN"},
-    {"MegaAutoIsTwoWords", "MEGA AUTO RM", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"TabDoesNotSeparate", "MEGA8\tWF \"a.hex\"", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"McuWordOf15Chars", "MEGA12345678901 RM", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"UnknownMcuWord", "ATMEGA8 RM", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"HelpSwitch", "/?", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"ResetAt89S52", "at89s52 rm", kCommandLineValid, 12, "RM", nullptr},
-    {"EmptyQuotedPath", "MEGA16 WF \"\"", kCommandLineValid, 2, "WF", ""},
-    {"LeadingBlanks", "   MEGA128 RM", kCommandLineValid, 5, "RM", nullptr},
-    {"UnknownAction", "MEGA8 RX", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"ActionOfThreeChars", "MEGA8 WFX \"a\"", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"ActionMissing", "MEGA8", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"OnlyBlanks", "   ", kCommandLineInvalid, 0, nullptr, nullptr},
-    {"Exactly255Chars", PaddedResetLine(255), kCommandLineValid, 1, "RM", nullptr},
-    {"Of256Chars", PaddedResetLine(256), kCommandLineInvalid, 0, nullptr, nullptr},
-    {"DoubleBytePathKeptWhole", "MEGA8 WF \"" + kGbkPath + "\"", kCommandLineValid, 1, "WF",
+    {"ThirdWordBeforeQuote", "MEGA8 WF extra \"a.hex\"", kCommandLineInvalid, nullptr, nullptr,
+     nullptr},
+    {"QuoteFirst", "\"a.hex\" MEGA8 WF", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"QuoteRightAfterAction", "MEGA8 WF\"a.hex\"", kCommandLineValid, "MEGA8", "WF", "A.HEX"},
+    {"UnclosedQuote", "MEGA8 WF \"a.hex", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"FlashWithoutPath", "MEGA8 WF", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"ResetWithPath", "AT89S51 RM \"a.hex\"", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"EepromOfAt89", "AT89S52 WE \"a.hex\"", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"EepromAuto", "MEGA WE \"a.bin\"", kCommandLineValid, "MEGA AUTO", "WE", "A.BIN"},
+    {"EepromMega168", "MEGA168 WE \"a.bin\"", kCommandLineValid, "MEGA168", "WE", "A.BIN"},
+    {"MegaAutoIsTwoWords", "MEGA AUTO RM", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"TabDoesNotSeparate", "MEGA8\tWF \"a.hex\"", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"McuWordOf15Chars", "MEGA12345678901 RM", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"UnknownMcuWord", "ATMEGA8 RM", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"HelpSwitch", "/?", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"ResetAt89S52", "at89s52 rm", kCommandLineValid, "AT89S52", "RM", nullptr},
+    {"EmptyQuotedPath", "MEGA16 WF \"\"", kCommandLineValid, "MEGA16", "WF", ""},
+    {"LeadingBlanks", "   MEGA128 RM", kCommandLineValid, "MEGA128", "RM", nullptr},
+    {"UnknownAction", "MEGA8 RX", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"ActionOfThreeChars", "MEGA8 WFX \"a\"", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"ActionMissing", "MEGA8", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"OnlyBlanks", "   ", kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"Exactly255Chars", PaddedResetLine(255), kCommandLineValid, "MEGA8", "RM", nullptr},
+    {"Of256Chars", PaddedResetLine(256), kCommandLineInvalid, nullptr, nullptr, nullptr},
+    {"DoubleBytePathKeptWhole", "MEGA8 WF \"" + kGbkPath + "\"", kCommandLineValid, "MEGA8", "WF",
      kGbkPathUpper.c_str()},
-    {"TrailBytesThatLookLikeLetters", "mega8 we \"" + kGbkLetters + "\"", kCommandLineValid, 1,
-     "WE", kGbkLettersUpper.c_str()},
+    {"TrailBytesThatLookLikeLetters", "mega8 we \"" + kGbkLetters + "\"", kCommandLineValid,
+     "MEGA8", "WE", kGbkLettersUpper.c_str()},
 };
 
 // Test lists show the case by its name.
@@ -87,7 +89,7 @@ TEST_P(CommandLine, ParsesAsExpected) {
     const LineCase& c = GetParam();
     ASSERT_EQ(ParseCommandLine(c.line.c_str()), c.result);
     if (c.result == kCommandLineEmpty) {
-        EXPECT_EQ(g_mcuIndex, 0);
+        EXPECT_EQ(g_mcuIndex, kMcuAuto);
         EXPECT_EQ(g_startActionFlag, 0);
         EXPECT_EQ(g_fileChosenFlag, 0);
     }
@@ -96,7 +98,9 @@ TEST_P(CommandLine, ParsesAsExpected) {
         return;
     }
     EXPECT_EQ(g_startActionFlag, 1);
-    EXPECT_EQ(g_mcuIndex, c.mcuIndex);
+    ASSERT_GE(g_mcuIndex, 0);
+    ASSERT_LT(g_mcuIndex, kMcuCount);
+    EXPECT_STREQ(kMcuList[g_mcuIndex].name, c.mcu);
     EXPECT_STREQ(g_actionWord, c.action);
     if (c.path == nullptr) {
         EXPECT_EQ(g_fileChosenFlag, 0);
@@ -111,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
+// Every list name but row 0's ("MEGA AUTO" is two words; "MEGA" selects it)
+// selects its own row.
 TEST(CommandLineWords, EveryListNameIsAnMcuWord) {
-    const char* const words[] = {"MEGA8",    "MEGA16", "MEGA32", "MEGA64",  "MEGA128", "MEGA8515",
-                                 "MEGA8535", "MEGA48", "MEGA88", "MEGA168", "AT89S51", "AT89S52"};
-    for (int32_t i = 0; i < 12; ++i) {
+    for (int32_t i = kMcuAuto + 1; i < kMcuCount; ++i) {
         ResetStartupState();
-        std::string line = std::string(words[i]) + " RM";
+        std::string line = std::string(kMcuList[i].name) + " RM";
         ASSERT_EQ(ParseCommandLine(line.c_str()), kCommandLineValid) << line;
-        EXPECT_EQ(g_mcuIndex, i + 1) << line;
+        EXPECT_EQ(g_mcuIndex, i) << line;
     }
 }
 

@@ -29,6 +29,7 @@
 namespace {
 
 constexpr const char* kTransferFailedText = "数据传输失败";
+const int32_t kMega16 = McuIndexOfListName("MEGA16");
 
 class FaultSweep : public SimBridge {
   protected:
@@ -145,9 +146,10 @@ const DownloadJob kDownloadJobs[] = {
     {"MegaFlashBitBanged", "target atmega8", 0x30, kMcuAuto, 0, 0, false,
      FlashImage(212, 1, 1, 64)},
     // ATmega16, 128-byte pages, from a HEX file.
-    {"MegaFlashFastSerial", "target atmega16", 0x30, 2, 1, 0, true, FlashImage(2000, 2, 3, 128)},
-    {"MegaEepromBitBanged", "target atmega16", 0x30, 2, 0, 1, false, ShortImage(40, 3)},
-    {"MegaEepromFastSerial", "target atmega16", 0x30, 2, 1, 1, false, ShortImage(40, 4)},
+    {"MegaFlashFastSerial", "target atmega16", 0x30, kMega16, 1, 0, true,
+     FlashImage(2000, 2, 3, 128)},
+    {"MegaEepromBitBanged", "target atmega16", 0x30, kMega16, 0, 1, false, ShortImage(40, 3)},
+    {"MegaEepromFastSerial", "target atmega16", 0x30, kMega16, 1, 1, false, ShortImage(40, 4)},
     // AT89S52: four 256-byte pages, the last one partial.
     {"At89Flash", "target at89s52", 0x30, kMcuAt89S52, 0, 0, false, ShortImage(1000, 5)},
 };
@@ -278,7 +280,7 @@ TEST_F(FaultSweep, FuseWriteNeverClaimsBytesTheChipDoesNotHold) {
             EXPECT_EQ(g_mcuIndex.load(), kMcuAuto) << "a failed detection names a model";
             return;
         }
-        EXPECT_EQ(g_mcuIndex.load(), 10);
+        EXPECT_EQ(g_mcuIndex.load(), McuIndexOfListName("MEGA168"));
         if (write != kResultOk) {
             EXPECT_EQ(write, kResultTransferFailed);
             EXPECT_NE(failed, kMegaByteCount) << "the failed byte is named";

@@ -36,7 +36,7 @@ TEST(CliArgs, AcceptedLines) {
     EXPECT_EQ(args.command, kCommandRead);
     EXPECT_TRUE(args.eeprom);
     EXPECT_EQ(args.file, "-x.bin");
-    EXPECT_EQ(args.mcuIndex, 5);
+    EXPECT_EQ(args.mcuIndex, McuIndexOfListName("MEGA128"));
     EXPECT_EQ(args.deviceIndex, 3);
     EXPECT_FALSE(args.fast);
     EXPECT_TRUE(args.quiet);
@@ -151,23 +151,27 @@ TEST(HexWriter, LfOnlyLineEnds) {
 
 TEST(FuseRules, RiskySettingsByModel) {
     struct {
-        int32_t mcu;
+        const char* mcu; // list name
         MegaByte byte;
         uint8_t value;
         const char* risk; // nullptr: none
     } cases[] = {
-        {1, kMegaHighFuse, 0x59, "RSTDISBL"}, // MEGA8 bit 7
-        {1, kMegaHighFuse, 0xD9, nullptr},    // shipped
-        {2, kMegaHighFuse, 0x19, nullptr},    // MEGA16 bit 7 is OCDEN
-        {9, kMegaHighFuse, 0x5F, "RSTDISBL"}, // MEGA88
-        {9, kMegaHighFuse, 0x9F, "DWEN"},      {10, kMegaHighFuse, 0xDF, nullptr},
-        {6, kMegaHighFuse, 0x59, nullptr}, // MEGA8515 bit 7 is S8515C
-        {2, kMegaLowFuse, 0xE0, "CKSEL=0000"}, {8, kMegaLowFuse, 0x60, "CKSEL=0000"},
-        {2, kMegaLowFuse, 0xE1, nullptr},      {2, kMegaLowFuse, 0xEF, nullptr},
-        {2, kMegaLock, 0x00, nullptr},         {5, kMegaExtFuse, 0x00, nullptr},
+        {"MEGA8", kMegaHighFuse, 0x59, "RSTDISBL"}, // bit 7
+        {"MEGA8", kMegaHighFuse, 0xD9, nullptr},    // shipped
+        {"MEGA16", kMegaHighFuse, 0x19, nullptr},   // bit 7 is OCDEN
+        {"MEGA88", kMegaHighFuse, 0x5F, "RSTDISBL"},
+        {"MEGA88", kMegaHighFuse, 0x9F, "DWEN"},
+        {"MEGA168", kMegaHighFuse, 0xDF, nullptr},
+        {"MEGA8515", kMegaHighFuse, 0x59, nullptr}, // bit 7 is S8515C
+        {"MEGA16", kMegaLowFuse, 0xE0, "CKSEL=0000"},
+        {"MEGA48", kMegaLowFuse, 0x60, "CKSEL=0000"},
+        {"MEGA16", kMegaLowFuse, 0xE1, nullptr},
+        {"MEGA16", kMegaLowFuse, 0xEF, nullptr},
+        {"MEGA16", kMegaLock, 0x00, nullptr},
+        {"MEGA128", kMegaExtFuse, 0x00, nullptr},
     };
     for (const auto& c : cases) {
-        const char* risk = RiskyFuseSetting(c.mcu, c.byte, c.value);
+        const char* risk = RiskyFuseSetting(McuIndexOfListName(c.mcu), c.byte, c.value);
         EXPECT_EQ(risk ? std::string(risk) : "", c.risk ? std::string(c.risk) : "")
             << c.mcu << " " << static_cast<int>(c.byte) << " " << static_cast<int>(c.value);
     }

@@ -46,7 +46,9 @@ TEST(McuCatalogue, FamiliesAndTheirRules) {
             EXPECT_GT(kMcuList[mcu].eepromBytes, 0u) << mcu;
             EXPECT_EQ(kMcuList[mcu].flashBytes % kMcuList[mcu].flashPageBytes, 0u) << mcu;
         }
-        if (IsAt89Index(mcu)) EXPECT_EQ(kMcuList[mcu].eepromBytes, 0u) << mcu;
+        if (IsAt89Index(mcu)) {
+            EXPECT_EQ(kMcuList[mcu].eepromBytes, 0u) << mcu;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "config_bytes.h"
 #include "config_controls.h"
+#include "mcu_catalogue.h"
 #include "programming.h"
 
 namespace {
@@ -74,8 +75,8 @@ TEST(ConfigLayout, CaptionsPerModel) {
             EXPECT_STREQ(ConfigBoxCaption(Box(extIds[i]), mcu), ext[mcu][i]);
         }
     }
-    EXPECT_STREQ(ConfigBoxCaption(Box(1021), 3), "Lock1");
-    EXPECT_STREQ(ConfigBoxCaption(Box(1038), 9), "CKSEL0");
+    EXPECT_STREQ(ConfigBoxCaption(Box(1021), McuIndexOfListName("MEGA32")), "Lock1");
+    EXPECT_STREQ(ConfigBoxCaption(Box(1038), McuIndexOfListName("MEGA88")), "CKSEL0");
 }
 
 // Check all and clear all cover the enabled boxes: every lock, high and low

@@ -105,7 +105,7 @@ void SimulatorCost(const char* clockWord, int repetitions) {
             kq417sim::OpenForTest(0, 0x81);
             g_deviceIndex = 0;
             g_fastSerialMode = 0;
-            g_mcuIndex = 5;
+            g_mcuIndex = McuIndexOfListName("MEGA128");
             IdentifyMcu();
             const int calls = hardware ? 2000 : 4000;
             uint8_t buffer[1024];
@@ -139,11 +139,15 @@ void SimulatorCost(const char* clockWord, int repetitions) {
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const Job jobs[] = {
-        {"MEGA8 flash 8 KiB, bit-banged", "atmega8", 1, 0, false, 8192},
-        {"MEGA16 flash 16 KiB, fast serial", "atmega16", 2, 1, false, 16384},
-        {"MEGA128 flash 128 KiB, fast serial", "atmega128", 5, 1, false, 131072},
-        {"MEGA8 EEPROM 512 bytes, bit-banged", "atmega8", 1, 0, true, 512},
-        {"MEGA8 EEPROM 512 bytes, fast serial", "atmega8", 1, 1, true, 512},
+        {"MEGA8 flash 8 KiB, bit-banged", "atmega8", McuIndexOfListName("MEGA8"), 0, false, 8192},
+        {"MEGA16 flash 16 KiB, fast serial", "atmega16", McuIndexOfListName("MEGA16"), 1, false,
+         16384},
+        {"MEGA128 flash 128 KiB, fast serial", "atmega128", McuIndexOfListName("MEGA128"), 1, false,
+         131072},
+        {"MEGA8 EEPROM 512 bytes, bit-banged", "atmega8", McuIndexOfListName("MEGA8"), 0, true,
+         512},
+        {"MEGA8 EEPROM 512 bytes, fast serial", "atmega8", McuIndexOfListName("MEGA8"), 1, true,
+         512},
         {"AT89S52 flash 8 KiB", "at89s52", kMcuAt89S52, 0, false, 8192},
     };
     SetSleepHandler(&kq417sim::HostWait);

@@ -11,6 +11,9 @@ namespace {
 
 using kq417sim::Function;
 
+const int32_t kMega16 = McuIndexOfListName("MEGA16");
+const int32_t kMega8535 = McuIndexOfListName("MEGA8535");
+
 struct Case {
     std::string name;
     std::string target; // scenario lines
@@ -32,13 +35,17 @@ std::vector<Case> Cases() {
          kMcuAuto},
         {"auto, first signature byte wrong", "target atmega 1F9403", kMcuAuto, kResultWrongModel,
          kMcuAuto},
-        {"fixed, first signature byte wrong", "target atmega 1F9403", 2, kResultWrongModel, 2},
-        {"MEGA16 selected, ATmega32 attached", "target atmega32", 2, kResultWrongModel, 2},
-        {"MEGA8535 selected, ATmega8515 attached", "target atmega8515", 7, kResultWrongModel, 7},
-        {"enable echo 0x52", "target atmega16\nenable-echo 0x52", 2, kResultNoAnswer, 2},
+        {"fixed, first signature byte wrong", "target atmega 1F9403", kMega16, kResultWrongModel,
+         kMega16},
+        {"MEGA16 selected, ATmega32 attached", "target atmega32", kMega16, kResultWrongModel,
+         kMega16},
+        {"MEGA8535 selected, ATmega8515 attached", "target atmega8515", kMega8535,
+         kResultWrongModel, kMega8535},
+        {"enable echo 0x52", "target atmega16\nenable-echo 0x52", kMega16, kResultNoAnswer,
+         kMega16},
         {"no target, ATmega", "target none", kMcuAuto, kResultNoAnswer, kMcuAuto},
         {"no target, AT89S52", "target none", kMcuAt89S52, kResultNoAnswer, kMcuAt89S52},
-        {"target stopped answering", "target atmega16\nsilent", 2, kResultNoAnswer, 2},
+        {"target stopped answering", "target atmega16\nsilent", kMega16, kResultNoAnswer, kMega16},
         {"AT89S51 selected, AT89S52 attached", "target at89s52", kMcuAt89S51, kResultWrongModel,
          kMcuAt89S51},
         {"AT89S52 selected, AT89S51 attached", "target at89s51", kMcuAt89S52, kResultWrongModel,
@@ -51,7 +58,7 @@ std::vector<Case> Cases() {
          kMcuAt89S52},
         {"AT89S5x, enable answered otherwise", "target at89s52\nenable-echo 0x68", kMcuAt89S52,
          kResultNoAnswer, kMcuAt89S52},
-        {"MEGA16 selected, AT89S52 attached", "target at89s52", 2, kResultNoAnswer, 2},
+        {"MEGA16 selected, AT89S52 attached", "target at89s52", kMega16, kResultNoAnswer, kMega16},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     return cases;
@@ -71,7 +78,7 @@ TEST_F(Identify, TableOfTargetsAndChoices) {
 
 TEST_F(Identify, WrongModelStopsAfterTheSecondSignatureRead) {
     Attach("target atmega32");
-    g_mcuIndex = 2;
+    g_mcuIndex = kMega16;
     EXPECT_EQ(IdentifyMcu(), kResultWrongModel);
     EXPECT_EQ(Calls(Function::WriteRead), 3u) << "enable and two signature reads";
 }
@@ -81,14 +88,14 @@ TEST_F(Identify, FastSerialModeStillBitBangs) {
     g_fastSerialMode = 1;
     g_mcuIndex = kMcuAuto;
     EXPECT_EQ(IdentifyMcu(), kResultOk);
-    EXPECT_EQ(g_mcuIndex.load(), 2);
+    EXPECT_EQ(g_mcuIndex.load(), kMega16);
     EXPECT_EQ(Calls(Function::StreamSPI4), 0u);
     EXPECT_EQ(Calls(Function::WriteRead), 4u);
 }
 
 TEST_F(Identify, WaitsBeforeTheProgrammingEnable) {
     Attach("target atmega16");
-    g_mcuIndex = 2;
+    g_mcuIndex = kMega16;
     const uint64_t start = kq417sim::NowNs();
     ASSERT_EQ(IdentifyMcu(), kResultOk);
     EXPECT_GE(kq417sim::NowNs() - start, 200000000u);

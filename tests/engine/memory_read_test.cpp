@@ -4,12 +4,17 @@
 #include <vector>
 
 #include "identify.h"
+#include "mcu_catalogue.h"
 #include "memory_read.h"
 #include "sim_fixture.h"
 
 namespace {
 
 using kq417sim::Function;
+
+const int32_t kMega8 = McuIndexOfListName("MEGA8");
+const int32_t kMega16 = McuIndexOfListName("MEGA16");
+const int32_t kMega128 = McuIndexOfListName("MEGA128");
 
 class SimReading : public SimBridge {
   protected:
@@ -38,10 +43,13 @@ TEST_F(SimReading, WholeMemoriesOnEachPath) {
         uint32_t n;        // not always a whole number of pages
         uint64_t spiCalls; // hardware stream calls expected
     } cases[] = {
-        {"atmega16", 2, 0, false, 16384, 0},    {"atmega16", 2, 1, false, 16384 - 100, 128},
-        {"atmega8", 1, 0, false, 1000, 0},      {"atmega16", 2, 0, true, 512, 0},
-        {"atmega128", 5, 1, true, 4096, 16},    {"atmega128", 5, 1, true, 300, 2},
-        {"at89s52", 12, 0, false, 8192 - 1, 0},
+        {"atmega16", kMega16, 0, false, 16384, 0},
+        {"atmega16", kMega16, 1, false, 16384 - 100, 128},
+        {"atmega8", kMega8, 0, false, 1000, 0},
+        {"atmega16", kMega16, 0, true, 512, 0},
+        {"atmega128", kMega128, 1, true, 4096, 16},
+        {"atmega128", kMega128, 1, true, 300, 2},
+        {"at89s52", kMcuAt89S52, 0, false, 8192 - 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + (c.eeprom ? " eeprom" : " flash") +
@@ -63,7 +71,7 @@ TEST_F(SimReading, WholeMemoriesOnEachPath) {
 
 TEST_F(SimReading, RefusalsStopsAndFailures) {
     Fill("atmega16");
-    g_mcuIndex = 2;
+    g_mcuIndex = kMega16;
     ASSERT_EQ(IdentifyMcu(), kResultOk);
     std::vector<uint8_t> out(20000);
     const uint64_t calls = kq417sim::GetCounters().calls;
@@ -76,7 +84,7 @@ TEST_F(SimReading, RefusalsStopsAndFailures) {
     EXPECT_EQ(kq417sim::GetCounters().calls, calls) << "nothing sent";
 
     // A stop is seen after the first page (or EEPROM byte) while more remain.
-    g_mcuIndex = 2;
+    g_mcuIndex = kMega16;
     g_stopFlag = 1;
     uint64_t before = Calls(Function::WriteRead);
     EXPECT_EQ(ReadFlash(out.data(), 1000), kResultStopped);
@@ -90,7 +98,7 @@ TEST_F(SimReading, RefusalsStopsAndFailures) {
 
 TEST_F(SimReading, TransferFailure) {
     Attach("target atmega16", 0x30, "fail-from KQ417StreamSPI4 2");
-    g_mcuIndex = 2;
+    g_mcuIndex = kMega16;
     ASSERT_EQ(IdentifyMcu(), kResultOk);
     g_fastSerialMode = 1;
     std::vector<uint8_t> out(16384);

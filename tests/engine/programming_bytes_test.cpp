@@ -11,6 +11,7 @@
 #include "config_bytes.h"
 #include "engine_state.h"
 #include "host_wait.h"
+#include "mcu_catalogue.h"
 #include "program_image.h"
 #include "programming.h"
 #include "progress_log.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr uint32_t kDevice = 5;
+const int32_t kMega8 = McuIndexOfListName("MEGA8");
+const int32_t kMega16 = McuIndexOfListName("MEGA16");
+const int32_t kMega128 = McuIndexOfListName("MEGA128");
 
 // The bits a command stream clocks out: the data-out level at every level
 // command that raises the clock (0x88, plus 0x20 for a 1, plus 0x02 with
@@ -110,7 +114,7 @@ class ProgrammingBytes : public ::testing::Test {
     void SetUp() override {
         recording::Reset();
         g_deviceIndex = static_cast<int32_t>(kDevice);
-        g_mcuIndex = 1;
+        g_mcuIndex = kMega8;
         g_fastSerialMode = 0;
         g_stopFlag = 0;
         g_sleeps.clear();
@@ -245,7 +249,7 @@ TEST_F(ProgrammingBytes, Mega8SkipsAnErasedPageAndPollsTheFirstProgrammedByte) {
 }
 
 TEST_F(ProgrammingBytes, Mega128WritesPage511AtWord65408) {
-    g_mcuIndex = 5;
+    g_mcuIndex = kMega128;
     Bytes image(kImageBufferBytes, 0xFF);
     image[511 * 256 + 2] = 0x00;
     Bytes replies;
@@ -260,7 +264,7 @@ TEST_F(ProgrammingBytes, Mega128WritesPage511AtWord65408) {
 }
 
 TEST_F(ProgrammingBytes, Mega16InFastSerialModeHandsWholePagesToTheHardwareStream) {
-    g_mcuIndex = 2;
+    g_mcuIndex = kMega16;
     g_fastSerialMode = 1;
     Bytes image = RandomImage(300, 2);
     image[0] = image[128] = image[256] = 0x33;
@@ -404,7 +408,7 @@ TEST_F(ProgrammingBytes, EepromWritesEveryByteThenVerifiesIt) {
 }
 
 TEST_F(ProgrammingBytes, EepromAddressesAreSixteenBits) {
-    g_mcuIndex = 5;
+    g_mcuIndex = kMega128;
     const Bytes image = RandomImage(4096, 6);
     Bytes replies;
     AddReplies(replies, 4096);
@@ -421,7 +425,7 @@ TEST_F(ProgrammingBytes, FuseAndLockBytesPerModel) {
         SCOPED_TRACE(kMcuList[mcu].name);
         Restart();
         g_fastSerialMode = 1; // these always bit-bang
-        const bool ext = mcu == 4 || mcu == 5 || mcu == 8 || mcu == 9 || mcu == 10;
+        const bool ext = kMcuList[mcu].extendedFuse;
         Bytes replies;
         for (uint8_t value : ext ? Bytes{0xC3, 0xFD, 0xD9, 0xE1} : Bytes{0xC3, 0xD9, 0xE1})
             AddReplies(replies, 1, value);
@@ -468,17 +472,17 @@ TEST_F(ProgrammingBytes, FuseAndLockBytesPerModel) {
 
 TEST_F(ProgrammingBytes, AFailedConfigurationTransferStopsAndIsNamed) {
     // A failed high fuse read: the bytes before it are marked read.
-    for (int32_t mcu : {1, 5}) {
+    for (int32_t mcu : {kMega8, kMega128}) {
         SCOPED_TRACE(kMcuList[mcu].name);
         Restart();
         recording::SetReply(Bytes(16, 0x00));
-        recording::FailCall(mcu == 5 ? 3 : 2);
+        recording::FailCall(mcu == kMega128 ? 3 : 2);
         MegaConfig config;
         std::memset(&config, 0xFF, sizeof(config));
         EXPECT_EQ(ReadMegaConfig(kDevice, mcu, &config), kResultTransferFailed);
-        EXPECT_EQ(CallCount(), mcu == 5 ? 3u : 2u);
+        EXPECT_EQ(CallCount(), mcu == kMega128 ? 3u : 2u);
         EXPECT_TRUE(config.read[kMegaLock]);
-        EXPECT_EQ(config.read[kMegaExtFuse], mcu == 5);
+        EXPECT_EQ(config.read[kMegaExtFuse], mcu == kMega128);
         EXPECT_FALSE(config.read[kMegaHighFuse]);
         EXPECT_FALSE(config.read[kMegaLowFuse]);
     }
@@ -489,7 +493,7 @@ TEST_F(ProgrammingBytes, AFailedConfigurationTransferStopsAndIsNamed) {
         recording::FailCall(failing);
         MegaConfig config{};
         MegaByte failed = kMegaByteCount;
-        EXPECT_EQ(WriteMegaConfig(kDevice, 5, config, &failed), kResultTransferFailed);
+        EXPECT_EQ(WriteMegaConfig(kDevice, kMega128, config, &failed), kResultTransferFailed);
         EXPECT_EQ(failed, order[failing - 1]);
         EXPECT_EQ(CallCount(), failing);
         EXPECT_EQ(g_sleeps.size(), failing - 1) << "a wait after each byte written";

@@ -22,6 +22,12 @@ namespace {
 
 using kq417sim::Function;
 
+const int32_t kMega8 = McuIndexOfListName("MEGA8");
+const int32_t kMega16 = McuIndexOfListName("MEGA16");
+const int32_t kMega88 = McuIndexOfListName("MEGA88");
+const int32_t kMega128 = McuIndexOfListName("MEGA128");
+const int32_t kMega168 = McuIndexOfListName("MEGA168");
+
 std::string ModelWord(int32_t mcu) {
     return SimulatorModelName(mcu);
 }
@@ -133,14 +139,14 @@ TEST_F(SimProgramming, BridgeTrafficOfReferenceJobs) {
     };
     const Job jobs[] = {
         // Erase; per page 64 loads, the write and one poll; 64 reads per page.
-        {"MEGA8 flash 8 KiB bit-banged", 1, 0, false, 8192, 0, 1 + 128 * 66 + 128 * 64, 0,
+        {"MEGA8 flash 8 KiB bit-banged", kMega8, 0, false, 8192, 0, 1 + 128 * 66 + 128 * 64, 0,
          256ull * (1 + 128 * 66 + 128 * 64), 0, 50},
         // Erase bit-banged; per page loads, write and poll; one call per page to verify.
-        {"MEGA16 flash 16 KiB fast", 2, 1, false, 16384, 0, 1, 128 * 3 + 128, 256,
+        {"MEGA16 flash 16 KiB fast", kMega16, 1, false, 16384, 0, 1, 128 * 3 + 128, 256,
          128ull * (512 + 4 + 4) + 128ull * 512, 50},
-        {"MEGA128 flash 128 KiB fast", 5, 1, false, 131072, 0, 1, 512 * 3 + 512, 256,
+        {"MEGA128 flash 128 KiB fast", kMega128, 1, false, 131072, 0, 1, 512 * 3 + 512, 256,
          512ull * (1024 + 4 + 4) + 512ull * 1024, 50},
-        {"MEGA16 flash 300 bytes fast", 2, 1, false, 300, 0, 1, 3 * 3 + 3, 256,
+        {"MEGA16 flash 300 bytes fast", kMega16, 1, false, 300, 0, 1, 3 * 3 + 3, 256,
          3ull * (512 + 8) + 3ull * 512, 50},
         // Erase in one write; per page three writes of 128, 128 and 2 packets, then
         // three write-reads of 2 + 126, 128 and 2 slots.
@@ -148,9 +154,9 @@ TEST_F(SimProgramming, BridgeTrafficOfReferenceJobs) {
          128 + 64ull * (4096 + 4096 + 64), 0, 500},
         {"AT89S52 flash, fast serial mode on", kMcuAt89S52, 1, false, 300, 1 + 2 * 3, 2 * 3, 0,
          128 + 4ull * (4096 + 4096 + 64), 0, 500},
-        {"MEGA8 EEPROM 512 bytes bit-banged", 1, 0, true, 512, 0, 1024, 0, 256ull * 1024, 0,
+        {"MEGA8 EEPROM 512 bytes bit-banged", kMega8, 0, true, 512, 0, 1024, 0, 256ull * 1024, 0,
          20 * 512},
-        {"MEGA8 EEPROM 512 bytes fast", 1, 1, true, 512, 0, 0, 1024, 0, 4ull * 1024, 20 * 512},
+        {"MEGA8 EEPROM 512 bytes fast", kMega8, 1, true, 512, 0, 0, 1024, 0, 4ull * 1024, 20 * 512},
     };
     for (const Job& job : jobs) {
         SCOPED_TRACE(job.name);
@@ -181,10 +187,12 @@ TEST_F(SimProgramming, BridgeTrafficOfConfigurationReadsAndWrites) {
     MegaConfig config{};
     int32_t mode = 0;
     const Job jobs[] = {
-        {"MEGA8 read", 1, [&] { return ReadMegaConfig(0, 1, &config); }, 0, 3, 0},
-        {"MEGA128 read", 5, [&] { return ReadMegaConfig(0, 5, &config); }, 0, 4, 0},
-        {"MEGA8 write", 1, [&] { return WriteMegaConfig(0, 1, config, nullptr); }, 0, 3, 60},
-        {"MEGA168 write", 10, [&] { return WriteMegaConfig(0, 10, config, nullptr); }, 0, 4, 80},
+        {"MEGA8 read", kMega8, [&] { return ReadMegaConfig(0, kMega8, &config); }, 0, 3, 0},
+        {"MEGA128 read", kMega128, [&] { return ReadMegaConfig(0, kMega128, &config); }, 0, 4, 0},
+        {"MEGA8 write", kMega8, [&] { return WriteMegaConfig(0, kMega8, config, nullptr); }, 0, 3,
+         60},
+        {"MEGA168 write", kMega168, [&] { return WriteMegaConfig(0, kMega168, config, nullptr); },
+         0, 4, 80},
         {"AT89S52 lock read", kMcuAt89S52, [&] { return ReadAt89Lock(0, &mode); }, 0, 1, 0},
         {"AT89S52 lock mode 3", kMcuAt89S52, [&] { return WriteAt89Lock(0, 3); }, 4, 0, 20},
     };
@@ -215,14 +223,15 @@ TEST_F(SimProgramming, AFailedCallEndsEveryJobAtOnce) {
     MegaByte failed = kMegaByteCount;
     int32_t mode = 0;
     const Job jobs[] = {
-        {"MEGA8 flash bit-banged", 1, 0, [] { return ProgramFlash(image.data(), 100); }},
-        {"MEGA16 flash fast", 2, 1, [] { return ProgramFlash(image.data(), 300); }},
+        {"MEGA8 flash bit-banged", kMega8, 0, [] { return ProgramFlash(image.data(), 100); }},
+        {"MEGA16 flash fast", kMega16, 1, [] { return ProgramFlash(image.data(), 300); }},
         {"AT89S52 flash", kMcuAt89S52, 0, [] { return ProgramFlash(image.data(), 300); }},
-        {"MEGA8 EEPROM bit-banged", 1, 0, [] { return ProgramEeprom(image.data(), 3); }},
-        {"MEGA8 EEPROM fast", 1, 1, [] { return ProgramEeprom(image.data(), 3); }},
-        {"MEGA128 configuration read", 5, 0, [&] { return ReadMegaConfig(0, 5, &config); }},
-        {"MEGA128 configuration write", 5, 0,
-         [&] { return WriteMegaConfig(0, 5, config, &failed); }},
+        {"MEGA8 EEPROM bit-banged", kMega8, 0, [] { return ProgramEeprom(image.data(), 3); }},
+        {"MEGA8 EEPROM fast", kMega8, 1, [] { return ProgramEeprom(image.data(), 3); }},
+        {"MEGA128 configuration read", kMega128, 0,
+         [&] { return ReadMegaConfig(0, kMega128, &config); }},
+        {"MEGA128 configuration write", kMega128, 0,
+         [&] { return WriteMegaConfig(0, kMega128, config, &failed); }},
         {"AT89S52 lock read", kMcuAt89S52, 0, [&] { return ReadAt89Lock(0, &mode); }},
         {"AT89S52 lock write", kMcuAt89S52, 0, [] { return WriteAt89Lock(0, 3); }},
     };
@@ -246,7 +255,7 @@ TEST_F(SimProgramming, AFailedCallEndsEveryJobAtOnce) {
 TEST_F(SimProgramming, APageWriteThatNeverCompletesIsPolled101Times) {
     for (int fast : {0, 1}) {
         SCOPED_TRACE(fast ? "fast" : "bit-banged");
-        Ready(1, "page-write-hangs");
+        Ready(kMega8, "page-write-hangs");
         g_fastSerialMode = fast;
         const Bytes image = RandomImage(64, 5);
         EXPECT_EQ(ProgramFlash(image.data(), 64), kResultVerifyFailed);
@@ -263,7 +272,7 @@ TEST_F(SimProgramming, APageWriteThatNeverCompletesIsPolled101Times) {
 
 // Polling follows the chip: with its real page write time it needs several reads.
 TEST_F(SimProgramming, PollingWaitsForTheChip) {
-    Ready(1, "timing page-us 20000");
+    Ready(kMega8, "timing page-us 20000");
     const Bytes image = RandomImage(128, 3);
     ASSERT_EQ(ProgramFlash(image.data(), 128), kResultOk);
     const uint64_t polls = Since(Function::WriteRead) - (1 + 2 * 66 + 2 * 64);
@@ -280,14 +289,10 @@ TEST_F(SimProgramming, ADifferenceAnywhereInAPageFailsVerification) {
         uint32_t n;
     };
     const Case cases[] = {
-        {1, false, 0, 128},
-        {1, false, 63, 128},
-        {1, false, 127, 128},
-        {kMcuAt89S52, false, 0, 512},
-        {kMcuAt89S52, false, 255, 512},
-        {kMcuAt89S52, false, 511, 512},
-        {1, true, 0, 40},
-        {1, true, 39, 40},
+        {kMega8, false, 0, 128},        {kMega8, false, 63, 128},
+        {kMega8, false, 127, 128},      {kMcuAt89S52, false, 0, 512},
+        {kMcuAt89S52, false, 255, 512}, {kMcuAt89S52, false, 511, 512},
+        {kMega8, true, 0, 40},          {kMega8, true, 39, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(kMcuList[c.mcu].name) + (c.eeprom ? " EEPROM " : " flash ") +
@@ -317,18 +322,18 @@ TEST_F(SimProgramming, TheStopFlagIsSeenBetweenPagesAndAfterEveryEepromByte) {
         bool verifies;    // verification started
     };
     const Case cases[] = {
-        {"MEGA128, first of two pages", 5, false, 512, 1, kResultStopped, 256, false},
-        {"MEGA128, last page", 5, false, 512, 2, kResultStopped, 512, true},
-        {"MEGA128, first page verified", 5, false, 512, 3, kResultStopped, 512, true},
-        {"MEGA128, last page verified", 5, false, 512, 4, kResultOk, 512, true},
-        {"MEGA128, one-page image", 5, false, 256, 1, kResultOk, 256, true},
+        {"MEGA128, first of two pages", kMega128, false, 512, 1, kResultStopped, 256, false},
+        {"MEGA128, last page", kMega128, false, 512, 2, kResultStopped, 512, true},
+        {"MEGA128, first page verified", kMega128, false, 512, 3, kResultStopped, 512, true},
+        {"MEGA128, last page verified", kMega128, false, 512, 4, kResultOk, 512, true},
+        {"MEGA128, one-page image", kMega128, false, 256, 1, kResultOk, 256, true},
         {"AT89S52, first of two pages", kMcuAt89S52, false, 512, 1, kResultStopped, 256, false},
         {"AT89S52, last page", kMcuAt89S52, false, 512, 2, kResultStopped, 512, true},
         {"AT89S52, last page verified", kMcuAt89S52, false, 512, 4, kResultOk, 512, true},
         {"AT89S52, one-page image", kMcuAt89S52, false, 200, 1, kResultOk, 200, true},
-        {"EEPROM, byte 15 of 32", 1, true, 32, 1, kResultStopped, 16, false},
-        {"EEPROM, last byte", 1, true, 16, 1, kResultStopped, 16, false},
-        {"EEPROM, last byte verified", 1, true, 16, 2, kResultStopped, 16, true},
+        {"EEPROM, byte 15 of 32", kMega8, true, 32, 1, kResultStopped, 16, false},
+        {"EEPROM, last byte", kMega8, true, 16, 1, kResultStopped, 16, false},
+        {"EEPROM, last byte verified", kMega8, true, 16, 2, kResultStopped, 16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,13 +400,13 @@ TEST_F(SimProgramming, ConfigurationRoundTripOnEveryModel) {
 // Lock1 programmed together with new fuses: the fuses are written before the
 // lock byte, while the chip still takes them.
 TEST_F(SimProgramming, LockingInTheSameWriteKeepsTheNewFuses) {
-    Ready(1);
+    Ready(kMega8);
     MegaConfig config{};
     config.value[kMegaLock] = 0xFC; // Lock2 and Lock1
     config.value[kMegaExtFuse] = 0xFF;
     config.value[kMegaHighFuse] = 0xC9;
     config.value[kMegaLowFuse] = 0x3F;
-    ASSERT_EQ(WriteMegaConfig(0, 1, config, nullptr), kResultOk);
+    ASSERT_EQ(WriteMegaConfig(0, kMega8, config, nullptr), kResultOk);
     const kq417sim::TargetMemories m = Chip();
     EXPECT_EQ(m.lock, 0xFC);
     EXPECT_EQ(m.highFuse, 0xC9);
@@ -420,27 +425,27 @@ TEST_F(SimProgramming, TheReadBackNamesWhatTheChipDidNotTake) {
         uint64_t writeRead;                // the write and the read-back
     };
     const Case cases[] = {
-        {"plain write", 1, "", {{0xFF, 0xFF, 0xC9, 0x3F}, {}}, {0, 0, 0, 0}, 3 + 3},
+        {"plain write", kMega8, "", {{0xFF, 0xFF, 0xC9, 0x3F}, {}}, {0, 0, 0, 0}, 3 + 3},
         {"fuses asked of a chip in lock mode 3",
-         1,
+         kMega8,
          "fuses lock 0xFC",
          {{0xFC, 0xFF, 0xC9, 0x3F}, {}},
          {0, 0, 0x10, 0xDE},
          3 + 3},
         {"lock bits asked back to unprogrammed",
-         2,
+         kMega16,
          "fuses lock 0xF0 low 0xE1 high 0x99",
          {{0xFF, 0xFF, 0x99, 0xE1}, {}},
          {0x0F, 0, 0, 0},
          3 + 3},
         {"a stuck low fuse bit",
-         9,
+         kMega88,
          "stuck low 0x80 0x80",
          {{0xFF, 0xF9, 0xDF, 0x62}, {}},
          {0, 0, 0, 0x80},
          4 + 4},
         {"a stuck extended fuse bit",
-         5,
+         kMega128,
          "stuck ext 0x02 0x00",
          {{0xFF, 0xFF, 0x99, 0xE1}, {}},
          {0, 0x02, 0, 0},
@@ -466,12 +471,12 @@ TEST_F(SimProgramming, TheReadBackNamesWhatTheChipDidNotTake) {
     }
 
     // A read-back that fails is a transfer failure; the bytes before it are kept.
-    Ready(1, "", "fail-from KQ417WriteRead 9");
+    Ready(kMega8, "", "fail-from KQ417WriteRead 9");
     const MegaConfig written = {{0xFF, 0xFF, 0xD9, 0xE1}, {}};
-    ASSERT_EQ(WriteMegaConfig(0, 1, written, nullptr), kResultOk);
+    ASSERT_EQ(WriteMegaConfig(0, kMega8, written, nullptr), kResultOk);
     MegaConfig readBack{};
     uint8_t differing[kMegaByteCount];
-    EXPECT_EQ(VerifyMegaConfig(0, 1, written, &readBack, differing), kResultTransferFailed);
+    EXPECT_EQ(VerifyMegaConfig(0, kMega8, written, &readBack, differing), kResultTransferFailed);
     EXPECT_TRUE(readBack.read[kMegaLock]);
     EXPECT_FALSE(readBack.read[kMegaHighFuse]);
 }
@@ -518,7 +523,7 @@ TEST_F(SimProgramming, At89LockModesRoundTrip) {
 TEST_F(SimProgramming, TheFastSerialModeMayChangeBetweenPages) {
     for (bool eeprom : {false, true}) {
         SCOPED_TRACE(eeprom ? "EEPROM" : "flash");
-        Ready(2, "eeprom-fill 0x5A");
+        Ready(kMega16, "eeprom-fill 0x5A");
         progress_log::OnAdvance([](int nth) { g_fastSerialMode = nth % 2; });
         const uint32_t n = eeprom ? 512 : 16384;
         const Bytes image = RandomImage(n, 21);

@@ -4,12 +4,16 @@
 
 #include "bridge_streams.h"
 #include "identify.h"
+#include "mcu_catalogue.h"
 #include "sim_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using kq417sim::Function;
+
+const int32_t kMega16 = McuIndexOfListName("MEGA16");
+const int32_t kMega88 = McuIndexOfListName("MEGA88");
 
 class Transfers : public SimBridge {
   protected:
@@ -26,7 +30,7 @@ class Transfers : public SimBridge {
 
 TEST_F(Transfers, AvrInstructionsRoundTripOnBothPaths) {
     Attach("target atmega88");
-    g_mcuIndex = 9;
+    g_mcuIndex = kMega88;
     ASSERT_EQ(IdentifyMcu(), kResultOk);
     for (int hardware : {0, 1}) {
         SCOPED_TRACE(hardware ? "hardware stream" : "bit-banged");
@@ -96,7 +100,7 @@ TEST_F(Transfers, At89PageWriteAndReadRoundTrip) {
 
 TEST_F(Transfers, ResetSequencesLetTheTargetRun) {
     Attach("target atmega16");
-    g_mcuIndex = 2;
+    g_mcuIndex = kMega16;
     ASSERT_EQ(IdentifyMcu(), kResultOk);
     ASSERT_EQ(ResetAvr(0), 1);
     // Running: the target no longer answers until it is put into programming mode again.

@@ -11,8 +11,6 @@ using kq417sim::kLineDataOut;
 using kq417sim::kLineReset;
 using kq417sim::Lines;
 
-constexpr int32_t kMega16 = 2;
-
 // A target on its own, its lines moved at chosen times.
 class Wire {
   public:
@@ -195,9 +193,10 @@ TEST_F(Datasheet, PageBufferTakesEachWordsLowByteFirst) {
         EXPECT_EQ(m.flash[1], c.high);
         const std::vector<std::string> violations = kq417sim::Violations();
         ASSERT_EQ(violations.size(), c.violation ? 1u : 0u);
-        if (c.violation)
+        if (c.violation) {
             EXPECT_NE(violations[0].find("high byte loaded before its low byte"),
                       std::string::npos);
+        }
     }
 }
 

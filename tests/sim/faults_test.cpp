@@ -58,7 +58,7 @@ TEST_F(Faults, ReadCountOffByScriptedAmounts) {
 
 TEST_F(Faults, TargetFaults) {
     // Stops answering after the identification's seven calls.
-    Programming("atmega16", 2, "silent after 7");
+    Programming("atmega16", kMega16, "silent after 7");
     EXPECT_EQ(AvrRead(0x30, 0x00, 0x01), 0xFF);
 
     // An enable answered otherwise leaves the target out of programming mode.
@@ -71,7 +71,7 @@ TEST_F(Faults, TargetFaults) {
     EXPECT_EQ(AvrRead(0x30, 0x00, 0x01), 0x01) << "an echo, not the signature";
 
     // A page write that never completes: the page reads 0xFF for good.
-    Programming("atmega16", 2, "page-write-hangs 1");
+    Programming("atmega16", kMega16, "page-write-hangs 1");
     Avr({0x40, 0x00, 0x00, 0x12, 0x4C, 0x00, 0x00, 0x00});
     SleepMs(5);
     EXPECT_EQ(AvrRead(0x20, 0x00, 0x00), 0x12) << "page 0 completes";
@@ -80,7 +80,7 @@ TEST_F(Faults, TargetFaults) {
     EXPECT_EQ(AvrRead(0x20, 0x00, 0x40), 0xFF);
 
     // Stuck bits: the cell keeps them whatever is written.
-    Programming("atmega16", 2,
+    Programming("atmega16", kMega16,
                 "stuck flash 0x0002 0x01 1\nstuck eeprom 7 0x80 0\nstuck low 0x0F 0x0F");
     Avr({0x40, 0x00, 0x01, 0x00, 0x4C, 0x00, 0x00, 0x00});
     Avr({0xC0, 0x00, 0x07, 0xFF});

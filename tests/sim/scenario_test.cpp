@@ -109,7 +109,7 @@ TEST_F(Scenarios, CountersTraceAndDump) {
     const std::string dump =
         ::testing::TempDir() + "kq417sim_dump_" + std::to_string(getpid()) + ".txt";
     std::remove(dump.c_str());
-    Programming("atmega16", 2, "trace " + trace + "\ndump " + dump);
+    Programming("atmega16", kMega16, "trace " + trace + "\ndump " + dump);
     Avr({0xC0, 0x00, 0x03, 0x5A});
     SleepMs(10);
 

@@ -130,7 +130,7 @@ TEST_F(Targets, WhileBusyLoadsWritesAndErasesAreIgnored) {
     };
     for (const BusyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Programming("atmega16", 2);
+        Programming("atmega16", kMega16);
         Avr(c.start);
         Avr(c.attempt);
         SleepMs(c.busyUs / 1000 + 1);
@@ -142,7 +142,7 @@ TEST_F(Targets, WhileBusyLoadsWritesAndErasesAreIgnored) {
 }
 
 TEST_F(Targets, ABusyPageOrEepromCellReadsFF) {
-    Programming("atmega16", 2);
+    Programming("atmega16", kMega16);
     Avr(WritePage(3, 0x01, 0x02));
     EXPECT_EQ(AvrRead(0x20, 0x00, 0xC0), 0xFF) << "the page being written";
     EXPECT_EQ(AvrRead(0x30, 0x00, 0x01), 0x94) << "other reads go on";
@@ -159,7 +159,7 @@ TEST_F(Targets, ABusyPageOrEepromCellReadsFF) {
 TEST_F(Targets, At89PageWriteNeedsItsPacing) {
     for (bool paced : {true, false}) {
         SCOPED_TRACE(paced ? "paced" : "unpaced");
-        Programming("at89s52", 12);
+        Programming("at89s52", kMcuAt89S52);
         Bytes data(256);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(i);
@@ -179,7 +179,7 @@ TEST_F(Targets, At89PageWriteNeedsItsPacing) {
 }
 
 TEST_F(Targets, AvrFlashAndEepromSemantics) {
-    Programming("atmega16", 2);
+    Programming("atmega16", kMega16);
     // A page write only clears bits: without an erase the contents merge.
     Avr(WritePage(0, 0x0F, 0xF0));
     SleepMs(5);
@@ -208,7 +208,7 @@ TEST_F(Targets, AvrFlashAndEepromSemantics) {
 }
 
 TEST_F(Targets, AvrFusesAndLockBits) {
-    Programming("atmega48", 8);
+    Programming("atmega48", kMega48);
     EXPECT_EQ(AvrRead(0x50, 0x00, 0x00), 0x62);
     EXPECT_EQ(AvrRead(0x58, 0x08, 0x00), 0xDF);
     EXPECT_EQ(AvrRead(0x50, 0x08, 0x00), 0xFF);
@@ -248,7 +248,7 @@ TEST_F(Targets, AvrFusesAndLockBits) {
 }
 
 TEST_F(Targets, At89ByteModeAndLockBits) {
-    Programming("at89s51", 11);
+    Programming("at89s51", kMcuAt89S51);
     At89({0x40, 0x02, 0x10, 0x3C});
     SleepMs(1);
     EXPECT_EQ(At89Read(0x20, 0x02, 0x10), 0x3C);

@@ -16,6 +16,7 @@
 #include "cmdline.h"
 #include "engine_state.h"
 #include "hex_files.h"
+#include "mcu_catalogue.h"
 #include "morvane_drive.h"
 
 namespace {
@@ -419,7 +420,8 @@ TEST(CommandLine, AnUnquotedProgramPathWithChineseCharactersEndsAtItsBlank) {
     EXPECT_NE(window, nullptr);
     if (window != nullptr) {
         EXPECT_NE(GetDlgItem(window, IDC_MAIN_STATUS), nullptr) << "the help text instead";
-        EXPECT_EQ(drive::ComboSelection(GetDlgItem(window, IDC_MAIN_MCU_LIST)), 1);
+        EXPECT_EQ(drive::ComboSelection(GetDlgItem(window, IDC_MAIN_MCU_LIST)),
+                  McuIndexOfListName("MEGA8"));
         drive::PostClose(window);
     }
     DWORD code = STILL_ACTIVE;

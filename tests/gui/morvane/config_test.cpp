@@ -8,6 +8,7 @@
 #include <set>
 
 #include "../../../app/resource.h"
+#include "mcu_catalogue.h"
 #include "morvane_drive.h"
 
 namespace {
@@ -17,11 +18,11 @@ using morvane::Instance;
 constexpr int kFirstBox = 1016;
 constexpr int kLastBox = 1040;
 
-// Opens the configure dialog for the MCU list entry; returns it once its
+// Opens the configure dialog for the MCU list entry of that name; returns it once its
 // opening read is over (it is shown only then).
-HWND OpenConfigure(Instance& app, int listIndex) {
+HWND OpenConfigure(Instance& app, const char* listName) {
     HWND list = GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST);
-    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(listIndex), 0);
+    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(McuIndexOfListName(listName)), 0);
     drive::PostCommand(app.Main(), IDC_MAIN_CONFIGURE);
     return drive::WaitOwnedDialog(app.Pid(), app.Main());
 }
@@ -86,7 +87,7 @@ constexpr const char* kAskTail = "\n确定写配置吗?";
 
 struct MegaCase {
     const char* name;
-    int listIndex;
+    const char* mcu;                     // list name
     const char* target;                  // scenario model, with its fuses
     std::map<int, const char*> captions; // boxes whose caption the model sets
     std::set<int> disabled;
@@ -99,7 +100,7 @@ struct MegaCase {
 // Template captions that MEGA8 keeps; the others are checked per case.
 const MegaCase kMegaCases[] = {
     {"Mega8",
-     1,
+     "MEGA8",
      "atmega8\nfuses low 0xE1 high 0xD9 lock 0xFF",
      {{1022, "RSTDISBL"},
       {1023, "WDTON  "},
@@ -111,7 +112,7 @@ const MegaCase kMegaCases[] = {
      {1030, 1039, 1040},
      {1024, 1027, 1028, 1034, 1035, 1036, 1037}},
     {"Mega168",
-     10,
+     "MEGA168",
      "atmega168\nfuses low 0x62 high 0xDF ext 0xF9 lock 0xF3",
      {{1023, "DWEN"},
       {1025, "WDTON"},
@@ -127,19 +128,19 @@ const MegaCase kMegaCases[] = {
      {1018, 1019, 1024, 1030, 1031, 1034, 1035, 1036, 1038, 1039},
      "MEGA168写配置校验错误!\n芯片未接受: BootLock02 BootLock01\n加密位只能由擦除芯片恢复"},
     {"Mega128",
-     5,
+     "MEGA128",
      "atmega128\nfuses low 0xE1 high 0x99 ext 0xFD lock 0xFF",
      {{1022, "OCDEN"}, {1023, "JTAGEN"}, {1040, "WDTON"}, {1039, "M103C"}, {1030, "2"}},
      {1030},
      {1023, 1024, 1027, 1028, 1034, 1035, 1036, 1037, 1039}},
     {"Mega64",
-     4,
+     "MEGA64",
      "atmega64\nfuses low 0xE1 high 0x99 ext 0xFF lock 0xFF",
      {{1022, "OCDEN"}, {1023, "JTAGEN"}, {1040, "WDTON"}, {1039, "M103C"}, {1030, "2"}},
      {1030},
      {1023, 1024, 1027, 1028, 1034, 1035, 1036, 1037}},
     {"Mega48",
-     8,
+     "MEGA48",
      "atmega48\nfuses low 0x62 high 0xDF ext 0xFF lock 0xFF",
      {{1023, "DWEN"}, {1025, "WDTON"}, {1031, "CKDIV8"}, {1040, "SPMEN"}, {1039, "1"}, {1030, "2"}},
      {1030, 1039},
@@ -158,11 +159,10 @@ TEST_P(MegaConfigDialog, ShowsTheModelAndWritesTheComposedBytes) {
     morvane::TestFolder folder = morvane::MakeTestFolder(std::string("cfg-") + c.name);
     Instance app;
     ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.target, ""));
-    HWND dialog = OpenConfigure(app, c.listIndex);
+    HWND dialog = OpenConfigure(app, c.mcu);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(app.Status(), "完成对MCU型号的识别");
-    const std::string model =
-        drive::ComboItems(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST))[c.listIndex];
+    const std::string model = c.mcu;
     EXPECT_EQ(drive::Text(dialog), model + " 加密设置及配置");
     for (const auto& [id, caption] : c.captions)
         EXPECT_EQ(drive::ItemText(dialog, id), caption) << id;
@@ -216,7 +216,7 @@ TEST(MegaConfigDialog, EveryBoxCheckedOnMega8ProgramsEveryBitButSpien) {
     Instance app;
     // In automatic mode the dialog of the detected ATmega opens.
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega8\nfuses low 0xE1 high 0xD9", ""));
-    HWND dialog = OpenConfigure(app, 0);
+    HWND dialog = OpenConfigure(app, "MEGA AUTO");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(drive::Text(dialog), "MEGA8 加密设置及配置");
     EXPECT_EQ(drive::ComboSelection(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST)), 0);
@@ -252,16 +252,16 @@ constexpr uint64_t kOpenedWriteReads = 4 + 3;
 TEST(MegaConfigDialog, EveryWriteIsReadBack) {
     struct {
         const char* name;
-        int listIndex;
+        const char* mcu; // list name
         const char* chip;
         std::set<int> check, uncheck; // boxes changed before the write
         const char* failure;          // nullptr: it succeeds
         std::set<int> changedAfter;   // boxes that differ from the read after the write
         uint8_t lock, high, low;      // the chip afterwards
     } cases[] = {
-        {"plain", 1, "atmega8", {1026}, {1034}, nullptr, {1026, 1034}, 0xFF, 0xD1, 0xF1},
+        {"plain", "MEGA8", "atmega8", {1026}, {1034}, nullptr, {1026, 1034}, 0xFF, 0xD1, 0xF1},
         {"fuses asked of a chip in lock mode 3",
-         1,
+         "MEGA8",
          "atmega8\nfuses lock 0xFC",
          {1029},
          {1034},
@@ -271,7 +271,7 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
          0xD9,
          0xE1},
         {"lock bits asked back to unprogrammed",
-         2,
+         "MEGA16",
          "atmega16\nfuses lock 0xFC",
          {},
          {1020, 1021},
@@ -281,7 +281,7 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
          0x99,
          0xE1},
         {"a stuck fuse bit",
-         1,
+         "MEGA8",
          "atmega8\nstuck high 0x08 0x08",
          {1026},
          {1028},
@@ -297,7 +297,7 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
         morvane::TestFolder folder = morvane::MakeTestFolder("cfg-verify");
         Instance app;
         ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.chip, ""));
-        HWND dialog = OpenConfigure(app, c.listIndex);
+        HWND dialog = OpenConfigure(app, c.mcu);
         ASSERT_NE(dialog, nullptr);
         const std::set<int> read = CheckedBoxes(dialog);
         SetBoxes(dialog, c.check, BST_CHECKED);
@@ -309,7 +309,7 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
             EXPECT_EQ(box.text, c.failure);
             EXPECT_EQ(box.icon, drive::Icon::Warning);
         } else {
-            EXPECT_EQ(box.text, std::string(c.listIndex == 1 ? "MEGA8" : "MEGA16") + "写配置成功!");
+            EXPECT_EQ(box.text, std::string(c.mcu) + "写配置成功!");
             EXPECT_EQ(box.icon, drive::Icon::Information);
         }
         std::set<int> changed;
@@ -335,7 +335,7 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
 TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
     struct {
         const char* name;
-        int listIndex;
+        const char* mcu; // list name
         const char* chip;
         std::set<int> check;  // besides the boxes the chip's read checks
         std::string question; // empty: none
@@ -343,7 +343,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         uint8_t high, low; // the chip afterwards
     } cases[] = {
         {"MEGA8 RSTDISBL, No",
-         1,
+         "MEGA8",
          "atmega8",
          {1022},
          std::string(kAskHead) + kAskReset + kAskTail,
@@ -351,7 +351,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          0xD9,
          0xE1},
         {"MEGA8 RSTDISBL, Yes",
-         1,
+         "MEGA8",
          "atmega8",
          {1022},
          std::string(kAskHead) + kAskReset + kAskTail,
@@ -359,7 +359,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          0x59,
          0xE1},
         {"MEGA8 external clock, No",
-         1,
+         "MEGA8",
          "atmega8",
          {1038},
          std::string(kAskHead) + kAskClock + kAskTail,
@@ -367,7 +367,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          0xD9,
          0xE1},
         {"MEGA8 external clock, Yes",
-         1,
+         "MEGA8",
          "atmega8",
          {1038},
          std::string(kAskHead) + kAskClock + kAskTail,
@@ -375,7 +375,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          0xD9,
          0xE0},
         {"MEGA168 DWEN, No",
-         10,
+         "MEGA168",
          "atmega168",
          {1023},
          std::string(kAskHead) + kAskWire + kAskTail,
@@ -383,7 +383,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          0xDF,
          0x62},
         {"MEGA168 DWEN, Yes",
-         10,
+         "MEGA168",
          "atmega168",
          {1023},
          std::string(kAskHead) + kAskWire + kAskTail,
@@ -391,15 +391,22 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          0x9F,
          0x62},
         {"MEGA168 all three, No",
-         10,
+         "MEGA168",
          "atmega168",
          {1022, 1023, 1035, 1036, 1037, 1038},
          std::string(kAskHead) + kAskReset + kAskWire + kAskClock + kAskTail,
          IDNO,
          0xDF,
          0x62},
-        {"MEGA168 harmless", 10, "atmega168", {1026}, "", IDOK, 0xD7, 0x62},
-        {"MEGA16 OCDEN and JTAGEN are harmless", 2, "atmega16", {1022, 1023}, "", IDOK, 0x19, 0xE1},
+        {"MEGA168 harmless", "MEGA168", "atmega168", {1026}, "", IDOK, 0xD7, 0x62},
+        {"MEGA16 OCDEN and JTAGEN are harmless",
+         "MEGA16",
+         "atmega16",
+         {1022, 1023},
+         "",
+         IDOK,
+         0x19,
+         0xE1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,12 +414,11 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         morvane::TestFolder folder = morvane::MakeTestFolder("cfg-ask");
         Instance app;
         ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.chip, ""));
-        HWND dialog = OpenConfigure(app, c.listIndex);
+        HWND dialog = OpenConfigure(app, c.mcu);
         ASSERT_NE(dialog, nullptr);
         SetBoxes(dialog, c.check, BST_CHECKED);
         const std::set<int> before = CheckedBoxes(dialog);
-        const std::string model =
-            drive::ComboItems(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST))[c.listIndex];
+        const std::string model = c.mcu;
         drive::PostCommand(dialog, IDC_CONFIG_WRITE);
         const std::string shot = std::string("ask-") + std::to_string(&c - cases);
         Box first = TakeMessageBox(app, dialog, c.answer, shot.c_str());
@@ -431,7 +437,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         EXPECT_EQ(CheckedBoxes(dialog), before);
         kq417sim::Dump dump;
         ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
-        const uint64_t bytes = c.listIndex == 10 ? 4 : 3;
+        const uint64_t bytes = model == "MEGA168" ? 4 : 3; // with the extended fuse
         EXPECT_EQ(dump.Counter("KQ417WriteRead"), 4 + bytes + (written ? 2 * bytes : 0))
             << "nothing sent after No";
         EXPECT_EQ(dump.Target(0)->memories.highFuse, c.high);
@@ -444,7 +450,8 @@ TEST(MegaConfigDialog, FailedOpeningReadKeepsTheCaptionAndTheBoxes) {
     Instance app;
     // Identification takes four write-reads; the dialog's first read is the fifth.
     ASSERT_TRUE(app.Start(folder, "fail-from KQ417WriteRead 5\nbridge 0\ntarget atmega8", ""));
-    SendMessageA(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST), CB_SETCURSEL, 1, 0);
+    SendMessageA(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST), CB_SETCURSEL,
+                 static_cast<WPARAM>(McuIndexOfListName("MEGA8")), 0);
     drive::PostCommand(app.Main(), IDC_MAIN_CONFIGURE);
     // The message comes before the dialog is shown.
     HWND box = nullptr;
@@ -482,7 +489,7 @@ TEST(MegaConfigDialog, FailedWriteNamesItsStepByTheIcon) {
         ASSERT_TRUE(app.Start(
             folder, "read-count " + std::to_string(c.writeRead) + " -1\nbridge 0\ntarget atmega8",
             ""));
-        HWND dialog = OpenConfigure(app, 1);
+        HWND dialog = OpenConfigure(app, "MEGA8");
         ASSERT_NE(dialog, nullptr);
         drive::PostCommand(dialog, IDC_CONFIG_WRITE);
         Box failed = TakeMessageBox(app, dialog);
@@ -499,15 +506,15 @@ constexpr uint64_t kAt89OpenedWriteReads = 4 + 1;
 TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
     struct {
         const char* name;
-        int listIndex;
+        const char* mcu; // list name
         const char* target;
         int checkedAfterRead;
         int write; // radio button to write
         uint8_t lockAfter;
         uint64_t lockInstructions;
     } cases[] = {
-        {"AT89S51 unlocked, mode 0", 11, "at89s51", 1038, 1038, 0x00, 1},
-        {"AT89S52 LB1 LB2, mode 2", 12, "at89s52\nfuses lock 0x0C", 1040, 1040, 0x0C, 3},
+        {"AT89S51 unlocked, mode 0", "AT89S51", "at89s51", 1038, 1038, 0x00, 1},
+        {"AT89S52 LB1 LB2, mode 2", "AT89S52", "at89s52\nfuses lock 0x0C", 1040, 1040, 0x0C, 3},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,9 +522,9 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
         morvane::TestFolder folder = morvane::MakeTestFolder("at89");
         Instance app;
         ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.target, ""));
-        HWND dialog = OpenConfigure(app, c.listIndex);
+        HWND dialog = OpenConfigure(app, c.mcu);
         ASSERT_NE(dialog, nullptr);
-        std::string model = c.listIndex == 11 ? "AT89S51" : "AT89S52";
+        const std::string model = c.mcu;
         EXPECT_EQ(drive::Text(dialog), model + " 加密设置及配置");
         for (int id = 1038; id <= 1041; ++id)
             EXPECT_EQ(IsDlgButtonChecked(dialog, id) == BST_CHECKED, id == c.checkedAfterRead)
@@ -546,7 +553,7 @@ TEST(At89LockDialog, ALowerLockModeIsNotTaken) {
     morvane::TestFolder folder = morvane::MakeTestFolder("at89-lower");
     Instance app;
     ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s52\nfuses lock 0x1C", ""));
-    HWND dialog = OpenConfigure(app, 12);
+    HWND dialog = OpenConfigure(app, "AT89S52");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(IsDlgButtonChecked(dialog, 1041), BST_CHECKED);
     SendDlgItemMessageA(dialog, 1039, BM_CLICK, 0, 0);
@@ -570,7 +577,7 @@ TEST(At89LockDialog, FailedReadLeavesTheButtons) {
     // Identification takes four write-reads, the opening read the fifth.
     ASSERT_TRUE(
         app.Start(folder, "read-count 6 -1\nbridge 0\ntarget at89s52\nfuses lock 0x04", ""));
-    HWND dialog = OpenConfigure(app, 12);
+    HWND dialog = OpenConfigure(app, "AT89S52");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(IsDlgButtonChecked(dialog, 1039), BST_CHECKED);
     SendDlgItemMessageA(dialog, 1041, BM_CLICK, 0, 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../app/resource.h"
+#include "mcu_catalogue.h"
 #include "morvane_drive.h"
 
 namespace {
@@ -47,28 +48,28 @@ TEST(Layout, MainWindowAtFirstStartAndAfterARestartWithItsPlaceRestored) {
 
 TEST(Layout, ConfigurationDialogsShowEveryCaptionWhole) {
     struct Case {
-        const char* name;
-        int listIndex;
+        const char* name; // list name
         const char* target;
-    } cases[] = {{"MEGA8", 1, "atmega8"},
-                 {"MEGA128", 5, "atmega128"},
-                 {"MEGA168", 10, "atmega168"},
-                 {"AT89S52", 12, "at89s52"}};
+    } cases[] = {{"MEGA8", "atmega8"},
+                 {"MEGA128", "atmega128"},
+                 {"MEGA168", "atmega168"},
+                 {"AT89S52", "at89s52"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         morvane::ClearSettings();
         morvane::TestFolder folder = morvane::MakeTestFolder(std::string("layout-") + c.name);
         Instance app;
         ASSERT_TRUE(app.Start(folder, std::string("bridge 0\ntarget ") + c.target, ""));
+        const int32_t index = McuIndexOfListName(c.name);
         SendMessageA(GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST), CB_SETCURSEL,
-                     static_cast<WPARAM>(c.listIndex), 0);
+                     static_cast<WPARAM>(index), 0);
         drive::PostCommand(app.Main(), IDC_MAIN_CONFIGURE);
         HWND dialog = drive::WaitOwnedDialog(app.Pid(), app.Main());
         ASSERT_NE(dialog, nullptr);
         // The opening read has set the model's captions and the title.
         EXPECT_NE(drive::Text(dialog).find(c.name), std::string::npos) << drive::Text(dialog);
         drive::ExpectNothingCut(dialog, kConfigFont,
-                                c.listIndex > 10 ? kLockCuts : std::vector<drive::KnownCut>{});
+                                IsAt89Index(index) ? kLockCuts : std::vector<drive::KnownCut>{});
         drive::PostClose(dialog);
         drive::WaitUntil([&] { return !IsWindow(dialog); });
         EXPECT_EQ(app.Close(), 0u);

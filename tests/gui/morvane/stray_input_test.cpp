@@ -11,9 +11,12 @@
 
 #include "../../../app/resource.h"
 #include "hex_files.h"
+#include "mcu_catalogue.h"
 #include "morvane_drive.h"
 
 namespace {
+
+const int32_t kMega16 = McuIndexOfListName("MEGA16");
 
 using morvane::Instance;
 
@@ -138,7 +141,7 @@ TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsD
         {"browse", [](HWND m) { drive::PostCommand(m, IDC_MAIN_BROWSE); }},
         {"MCU list to AT89S51",
          [](HWND m) {
-             SendDlgItemMessageA(m, IDC_MAIN_MCU_LIST, CB_SETCURSEL, 11, 0);
+             SendDlgItemMessageA(m, IDC_MAIN_MCU_LIST, CB_SETCURSEL, kMcuAt89S51, 0);
              drive::PostCommand(m, IDC_MAIN_MCU_LIST);
          }},
         {"EEPROM box", [](HWND m) { drive::PostCommand(m, IDC_MAIN_EEPROM); }},
@@ -178,7 +181,7 @@ TEST(CommandsFromOutside, ACloseWhileAConfigurationDialogIsOpenWaitsForTheDialog
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
         ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
-        SendDlgItemMessageA(app.Main(), IDC_MAIN_MCU_LIST, CB_SETCURSEL, 2, 0);
+        SendDlgItemMessageA(app.Main(), IDC_MAIN_MCU_LIST, CB_SETCURSEL, kMega16, 0);
         HWND dialog = OpenConfigureDialog(app);
         ASSERT_NE(dialog, nullptr);
         close.post(app.Main());
@@ -195,7 +198,7 @@ TEST(CommandsFromOutside, ACloseWhileAConfigurationDialogIsOpenWaitsForTheDialog
         EXPECT_EQ(dump.Counter("KQ417CloseDevice"), 1u);
         DWORD saved = 99;
         EXPECT_TRUE(morvane::GetSetting("IniMcuIndex", &saved));
-        EXPECT_EQ(saved, 2u);
+        EXPECT_EQ(saved, static_cast<DWORD>(kMega16));
     }
 }
 
@@ -246,7 +249,7 @@ TEST(CommandsFromOutside, AnEmptyMcuSelectionIsTakenAsMegaAuto) {
     for (const PostedCommand& command : commands) {
         SCOPED_TRACE(command.name);
         morvane::ClearSettings();
-        morvane::SetSetting("IniMcuIndex", 2);
+        morvane::SetSetting("IniMcuIndex", kMega16);
         ChosenFile c;
         StartWithChosenFile(c, "empty-selection", morvane::RandomBytes(3000, 10));
         HWND list = GetDlgItem(c.app.Main(), IDC_MAIN_MCU_LIST);

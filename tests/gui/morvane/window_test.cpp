@@ -1,17 +1,21 @@
 // The main window's start, its connection to the bridge, its settings and its close.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "../../../app/resource.h"
 #include "hex_files.h"
+#include "mcu_catalogue.h"
 #include "morvane_drive.h"
 
 namespace {
 
 using morvane::Instance;
 
-const char kMcuNames[13][10] = {"MEGA AUTO", "MEGA8",    "MEGA16",   "MEGA32", "MEGA64",
-                                "MEGA128",   "MEGA8515", "MEGA8535", "MEGA48", "MEGA88",
-                                "MEGA168",   "AT89S51",  "AT89S52"};
+// The MCU list as shown, in its order (its positions are what "IniMcuIndex" holds).
+const char* const kMcuNames[] = {"MEGA AUTO", "MEGA8",    "MEGA16",   "MEGA32", "MEGA64",
+                                 "MEGA128",   "MEGA8515", "MEGA8535", "MEGA48", "MEGA88",
+                                 "MEGA168",   "AT89S51",  "AT89S52"};
 
 HWND McuList(const Instance& app) {
     return GetDlgItem(app.Main(), IDC_MAIN_MCU_LIST);
@@ -25,8 +29,8 @@ TEST(StartUp, TitleListAndSelection) {
         EXPECT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
         EXPECT_EQ(app.Title(), "MORVANE V1.3 - www.velquist.example");
         std::vector<std::string> items = drive::ComboItems(McuList(app));
-        ASSERT_EQ(items.size(), 13u);
-        for (size_t i = 0; i < 13; ++i)
+        ASSERT_EQ(items.size(), std::size(kMcuNames));
+        for (size_t i = 0; i < items.size(); ++i)
             EXPECT_EQ(items[i], kMcuNames[i]);
         EXPECT_EQ(drive::ComboSelection(McuList(app)), 0) << "first run selects MEGA AUTO";
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD))) << "no file yet";
@@ -36,11 +40,11 @@ TEST(StartUp, TitleListAndSelection) {
     ASSERT_TRUE(morvane::GetSetting("IniMcuIndex", &saved));
     EXPECT_EQ(saved, 0u);
 
-    morvane::SetSetting("IniMcuIndex", 11);
+    morvane::SetSetting("IniMcuIndex", kMcuAt89S51);
     {
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s51", ""));
-        EXPECT_EQ(drive::ComboSelection(McuList(app)), 11);
+        EXPECT_EQ(drive::ComboSelection(McuList(app)), kMcuAt89S51);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_EEPROM)));
         EXPECT_EQ(app.Close(), 0u);
     }
@@ -49,7 +53,7 @@ TEST(StartUp, TitleListAndSelection) {
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega8", "mega8 wf \"c:\\work\\a.hex\""));
         EXPECT_EQ(app.Title(), "MORVANE V1.3 - [A.HEX]");
-        EXPECT_EQ(drive::ComboSelection(McuList(app)), 1);
+        EXPECT_EQ(drive::ComboSelection(McuList(app)), McuIndexOfListName("MEGA8"));
         std::string finalText;
         EXPECT_TRUE(app.WaitJobEnd(&finalText));
         EXPECT_EQ(finalText, "打开文件失败");
@@ -64,7 +68,7 @@ TEST(StartUp, BadSavedSelectionFallsBackToAuto) {
         const char* name;
         std::function<void()> set;
     } cases[] = {
-        {"out of range", [] { morvane::SetSetting("IniMcuIndex", 13); }},
+        {"out of range", [] { morvane::SetSetting("IniMcuIndex", kMcuCount); }},
         {"negative", [] { morvane::SetSetting("IniMcuIndex", 0xFFFFFFFF); }},
         {"text", [&] { morvane::SetSettingRaw("IniMcuIndex", REG_SZ, text, sizeof(text)); }},
         {"short binary",
@@ -135,12 +139,13 @@ TEST(StartUp, WindowPositionRestoredOnlyInsideTheScreen) {
 }
 
 TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
+    const int32_t kMega32 = McuIndexOfListName("MEGA32");
     morvane::TestFolder folder = morvane::MakeTestFolder("close");
     {
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
         SetWindowPos(app.Main(), nullptr, 120, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        SendMessageA(McuList(app), CB_SETCURSEL, 3, 0);
+        SendMessageA(McuList(app), CB_SETCURSEL, static_cast<WPARAM>(kMega32), 0);
         EXPECT_EQ(app.Close(), 0u);
     }
     DWORD x = 0, y = 0, index = 0;
@@ -149,7 +154,7 @@ TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
     ASSERT_TRUE(morvane::GetSetting("IniMcuIndex", &index));
     EXPECT_EQ(static_cast<int>(x), 120);
     EXPECT_EQ(static_cast<int>(y), 80);
-    EXPECT_EQ(index, 3u);
+    EXPECT_EQ(index, static_cast<DWORD>(kMega32));
     {
         Instance app;
         ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", ""));
@@ -239,10 +244,10 @@ TEST(MainWindow, EepromBoxFollowsTheListAndNamesTheMemory) {
         PostMessageA(app.Main(), WM_COMMAND, MAKEWPARAM(IDC_MAIN_MCU_LIST, CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(McuList(app)));
     };
-    choose(11); // AT89S51 has no EEPROM programming
+    choose(kMcuAt89S51); // no EEPROM programming
     EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindowEnabled(box); }));
     EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
-    choose(1); // MEGA8: usable again, still unticked
+    choose(McuIndexOfListName("MEGA8")); // usable again, still unticked
     EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(box) != FALSE; }));
     EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
     // Enter (command 1) is not handled: the window stays.
