@@ -91,7 +91,7 @@ void Simulator::PollControlFile() {
 void Simulator::WriteControlReceipt() {
     if (!controlReceiptTried_) {
         controlReceiptTried_ = true;
-        controlReceipt_.open(scenario_.controlPath + ".handled", std::ios::binary);
+        controlReceipt_.open(ControlReceiptPath(scenario_.controlPath), std::ios::binary);
     }
     if (!controlReceipt_.is_open() || receiptWritten_ == controlOffset_) return;
     // The count only grows while one scenario holds: each text covers the last.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kq417sim {
@@ -154,6 +156,17 @@ bool ParseDump(const std::string& text, Dump& dump, std::string& error) {
     }
     if (error.empty()) error = "dump is incomplete (no end line)";
     return false;
+}
+
+std::string ControlReceiptPath(const std::string& controlPath) {
+    return controlPath + ".handled";
+}
+
+long long ReadControlReceipt(const std::string& controlPath) {
+    std::ifstream in(ControlReceiptPath(controlPath), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty() || text.back() != '\n') return -1;
+    return std::atoll(text.c_str());
 }
 
 } // namespace kq417sim

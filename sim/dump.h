@@ -1,7 +1,8 @@
-// The simulator's at-exit dump: counters, protocol violations and, for every
-// attached target, its flash, EEPROM, fuse and lock bytes. A text file that
-// tests of the Windows programs parse to see what landed in the chip; the
-// format is in sim/README.md.
+// The simulator's outputs that tests read. The at-exit dump: counters,
+// protocol violations and, for every attached target, its flash, EEPROM, fuse
+// and lock bytes, a text file that tests of the Windows programs parse to see
+// what landed in the chip. And the receipt of a control file. The formats are
+// in sim/README.md.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,11 @@ struct Dump {
 std::string FormatDump(const Dump& dump);
 // False with a reason when the text is not a complete dump.
 bool ParseDump(const std::string& text, Dump& dump, std::string& error);
+
+// The receipt that `control FILE` keeps beside FILE: FILE.handled.
+std::string ControlReceiptPath(const std::string& controlPath);
+// The number of FILE's bytes that the receipt says have been acted on, their
+// notices delivered; -1 while it holds no whole line.
+long long ReadControlReceipt(const std::string& controlPath);
 
 } // namespace kq417sim

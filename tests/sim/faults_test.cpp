@@ -3,9 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -173,14 +171,6 @@ void KQ417API SlowRecordNotice(uint32_t code) {
     RecordNotice(code);
 }
 
-// The number in FILE.handled, or -1 while it holds no whole line.
-long long ControlReceipt(const std::string& control) {
-    std::ifstream in(control + ".handled", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty() || text.back() != '\n') return -1;
-    return std::atoll(text.c_str());
-}
-
 // The receipt counts the control file's bytes up to the last whole line, and
 // only once the notices of those lines have come back from a routine that
 // takes its time.
@@ -189,7 +179,7 @@ TEST_F(Faults, ControlReceiptFollowsTheDeliveredNotices) {
     const std::string path =
         ::testing::TempDir() + "kq417sim_receipt_" + std::to_string(getpid()) + ".txt";
     std::remove(path.c_str());
-    std::remove((path + ".handled").c_str());
+    std::remove(kq417sim::ControlReceiptPath(path).c_str());
     Load("bridge 0\nbridge 1 absent\ncontrol " + path);
     ASSERT_NE(KQ417SetDeviceNotify(0, nullptr, SlowRecordNotice), 0);
     struct Step {
@@ -207,13 +197,13 @@ TEST_F(Faults, ControlReceiptFollowsTheDeliveredNotices) {
         written += step.text;
         const long long whole = static_cast<long long>(written.rfind('\n') + 1);
         long long receipt = -1;
-        for (int i = 0; i < 200 && (receipt = ControlReceipt(path)) < whole; ++i)
+        for (int i = 0; i < 200 && (receipt = kq417sim::ReadControlReceipt(path)) < whole; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(receipt, whole);
         EXPECT_EQ(NoticeCodes(), step.notices);
     }
     std::remove(path.c_str());
-    std::remove((path + ".handled").c_str());
+    std::remove(kq417sim::ControlReceiptPath(path).c_str());
 }
 
 TEST_F(Faults, NoticesThatCannotBeSetUp) {

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,15 +22,6 @@ bool ButtonsEnabled(HWND main, bool enabled) {
     return true;
 }
 
-// The number in the simulator's receipt of a control file (FILE.handled), or
-// -1 while it holds no whole line.
-long long ControlReceipt(const std::string& control) {
-    std::ifstream in(control + ".handled", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty() || text.back() != '\n') return -1;
-    return std::atoll(text.c_str());
-}
-
 struct Controlled {
     morvane::TestFolder folder;
     std::string control;
@@ -44,7 +33,7 @@ struct Controlled {
         lines += line + "\n";
         ASSERT_TRUE(morvane::WriteFile(control, lines));
         const long long size = static_cast<long long>(lines.size());
-        ASSERT_TRUE(drive::WaitUntil([&] { return ControlReceipt(control) >= size; }))
+        ASSERT_TRUE(drive::WaitUntil([&] { return kq417sim::ReadControlReceipt(control) >= size; }))
             << "the simulator did not act on " << line;
     }
 };
