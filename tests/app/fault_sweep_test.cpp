@@ -25,11 +25,11 @@
 #include "program_image.h"
 #include "progress_log.h"
 #include "sim_fixture.h"
+#include "mcu_rows.h"
 
 namespace {
 
 constexpr const char* kTransferFailedText = "数据传输失败";
-const int32_t kMega16 = McuIndexOfListName("MEGA16");
 
 class FaultSweep : public SimBridge {
   protected:

@@ -6,13 +6,11 @@
 #include "identify.h"
 #include "sim_fixture.h"
 #include "targets.h"
+#include "mcu_rows.h"
 
 namespace {
 
 using kq417sim::Function;
-
-const int32_t kMega16 = McuIndexOfListName("MEGA16");
-const int32_t kMega8535 = McuIndexOfListName("MEGA8535");
 
 struct Case {
     std::string name;

@@ -7,14 +7,11 @@
 #include "mcu_catalogue.h"
 #include "memory_read.h"
 #include "sim_fixture.h"
+#include "mcu_rows.h"
 
 namespace {
 
 using kq417sim::Function;
-
-const int32_t kMega8 = McuIndexOfListName("MEGA8");
-const int32_t kMega16 = McuIndexOfListName("MEGA16");
-const int32_t kMega128 = McuIndexOfListName("MEGA128");
 
 class SimReading : public SimBridge {
   protected:

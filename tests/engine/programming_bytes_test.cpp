@@ -16,13 +16,11 @@
 #include "programming.h"
 #include "progress_log.h"
 #include "recording_bridge.h"
+#include "mcu_rows.h"
 
 namespace {
 
 constexpr uint32_t kDevice = 5;
-const int32_t kMega8 = McuIndexOfListName("MEGA8");
-const int32_t kMega16 = McuIndexOfListName("MEGA16");
-const int32_t kMega128 = McuIndexOfListName("MEGA128");
 
 // The bits a command stream clocks out: the data-out level at every level
 // command that raises the clock (0x88, plus 0x20 for a 1, plus 0x02 with

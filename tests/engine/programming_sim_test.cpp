@@ -17,16 +17,11 @@
 #include "progress_log.h"
 #include "sim_fixture.h"
 #include "targets.h"
+#include "mcu_rows.h"
 
 namespace {
 
 using kq417sim::Function;
-
-const int32_t kMega8 = McuIndexOfListName("MEGA8");
-const int32_t kMega16 = McuIndexOfListName("MEGA16");
-const int32_t kMega88 = McuIndexOfListName("MEGA88");
-const int32_t kMega128 = McuIndexOfListName("MEGA128");
-const int32_t kMega168 = McuIndexOfListName("MEGA168");
 
 std::string ModelWord(int32_t mcu) {
     return SimulatorModelName(mcu);

@@ -6,14 +6,12 @@
 #include "identify.h"
 #include "mcu_catalogue.h"
 #include "sim_fixture.h"
+#include "mcu_rows.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using kq417sim::Function;
-
-const int32_t kMega16 = McuIndexOfListName("MEGA16");
-const int32_t kMega88 = McuIndexOfListName("MEGA88");
 
 class Transfers : public SimBridge {
   protected:

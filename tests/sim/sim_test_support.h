@@ -15,12 +15,9 @@
 #include "kq417dll.h"
 #include "mcu_catalogue.h"
 #include "sim.h"
+#include "mcu_rows.h"
 
 using Bytes = std::vector<uint8_t>;
-
-// The MCU list's rows of the ATmega models these tests program.
-inline const int32_t kMega16 = McuIndexOfListName("MEGA16");
-inline const int32_t kMega48 = McuIndexOfListName("MEGA48");
 
 class SimTest : public ::testing::Test {
   protected:

@@ -13,10 +13,9 @@
 #include "hex_files.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
+#include "mcu_rows.h"
 
 namespace {
-
-const int32_t kMega16 = McuIndexOfListName("MEGA16");
 
 using morvane::Instance;
 

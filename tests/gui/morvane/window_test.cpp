@@ -7,6 +7,7 @@
 #include "hex_files.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
+#include "mcu_rows.h"
 
 namespace {
 
@@ -139,7 +140,6 @@ TEST(StartUp, WindowPositionRestoredOnlyInsideTheScreen) {
 }
 
 TEST(Close, IdleSavesPositionAndSelectionMinimisedKeepsThePosition) {
-    const int32_t kMega32 = McuIndexOfListName("MEGA32");
     morvane::TestFolder folder = morvane::MakeTestFolder("close");
     {
         Instance app;
