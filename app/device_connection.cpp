@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app_state.h"
+#include "bridge_open.h"
 #include "engine_state.h"
 #include "kq417dll.h"
 #include "main_window.h"
@@ -55,8 +56,8 @@ bool DeviceInUse() {
 } // namespace
 
 void OpenDeviceConnection(StatusOnReopen status) {
-    uint32_t index = static_cast<uint32_t>(g_deviceIndex.load());
-    if (KQ417OpenDevice(index) == kKq417OpenFailed) {
+    uint32_t version = 0;
+    if (!OpenBridge(static_cast<uint32_t>(g_deviceIndex.load()), &version)) {
         EnableButton(IDC_MAIN_DOWNLOAD, false);
         EnableButton(IDC_MAIN_CONFIGURE, false);
         EnableButton(IDC_MAIN_RESET, false);
@@ -65,11 +66,9 @@ void OpenDeviceConnection(StatusOnReopen status) {
         g_deviceOpenFlag = 0;
         return;
     }
-    KQ417SetExclusive(index, 1);
     g_fastCapableFlag = 0;
-    if (KQ417GetVerIC(index) >= kKq417ChipVersionFast) {
+    if (version >= kKq417ChipVersionFast) {
         g_fastCapableFlag = 1;
-        KQ417SetStream(index, kKq417StreamModeSpi);
     } else {
         // This chip has no hardware stream: every fast transfer would fail.
         g_fastSerialMode = 0;
