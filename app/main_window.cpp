@@ -25,7 +25,6 @@ HWND g_mainWindow;
 
 namespace {
 
-constexpr int kProgressTop = 1024;
 constexpr int kRestoredWidth = 474;
 constexpr int kRestoredHeight = 244;
 
@@ -221,7 +220,7 @@ BOOL OnInitDialog(HWND window) {
         SetWindowTextA(window, kTextTitleWithoutFile);
 
     g_progressBar = GetDlgItem(window, IDC_MAIN_PROGRESS);
-    SendMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressTop));
+    SendMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressSpan));
     SendMessageA(g_progressBar, PBM_SETPOS, g_progressRange.low, 0);
     SetProgressPort(&kWindowProgress);
 

@@ -16,25 +16,30 @@ constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
 constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
     {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
 
-bool ModelHas(int32_t mcuIndex, int byte) {
-    return byte != kMegaExtFuse || HasExtendedFuse(mcuIndex);
+bool ModelHas(const McuInfo& model, int byte) {
+    return byte != kMegaExtFuse || HasExtendedFuse(model);
 }
 
-ConfigLayout LayoutOf(int32_t mcuIndex) {
-    return IsAvrModel(mcuIndex) ? kMcuList[mcuIndex].layout : kLayoutMega8;
+ConfigLayout LayoutOf(const McuInfo& model) {
+    return IsAvrRow(model) ? model.layout : kLayoutMega8;
+}
+
+// The list's row at a position; the automatic detection's row (no model) for one outside it.
+const McuInfo& ListRow(int32_t mcuIndex) {
+    return kMcuList[mcuIndex >= 0 && mcuIndex < kMcuCount ? mcuIndex : kMcuAuto];
 }
 
 } // namespace
 
-bool HasExtendedFuse(int32_t mcuIndex) {
-    return IsAvrModel(mcuIndex) && kMcuList[mcuIndex].extendedFuse;
+bool HasExtendedFuse(const McuInfo& model) {
+    return IsAvrRow(model) && model.extendedFuse;
 }
 
-EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config) {
+EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config) {
     std::memset(config, 0, sizeof(*config));
-    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
+    if (!IsAvrRow(model)) return kResultUnsupported;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
-        if (!ModelHas(mcuIndex, byte)) continue;
+        if (!ModelHas(model, byte)) continue;
         uint8_t instruction[4] = {kReadInstruction[byte][0], kReadInstruction[byte][1], 0x00,
                                   kNoValue};
         if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
@@ -44,15 +49,15 @@ EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* 
     return kResultOk;
 }
 
-EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
+EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& config,
                              MegaByte* failed) {
-    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
+    if (!IsAvrRow(model)) return kResultUnsupported;
     // The lock byte goes last: once Lock1 is programmed the chip takes no
     // further fuse writes, and those would be lost without a word.
     static const int kWriteOrder[kMegaByteCount] = {kMegaExtFuse, kMegaHighFuse, kMegaLowFuse,
                                                     kMegaLock};
     for (int byte : kWriteOrder) {
-        if (!ModelHas(mcuIndex, byte)) continue;
+        if (!ModelHas(model, byte)) continue;
         uint8_t instruction[4] = {kWriteInstruction[byte][0], kWriteInstruction[byte][1], 0x00,
                                   config.value[byte]};
         if (!AvrTransfer(deviceIndex, 4, instruction, 0)) {
@@ -117,17 +122,17 @@ const ConfigBox kConfigBoxes[kConfigBoxCount] = {
 };
 // clang-format on
 
-const char* ConfigBoxCaption(const ConfigBox& box, int32_t mcuIndex) {
-    return box.name[LayoutOf(mcuIndex)];
+const char* ConfigBoxCaption(const ConfigBox& box, const McuInfo& model) {
+    return box.name[LayoutOf(model)];
 }
 
-bool ConfigBoxRelabelled(const ConfigBox& box, int32_t mcuIndex) {
+bool ConfigBoxRelabelled(const ConfigBox& box, const McuInfo& model) {
     return box.byte == kMegaExtFuse ||
-           std::strcmp(ConfigBoxCaption(box, mcuIndex), box.name[kLayoutMega8]) != 0;
+           std::strcmp(ConfigBoxCaption(box, model), box.name[kLayoutMega8]) != 0;
 }
 
-bool ConfigBoxEnabled(const ConfigBox& box, int32_t mcuIndex) {
-    const char* caption = ConfigBoxCaption(box, mcuIndex);
+bool ConfigBoxEnabled(const ConfigBox& box, const McuInfo& model) {
+    const char* caption = ConfigBoxCaption(box, model);
     return !(caption[0] >= '0' && caption[0] <= '9');
 }
 
@@ -147,20 +152,20 @@ MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
     return config;
 }
 
-uint8_t MegaVerifiedBits(int32_t mcuIndex, MegaByte byte) {
-    if (!IsAvrModel(mcuIndex) || !ModelHas(mcuIndex, byte)) return 0;
+uint8_t MegaVerifiedBits(const McuInfo& model, MegaByte byte) {
+    if (!IsAvrRow(model) || !ModelHas(model, byte)) return 0;
     uint8_t bits = 0;
     for (const ConfigBox& box : kConfigBoxes)
-        if (box.byte == byte && box.writes && ConfigBoxEnabled(box, mcuIndex))
+        if (box.byte == byte && box.writes && ConfigBoxEnabled(box, model))
             bits = static_cast<uint8_t>(bits | (1u << box.bit));
     return bits;
 }
 
-bool CompareMegaConfig(int32_t mcuIndex, const MegaConfig& written, const MegaConfig& readBack,
+bool CompareMegaConfig(const McuInfo& model, const MegaConfig& written, const MegaConfig& readBack,
                        uint8_t differing[kMegaByteCount]) {
     bool same = true;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
-        const uint8_t bits = MegaVerifiedBits(mcuIndex, static_cast<MegaByte>(byte));
+        const uint8_t bits = MegaVerifiedBits(model, static_cast<MegaByte>(byte));
         differing[byte] =
             readBack.read[byte]
                 ? static_cast<uint8_t>((written.value[byte] ^ readBack.value[byte]) & bits)
@@ -170,21 +175,21 @@ bool CompareMegaConfig(int32_t mcuIndex, const MegaConfig& written, const MegaCo
     return same;
 }
 
-EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& written,
+EngineResult VerifyMegaConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& written,
                               MegaConfig* readBack, uint8_t differing[kMegaByteCount]) {
     std::memset(differing, 0, kMegaByteCount);
-    EngineResult result = ReadMegaConfig(deviceIndex, mcuIndex, readBack);
+    EngineResult result = ReadMegaConfig(deviceIndex, model, readBack);
     if (result != kResultOk) return result;
-    return CompareMegaConfig(mcuIndex, written, *readBack, differing) ? kResultOk
-                                                                      : kResultVerifyFailed;
+    return CompareMegaConfig(model, written, *readBack, differing) ? kResultOk
+                                                                   : kResultVerifyFailed;
 }
 
-uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config) {
-    if (!IsAvrModel(mcuIndex)) return 0;
+uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
+    if (!IsAvrRow(model)) return 0;
     uint8_t hazards = 0;
     for (const ConfigBox& box : kConfigBoxes) {
         if (!box.writes || ((config.value[box.byte] >> box.bit) & 1) != 0) continue;
-        const char* name = ConfigBoxCaption(box, mcuIndex);
+        const char* name = ConfigBoxCaption(box, model);
         if (std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
         if (std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
     }
@@ -205,3 +210,39 @@ const At89LockButton kAt89LockButtons[kAt89LockModeCount] = {
     {"Lock LB1,LB2 "},
     {"Lock LB1,LB2,LB3"},
 };
+
+// ---- by the MCU list's position ----
+
+bool HasExtendedFuse(int32_t mcuIndex) {
+    return HasExtendedFuse(ListRow(mcuIndex));
+}
+EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config) {
+    return ReadMegaConfig(deviceIndex, ListRow(mcuIndex), config);
+}
+EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
+                             MegaByte* failed) {
+    return WriteMegaConfig(deviceIndex, ListRow(mcuIndex), config, failed);
+}
+uint8_t MegaVerifiedBits(int32_t mcuIndex, MegaByte byte) {
+    return MegaVerifiedBits(ListRow(mcuIndex), byte);
+}
+bool CompareMegaConfig(int32_t mcuIndex, const MegaConfig& written, const MegaConfig& readBack,
+                       uint8_t differing[kMegaByteCount]) {
+    return CompareMegaConfig(ListRow(mcuIndex), written, readBack, differing);
+}
+EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& written,
+                              MegaConfig* readBack, uint8_t differing[kMegaByteCount]) {
+    return VerifyMegaConfig(deviceIndex, ListRow(mcuIndex), written, readBack, differing);
+}
+uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config) {
+    return MegaConfigHazards(ListRow(mcuIndex), config);
+}
+const char* ConfigBoxCaption(const ConfigBox& box, int32_t mcuIndex) {
+    return ConfigBoxCaption(box, ListRow(mcuIndex));
+}
+bool ConfigBoxRelabelled(const ConfigBox& box, int32_t mcuIndex) {
+    return ConfigBoxRelabelled(box, ListRow(mcuIndex));
+}
+bool ConfigBoxEnabled(const ConfigBox& box, int32_t mcuIndex) {
+    return ConfigBoxEnabled(box, ListRow(mcuIndex));
+}

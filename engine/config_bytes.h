@@ -21,18 +21,28 @@ struct MegaConfig {
     bool read[kMegaByteCount]; // the value was read from the target
 };
 
+// Each function that names a model takes its catalogue row; the overloads
+// that take the MCU list's position (mcuIndex) are MORVANE's and give the
+// same for the row there. A row that is not a resolved ATmega model (the
+// automatic detection's, an AT89S5x, or a position outside the list) is
+// "not an ATmega model" below.
+
 // The catalogue's extended fuse byte of an ATmega model: read and written
 // for each model that has it.
+bool HasExtendedFuse(const McuInfo& model);
 bool HasExtendedFuse(int32_t mcuIndex);
 
 // Reads lock, extended (where the model has it), high and low fuse byte.
 // After a failure the bytes read before it are in `config` and marked read,
-// the others marked not read. An index that is not an ATmega model (1..10)
-// gives kResultUnsupported with nothing sent.
+// the others marked not read. A row that is not an ATmega model gives
+// kResultUnsupported with nothing sent.
+EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config);
 EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config);
 // Writes the model's bytes of `config`: extended (where the model has it),
 // high and low fuse byte, then the lock byte, waiting 20 ms after each. On a
 // failure *failed names the byte whose write failed; the bytes before it are written.
+EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& config,
+                             MegaByte* failed);
 EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
                              MegaByte* failed);
 
@@ -44,15 +54,20 @@ EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaC
 // the bits of the model's enabled boxes that take part in writing (so not
 // SPIEN, and no bit behind a box that shows a bit number); 0 for a byte the
 // model does not have.
+uint8_t MegaVerifiedBits(const McuInfo& model, MegaByte byte);
 uint8_t MegaVerifiedBits(int32_t mcuIndex, MegaByte byte);
 // differing[b]: the verified bits of each byte that `readBack` holds otherwise
 // than `written` (0 for a byte not marked read). True when none differs.
+bool CompareMegaConfig(const McuInfo& model, const MegaConfig& written, const MegaConfig& readBack,
+                       uint8_t differing[kMegaByteCount]);
 bool CompareMegaConfig(int32_t mcuIndex, const MegaConfig& written, const MegaConfig& readBack,
                        uint8_t differing[kMegaByteCount]);
 // Reads the bytes back after a successful WriteMegaConfig (one ReadMegaConfig)
 // and compares them: kResultOk, kResultVerifyFailed with `differing` filled,
 // or kResultTransferFailed. `readBack` holds what the chip gave, as after
 // ReadMegaConfig.
+EngineResult VerifyMegaConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& written,
+                              MegaConfig* readBack, uint8_t differing[kMegaByteCount]);
 EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& written,
                               MegaConfig* readBack, uint8_t differing[kMegaByteCount]);
 
@@ -63,6 +78,7 @@ enum MegaHazard : uint8_t {
     kHazardExternalClock = 4, // CKSEL3..0 all programmed: runs only on a clock at XTAL1
 };
 // The hazards of writing `config` to the model, by the names of its layout.
+uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config);
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
 
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
@@ -91,14 +107,17 @@ constexpr int kConfigBoxCount = 25;
 // Lock byte boxes first, then high, low and extended fuse boxes.
 extern const ConfigBox kConfigBoxes[kConfigBoxCount];
 
-// The caption of a box for an ATmega model (1..10).
+// The caption of a box for an ATmega model.
+const char* ConfigBoxCaption(const ConfigBox& box, const McuInfo& model);
 const char* ConfigBoxCaption(const ConfigBox& box, int32_t mcuIndex);
 // Whether the dialog replaces the template's caption: always for the
 // extended fuse boxes, for the others where the model names the bit otherwise
 // than the template (which shows the MEGA8 names).
+bool ConfigBoxRelabelled(const ConfigBox& box, const McuInfo& model);
 bool ConfigBoxRelabelled(const ConfigBox& box, int32_t mcuIndex);
 // A box that shows a bit number is disabled. Check all and clear all cover
 // exactly the enabled boxes.
+bool ConfigBoxEnabled(const ConfigBox& box, const McuInfo& model);
 bool ConfigBoxEnabled(const ConfigBox& box, int32_t mcuIndex);
 // A box is checked when its bit is programmed (0); meaningful for a byte marked read.
 bool ConfigBoxChecked(const ConfigBox& box, const MegaConfig& config);

@@ -6,7 +6,8 @@
 
 namespace {
 
-EngineResult IdentifyAvr(uint32_t device, int32_t mcu) {
+EngineResult IdentifyAvr(uint32_t device, const McuInfo* model, const McuInfo* rows, int32_t count,
+                         const McuInfo** found) {
     if (!AvrHoldReset(device) || !AvrResetPulse(device)) return kResultTransferFailed;
     SleepMs(200);
 
@@ -20,23 +21,26 @@ EngineResult IdentifyAvr(uint32_t device, int32_t mcu) {
         if (!AvrTransfer(device, 4, read, 0)) return kResultTransferFailed;
         signature[i] = read[3];
         if (i == 0 && signature[0] != 0x1E) return kResultWrongModel;
-        if (i == 1 && mcu != kMcuAuto && signature[1] != kMcuList[mcu].signature[1])
+        if (i == 1 && model != nullptr && signature[1] != model->signature[1])
             return kResultWrongModel;
     }
-    if (mcu != kMcuAuto)
-        return signature[2] == kMcuList[mcu].signature[2] ? kResultOk : kResultWrongModel;
+    if (model != nullptr) {
+        if (signature[2] != model->signature[2]) return kResultWrongModel;
+        *found = model;
+        return kResultOk;
+    }
 
-    for (int32_t row = 1; row < kMcuCount; ++row) {
-        if (IsAvrModel(row) && kMcuList[row].signature[1] == signature[1] &&
-            kMcuList[row].signature[2] == signature[2]) {
-            g_mcuIndex.store(row);
+    for (int32_t k = 0; k < count; ++k) {
+        const McuInfo& row = rows[k];
+        if (IsAvrRow(row) && row.signature[1] == signature[1] && row.signature[2] == signature[2]) {
+            *found = &row;
             return kResultOk;
         }
     }
     return kResultUnsupported;
 }
 
-EngineResult IdentifyAt89(uint32_t device, int32_t mcu) {
+EngineResult IdentifyAt89(uint32_t device, const McuInfo& model, const McuInfo** found) {
     if (!At89LinesLow(device)) return kResultTransferFailed;
     SleepMs(1);
     if (!At89HoldReset(device)) return kResultTransferFailed;
@@ -48,21 +52,35 @@ EngineResult IdentifyAt89(uint32_t device, int32_t mcu) {
     if (answer != 0x69) return kResultNoAnswer;
     SleepMs(20);
 
-    // An index outside the list is taken as the last AT89S5x entry.
-    const uint8_t* expected = kMcuList[mcu >= 0 && mcu < kMcuCount ? mcu : kMcuAt89S52].signature;
     for (uint8_t i = 0; i < 3; ++i) {
         const uint8_t read[3] = {0x28, i, 0x00};
         uint8_t value = 0;
         if (!At89Exchange(device, 3, read, 1, &value)) return kResultTransferFailed;
-        if (value != expected[i]) return i == 0 ? kResultNoAnswer : kResultWrongModel;
+        if (value != model.signature[i]) return i == 0 ? kResultNoAnswer : kResultWrongModel;
     }
+    *found = &model;
     return kResultOk;
 }
 
 } // namespace
 
+EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
+                         const McuInfo** found) {
+    const McuInfo* model = job.model;
+    const McuInfo* unused = nullptr;
+    if (found == nullptr) found = &unused;
+    return model == nullptr || model->family == kFamilyAvr
+               ? IdentifyAvr(job.device, model, rows, count, found)
+               : IdentifyAt89(job.device, *model, found);
+}
+
 EngineResult IdentifyMcu() {
-    const uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
+    EngineJob job = MorvaneJob();
     const int32_t mcu = g_mcuIndex.load();
-    return IsAvrIndex(mcu) ? IdentifyAvr(device, mcu) : IdentifyAt89(device, mcu);
+    if (!IsAvrIndex(mcu)) job.model = &kMcuList[mcu >= 0 && mcu < kMcuCount ? mcu : kMcuAt89S52];
+    const McuInfo* found = nullptr;
+    const EngineResult result = IdentifyMcu(job, kMcuList, kMcuCount, &found);
+    if (result == kResultOk && job.model == nullptr)
+        g_mcuIndex.store(static_cast<int32_t>(found - kMcuList));
+    return result;
 }

@@ -1,10 +1,20 @@
 // Puts the attached target into programming mode and checks or detects its model.
 #pragma once
 
+#include "engine_job.h"
 #include "mcu_catalogue.h"
 
-// Works on g_mcuIndex (the model to check, or kMcuAuto to detect an ATmega)
-// and g_deviceIndex. Returns kResultOk, kResultTransferFailed,
-// kResultWrongModel, kResultUnsupported or kResultNoAnswer. Only a successful
-// detection writes g_mcuIndex. The target is left in programming mode.
+// Checks that job.model answers on job.device, or with job.model null detects
+// an ATmega: the first resolved ATmega row among rows[0..count) whose
+// signature the chip gives. On success *found is the row (job.model, or the
+// detected one). Returns kResultOk, kResultTransferFailed, kResultWrongModel,
+// kResultUnsupported (no row has the signature) or kResultNoAnswer. The
+// target is left in programming mode.
+EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
+                         const McuInfo** found);
+
+// MORVANE's: works on g_mcuIndex (the model to check, or kMcuAuto to detect
+// among the list's ATmega rows; a position outside the list is taken as the
+// last AT89S5x row) and g_deviceIndex. Only a successful detection writes
+// g_mcuIndex.
 EngineResult IdentifyMcu();

@@ -54,6 +54,15 @@ inline bool IsAvrModel(int32_t index) {
 inline bool IsAt89Index(int32_t index) {
     return index >= 0 && index < kMcuCount && kMcuList[index].family == kFamilyAt89;
 }
+// A resolved ATmega model's row (not the automatic detection's).
+inline bool IsAvrRow(const McuInfo& row) {
+    return row.family == kFamilyAvr && row.flashBytes != 0;
+}
+// The row of a resolved model's list position; null for automatic detection
+// and for a position outside the list.
+inline const McuInfo* McuRowOf(int32_t index) {
+    return index > kMcuAuto && index < kMcuCount ? &kMcuList[index] : nullptr;
+}
 // A list entry that EEPROM programming is offered for; -1 (no selection) is none.
 inline bool OffersEeprom(int32_t index) {
     return index >= 0 && index < kMcuCount && kMcuList[index].eepromOffered;

@@ -2,23 +2,27 @@
 // programming verifies with.
 //
 // Both work on a target that identification left in programming mode, at
-// g_mcuIndex (a resolved model) on g_deviceIndex, and leave it there. They read
-// g_fastSerialMode for each page (flash) or batch (EEPROM) and g_stopFlag
-// between them, and move the progress bar from its lower limit towards
-// its upper one as the bytes come in.
+// job.model (a resolved row) on job.device, and leave it there. They read
+// job.fast for each page (flash) or batch (EEPROM) and job.stop between them,
+// and move the progress bar from its lower limit towards its upper one as
+// the bytes come in. The overloads without a job run on MorvaneJob().
 #pragma once
 
 #include <cstdint>
 
+#include "engine_job.h"
 #include "mcu_catalogue.h"
 
 // Reads flash bytes 0..n-1 into out (n bytes; the last page is read whole and
-// cut). ATmega: page reads as in verification; AT89S5x: 256-byte page reads.
-// kResultOk, kResultTransferFailed, kResultStopped, kResultTooLarge (n above
-// the capacity; nothing sent), kResultUnsupported (unresolved index).
+// cut). ATmega: page reads as in verification; AT89S5x: page reads of the
+// row's flashPageBytes. kResultOk, kResultTransferFailed, kResultStopped,
+// kResultTooLarge (n above the capacity; nothing sent), kResultUnsupported
+// (no model).
+EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n);
 EngineResult ReadFlash(uint8_t* out, uint32_t n);
 // Reads EEPROM bytes 0..n-1 of an ATmega into out. In the fast serial mode up
 // to 256 read instructions go in one hardware stream call; bit-banged, one per
 // transfer. kResultOk, kResultTransferFailed, kResultStopped, kResultTooLarge,
-// kResultUnsupported (no EEPROM programming for the model).
+// kResultUnsupported (no ATmega model with EEPROM).
+EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n);
 EngineResult ReadEeprom(uint8_t* out, uint32_t n);

@@ -5,59 +5,56 @@
 #include "bridge_streams.h"
 #include "engine_state.h"
 #include "host_wait.h"
-#include "progress.h"
 
 namespace {
 
 constexpr uint8_t kErased = 0xFF;
 
-constexpr uint32_t kProgressSpan = 1024;
-constexpr int32_t kProgressFill = 1023;
+constexpr uint32_t kSpan = kProgressSpan;
+constexpr int32_t kProgressFill = kProgressSpan - 1;
 constexpr uint32_t kProgressUnit = 256;      // flash bytes per progress unit
 constexpr uint32_t kEepromProgressUnit = 16; // EEPROM bytes per progress unit
 constexpr const char* kVerifyText = "开始检验下载数据...";
 
-constexpr uint32_t kMaxAvrPage = 256;
-constexpr uint32_t kAt89Page = 256;
+constexpr uint32_t kMaxPage = 256; // the largest flash page of a catalogue row
 constexpr uint32_t kPollReads = 101;
 constexpr uint32_t kAvrEraseWaitMs = 50;
 constexpr uint32_t kAt89EraseWaitMs = 500;
 constexpr uint32_t kEepromWriteWaitMs = 20;
 
-// Process-wide values, read afresh at every use.
-uint32_t Device() {
-    return static_cast<uint32_t>(g_deviceIndex.load());
-}
-int Fast() {
-    return g_fastSerialMode.load() != 0 ? 1 : 0;
-}
-bool StopRequested() {
-    return g_stopFlag.load() != 0;
+int Fast(const EngineJob& job) {
+    return JobFast(job) ? 1 : 0;
 }
 
-bool Avr(uint8_t* instruction, int hardware) {
-    return AvrTransfer(Device(), 4, instruction, hardware) != 0;
+bool Avr(const EngineJob& job, uint8_t* instruction, int hardware) {
+    return AvrTransfer(job.device, 4, instruction, hardware) != 0;
+}
+
+// A row whose flash pages the buffers here hold.
+bool PagesFit(const McuInfo& model) {
+    return model.flashPageBytes != 0 && model.flashPageBytes <= kMaxPage;
 }
 
 // Moves the bar by `step` every `per` units.
 class Ticker {
   public:
-    Ticker(uint32_t per, int32_t step) : per_(per), step_(step) {}
+    Ticker(const EngineJob& job, uint32_t per, int32_t step) : job_(job), per_(per), step_(step) {}
     void Tick() {
         if (++count_ < per_) return;
-        ProgressAdvance(step_);
+        JobAdvance(job_, step_);
         count_ = 0;
     }
 
   private:
+    const EngineJob& job_;
     uint32_t per_;
     int32_t step_;
     uint32_t count_ = 0;
 };
 
-void StartVerification() {
-    SetStatusText(kVerifyText);
-    ProgressSetPosition(g_progressRange.low);
+void StartVerification(const EngineJob& job, const ProgressRange& range) {
+    JobStatus(job, kVerifyText);
+    JobSetPosition(job, range.low);
 }
 
 // The page at `offset` as it is programmed: the image up to n, erased bytes after.
@@ -79,29 +76,30 @@ void PutInstruction(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 }
 
 // Loads the page buffer, writes the page and polls its first programmed byte.
-EngineResult WriteAvrPage(const uint8_t* page, uint32_t size, uint32_t number, uint32_t offset) {
+EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t size, uint32_t number,
+                          uint32_t offset) {
     const uint32_t words = size / 2;
-    uint8_t instructions[4 * kMaxAvrPage];
-    if (Fast()) {
+    uint8_t instructions[4 * kMaxPage];
+    if (Fast(job)) {
         for (uint32_t j = 0; j < words; ++j) {
             PutInstruction(&instructions[8 * j], 0x40, 0x00, static_cast<uint8_t>(j), page[2 * j]);
             PutInstruction(&instructions[8 * j + 4], 0x48, 0x00, static_cast<uint8_t>(j),
                            page[2 * j + 1]);
         }
-        if (!AvrTransfer(Device(), 8 * words, instructions, 1)) return kResultTransferFailed;
+        if (!AvrTransfer(job.device, 8 * words, instructions, 1)) return kResultTransferFailed;
     } else {
         for (uint32_t j = 0; j < words; ++j) {
             uint8_t low[4] = {0x40, 0x00, static_cast<uint8_t>(j), page[2 * j]};
-            if (!Avr(low, 0)) return kResultTransferFailed;
+            if (!Avr(job, low, 0)) return kResultTransferFailed;
             uint8_t high[4] = {0x48, 0x00, static_cast<uint8_t>(j), page[2 * j + 1]};
-            if (!Avr(high, 0)) return kResultTransferFailed;
+            if (!Avr(job, high, 0)) return kResultTransferFailed;
         }
     }
 
     const uint32_t shift = CountBits(words - 1);
     uint8_t write[4] = {0x4C, static_cast<uint8_t>(number >> (8 - shift)),
                         static_cast<uint8_t>(number << shift), kNoValue};
-    if (!Avr(write, Fast())) return kResultTransferFailed;
+    if (!Avr(job, write, Fast(job))) return kResultTransferFailed;
 
     uint32_t first = 0;
     while (page[first] == kErased)
@@ -110,25 +108,26 @@ EngineResult WriteAvrPage(const uint8_t* page, uint32_t size, uint32_t number, u
     for (uint32_t reads = 1;; ++reads) {
         uint8_t poll[4] = {static_cast<uint8_t>(first & 1 ? 0x28 : 0x20),
                            static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), kNoValue};
-        if (!Avr(poll, Fast())) return kResultTransferFailed;
+        if (!Avr(job, poll, Fast(job))) return kResultTransferFailed;
         if (poll[3] != kErased) return kResultOk;
         if (reads == kPollReads) return kResultVerifyFailed;
     }
 }
 
-EngineResult ProgramAvrFlash(const uint8_t* image, uint32_t n, const McuInfo& model) {
+EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, const uint8_t* image,
+                             uint32_t n, const McuInfo& model) {
     uint8_t erase[4] = {0xAC, 0x80, 0xFF, kNoValue};
-    if (!Avr(erase, 0)) return kResultTransferFailed;
+    if (!Avr(job, erase, 0)) return kResultTransferFailed;
     SleepMs(kAvrEraseWaitMs);
     if (n == 0) return kResultOk;
 
     const uint32_t size = model.flashPageBytes;
     const uint32_t units = (n + kProgressUnit - 1) / kProgressUnit;
-    const int32_t step = static_cast<int32_t>(kProgressSpan / units);
+    const int32_t step = static_cast<int32_t>(kSpan / units);
     const uint32_t per = kProgressUnit / size;
-    uint8_t page[kMaxAvrPage];
+    uint8_t page[kMaxPage];
 
-    Ticker ticker(per, step);
+    Ticker ticker(job, per, step);
     uint32_t remaining = n;
     for (uint32_t number = 0, offset = 0;; ++number, offset += size) {
         ticker.Tick();
@@ -138,67 +137,69 @@ EngineResult ProgramAvrFlash(const uint8_t* image, uint32_t n, const McuInfo& mo
         for (uint32_t k = 0; k < size && blank; ++k)
             blank = page[k] == kErased;
         if (!blank) {
-            const EngineResult written = WriteAvrPage(page, size, number, offset);
+            const EngineResult written = WriteAvrPage(job, page, size, number, offset);
             if (written != kResultOk) return written;
         }
         if (remaining == 0) break;
-        if (StopRequested()) return kResultStopped;
+        if (JobStopRequested(job)) return kResultStopped;
     }
 
-    StartVerification();
-    Ticker verifyTicker(per, step);
+    StartVerification(job, range);
+    Ticker verifyTicker(job, per, step);
     remaining = n;
-    uint8_t expected[kMaxAvrPage];
+    uint8_t expected[kMaxPage];
     for (uint32_t offset = 0;; offset += size) {
         verifyTicker.Tick();
         remaining = After(remaining, size);
-        const EngineResult read = ReadAvrFlashPage(size, offset, page);
+        const EngineResult read = ReadAvrFlashPage(job, size, offset, page);
         if (read != kResultOk) return read;
         TakePage(image, n, offset, size, expected);
         if (std::memcmp(page, expected, size) != 0) return kResultVerifyFailed;
         if (remaining == 0) break;
-        if (StopRequested()) return kResultStopped;
+        if (JobStopRequested(job)) return kResultStopped;
     }
-    ProgressAdvance(kProgressFill);
+    JobAdvance(job, kProgressFill);
     return kResultOk;
 }
 
-EngineResult ProgramAt89Flash(const uint8_t* image, uint32_t n) {
+EngineResult ProgramAt89Flash(const EngineJob& job, const ProgressRange& range,
+                              const uint8_t* image, uint32_t n, const McuInfo& model) {
     const uint8_t erase[4] = {0xAC, 0x80, kNoValue, kNoValue};
-    if (!At89Send(Device(), 4, erase)) return kResultTransferFailed;
+    if (!At89Send(job.device, 4, erase)) return kResultTransferFailed;
     SleepMs(kAt89EraseWaitMs);
     if (n == 0) return kResultOk;
 
-    const uint32_t pages = (n + kAt89Page - 1) / kAt89Page;
-    const int32_t step = static_cast<int32_t>(kProgressSpan / pages);
-    uint8_t command[2 + kAt89Page];
+    const uint32_t size = model.flashPageBytes;
+    const uint32_t pages = (n + size - 1) / size;
+    const int32_t step = static_cast<int32_t>(kSpan / pages);
+    uint8_t command[2 + kMaxPage];
 
     uint32_t remaining = n;
-    for (uint32_t number = 0, offset = 0;; ++number, offset += kAt89Page) {
-        ProgressAdvance(step);
-        remaining = After(remaining, kAt89Page);
+    for (uint32_t number = 0, offset = 0;; ++number, offset += size) {
+        JobAdvance(job, step);
+        remaining = After(remaining, size);
         command[0] = 0x50;
         command[1] = static_cast<uint8_t>(number);
-        TakePage(image, n, offset, kAt89Page, command + 2);
-        if (!At89Send(Device(), sizeof(command), command)) return kResultTransferFailed;
+        TakePage(image, n, offset, size, command + 2);
+        if (!At89Send(job.device, 2 + size, command)) return kResultTransferFailed;
         if (remaining == 0) break;
-        if (StopRequested()) return kResultStopped;
+        if (JobStopRequested(job)) return kResultStopped;
     }
 
-    StartVerification();
+    StartVerification(job, range);
     remaining = n;
-    uint8_t page[kAt89Page], expected[kAt89Page];
-    for (uint32_t number = 0, offset = 0;; ++number, offset += kAt89Page) {
-        ProgressAdvance(step);
-        remaining = After(remaining, kAt89Page);
+    uint8_t page[kMaxPage], expected[kMaxPage];
+    for (uint32_t number = 0, offset = 0;; ++number, offset += size) {
+        JobAdvance(job, step);
+        remaining = After(remaining, size);
         const uint8_t read[2] = {0x30, static_cast<uint8_t>(number)};
-        if (!At89Exchange(Device(), 2, read, kAt89Page, page)) return kResultTransferFailed;
-        TakePage(image, n, offset, kAt89Page, expected);
-        if (std::memcmp(page, expected, kAt89Page) != 0) return kResultVerifyFailed;
+        if (!At89Exchange(job.device, 2, read, size, page)) return kResultTransferFailed;
+        TakePage(image, n, offset, size, expected);
+        if (std::memcmp(page, expected, size) != 0) return kResultVerifyFailed;
         if (remaining == 0) break;
-        if (StopRequested()) return kResultStopped;
+        if (JobStopRequested(job)) return kResultStopped;
     }
-    ProgressAdvance(kProgressFill);
+    JobAdvance(job, kProgressFill);
     return kResultOk;
 }
 
@@ -211,17 +212,17 @@ uint32_t CountBits(uint32_t value) {
     return count;
 }
 
-EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page) {
+EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page) {
     const uint32_t words = size / 2;
     uint32_t word = offset / 2;
-    if (Fast()) {
-        uint8_t instructions[4 * kMaxAvrPage];
+    if (Fast(job)) {
+        uint8_t instructions[4 * kMaxPage];
         for (uint32_t j = 0; j < words; ++j, ++word) {
             const uint8_t high = static_cast<uint8_t>(word >> 8), low = static_cast<uint8_t>(word);
             PutInstruction(&instructions[8 * j], 0x20, high, low, kNoValue);
             PutInstruction(&instructions[8 * j + 4], 0x28, high, low, kNoValue);
         }
-        if (!AvrTransfer(Device(), 8 * words, instructions, 1)) return kResultTransferFailed;
+        if (!AvrTransfer(job.device, 8 * words, instructions, 1)) return kResultTransferFailed;
         for (uint32_t k = 0; k < size; ++k)
             page[k] = instructions[4 * k + 3];
         return kResultOk;
@@ -231,49 +232,61 @@ EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page) {
             uint8_t read[4] = {static_cast<uint8_t>(half ? 0x28 : 0x20),
                                static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
                                kNoValue};
-            if (!Avr(read, 0)) return kResultTransferFailed;
+            if (!Avr(job, read, 0)) return kResultTransferFailed;
             page[2 * j + half] = read[3];
         }
     }
     return kResultOk;
 }
 
-EngineResult ProgramFlash(const uint8_t* image, uint32_t n) {
-    ProgressGetRange();
-    const int32_t mcu = g_mcuIndex.load();
-    if (mcu <= kMcuAuto || mcu >= kMcuCount) return kResultUnsupported;
-    const McuInfo& model = kMcuList[mcu];
+EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n) {
+    const ProgressRange range = JobProgressRange(job);
+    if (job.model == nullptr || !PagesFit(*job.model)) return kResultUnsupported;
+    const McuInfo& model = *job.model;
     if (n > model.flashBytes) return kResultTooLarge;
-    return IsAt89Index(mcu) ? ProgramAt89Flash(image, n) : ProgramAvrFlash(image, n, model);
+    return model.family == kFamilyAt89 ? ProgramAt89Flash(job, range, image, n, model)
+                                       : ProgramAvrFlash(job, range, image, n, model);
 }
 
-EngineResult ProgramEeprom(const uint8_t* image, uint32_t n) {
-    ProgressGetRange();
-    const int32_t mcu = g_mcuIndex.load();
-    if (!IsAvrModel(mcu) || kMcuList[mcu].eepromBytes == 0) return kResultUnsupported;
-    if (n > kMcuList[mcu].eepromBytes) return kResultTooLarge;
+EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t n) {
+    const ProgressRange range = JobProgressRange(job);
+    const McuInfo* model = job.model;
+    if (model == nullptr || !IsAvrRow(*model) || model->eepromBytes == 0) return kResultUnsupported;
+    if (n > model->eepromBytes) return kResultTooLarge;
 
     const uint32_t units = (n + kEepromProgressUnit - 1) / kEepromProgressUnit;
-    const int32_t step = units ? static_cast<int32_t>(kProgressSpan / units) : 0;
+    const int32_t step = units ? static_cast<int32_t>(kSpan / units) : 0;
 
-    Ticker ticker(kEepromProgressUnit, step);
+    Ticker ticker(job, kEepromProgressUnit, step);
     for (uint32_t a = 0; a < n; ++a) {
         ticker.Tick();
         uint8_t write[4] = {0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), image[a]};
-        if (!Avr(write, Fast())) return kResultTransferFailed;
+        if (!Avr(job, write, Fast(job))) return kResultTransferFailed;
         SleepMs(kEepromWriteWaitMs);
-        if (StopRequested()) return kResultStopped;
+        if (JobStopRequested(job)) return kResultStopped;
     }
 
-    StartVerification();
-    Ticker verifyTicker(kEepromProgressUnit, step);
+    StartVerification(job, range);
+    Ticker verifyTicker(job, kEepromProgressUnit, step);
     for (uint32_t a = 0; a < n; ++a) {
         verifyTicker.Tick();
         uint8_t read[4] = {0xA0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), image[a]};
-        if (!Avr(read, Fast())) return kResultTransferFailed;
+        if (!Avr(job, read, Fast(job))) return kResultTransferFailed;
         if (read[3] != image[a]) return kResultVerifyFailed;
-        if (StopRequested()) return kResultStopped;
+        if (JobStopRequested(job)) return kResultStopped;
     }
-    ProgressAdvance(kProgressFill);
+    JobAdvance(job, kProgressFill);
     return kResultOk;
+}
+
+EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page) {
+    return ReadAvrFlashPage(MorvaneJob(), size, offset, page);
+}
+
+EngineResult ProgramFlash(const uint8_t* image, uint32_t n) {
+    return ProgramFlash(MorvaneJob(), image, n);
+}
+
+EngineResult ProgramEeprom(const uint8_t* image, uint32_t n) {
+    return ProgramEeprom(MorvaneJob(), image, n);
 }

@@ -33,3 +33,14 @@ void SetStatusText(const char* text) {
     const ProgressPort* port = g_port;
     if (port != nullptr && port->setStatus != nullptr) port->setStatus(text);
 }
+
+const ProgressSink kPortSink = {
+    nullptr,
+    [](void*, ProgressRange* range) {
+        ProgressGetRange();
+        *range = g_progressRange;
+    },
+    [](void*, int32_t position) { ProgressSetPosition(position); },
+    [](void*, int32_t step) { ProgressAdvance(step); },
+    [](void*, const char* text) { SetStatusText(text); },
+};

@@ -1,4 +1,4 @@
-// The main window's progress bar and status line, as the engine sees them.
+// MORVANE's progress bar and status line, as the engine sees them.
 // The window wires these to its controls (the bar's messages 1031, 1026 and
 // 1027, the status line's text); tests record them. Unwired, they do nothing
 // (the range then reads 0..0).
@@ -6,11 +6,7 @@
 
 #include <cstdint>
 
-// The bar's limits, as the bar reports them.
-struct ProgressRange {
-    int32_t low;
-    int32_t high;
-};
+#include "engine_job.h"
 
 struct ProgressPort {
     void (*getRange)(ProgressRange* range); // the bar writes its limits
@@ -23,10 +19,14 @@ struct ProgressPort {
 void SetProgressPort(const ProgressPort* port);
 
 // Filled by ProgressGetRange on the thread that programs (the job's); read by
-// the programming operations and the job on that thread.
+// the job and the window after an operation.
 extern ProgressRange g_progressRange;
 
 void ProgressGetRange();
 void ProgressSetPosition(int32_t position);
 void ProgressAdvance(int32_t step);
 void SetStatusText(const char* text);
+
+// The installed port as an engine job's sink: each request goes to the port
+// installed at that moment, and the range also lands in g_progressRange.
+extern const ProgressSink kPortSink;
