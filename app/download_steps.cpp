@@ -10,7 +10,6 @@
 #include "mcu_catalogue.h"
 #include "program_file.h"
 #include "programming.h"
-#include "progress.h"
 #include "texts.h"
 
 namespace {
@@ -98,31 +97,45 @@ const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer
     }
 }
 
-uint8_t IdentifyJobMcu() {
-    SetStatusText(kTextIdentifying);
-    const EngineResult identified = IdentifyMcu();
+namespace {
+
+EngineResult ReportIdentification(const EngineJob& job, EngineResult identified) {
     const char* failure = IdentificationFailureText(identified);
-    if (failure != nullptr) SetStatusText(failure);
+    if (failure != nullptr) JobStatus(job, failure);
     return identified;
+}
+
+} // namespace
+
+uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
+                       const McuInfo** found) {
+    JobStatus(job, kTextIdentifying);
+    return ReportIdentification(job, IdentifyMcu(job, rows, count, found));
+}
+
+uint8_t IdentifyJobMcu() {
+    const EngineJob job = MorvaneJob();
+    JobStatus(job, kTextIdentifying);
+    return ReportIdentification(job, IdentifyMcu());
 }
 
 bool IdentificationFailed(uint8_t code) {
     return IdentificationFailureText(code) != nullptr;
 }
 
-int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
-                    uint32_t* fileBytes) {
+int LoadProgramData(const EngineJob& job, const char* path, const uint8_t** data,
+                    uint32_t* byteCount, uint32_t* fileBytes) {
     const int read = ReadProgramFile(path, g_rawFileBuffer, kFileBufferBytes, byteCount);
     if (fileBytes != nullptr) *fileBytes = *byteCount;
     switch (read) {
     case kFileOpenFailed:
-        SetStatusText(kTextOpenFailed);
+        JobStatus(job, kTextOpenFailed);
         return read;
     case kFileSizeError:
-        SetStatusText(kTextFileSizeError);
+        JobStatus(job, kTextFileSizeError);
         return read;
     case kFileReadError:
-        SetStatusText(kTextFileReadError);
+        JobStatus(job, kTextFileReadError);
         return read;
     default:
         break;
@@ -130,9 +143,9 @@ int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
 
     *data = g_rawFileBuffer;
     if (IsHexPath(path)) {
-        SetStatusText(kTextConverting);
+        JobStatus(job, kTextConverting);
         if (HexToImage(g_rawFileBuffer, *byteCount, g_imageBuffer, byteCount) == 0) {
-            SetStatusText(kTextBadHex);
+            JobStatus(job, kTextBadHex);
             return kFileHexRefused;
         }
         *data = g_imageBuffer;
@@ -140,21 +153,31 @@ int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
     return kFileReadOk;
 }
 
-uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCount) {
+int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
+                    uint32_t* fileBytes) {
+    return LoadProgramData(MorvaneJob(), path, data, byteCount, fileBytes);
+}
+
+uint8_t ProgramJobData(const EngineJob& job, int32_t eepromFlag, const uint8_t* data,
+                       uint32_t byteCount) {
     char message[kMessageChars];
-    const char* name = kMcuList[g_mcuIndex.load()].name;
+    const char* name = (job.model != nullptr ? *job.model : kMcuList[kMcuAuto]).name;
     EngineResult programmed;
     if (eepromFlag == 1) {
         std::snprintf(message, sizeof(message), kTextProgrammingEeprom, name);
-        SetStatusText(message);
-        programmed = ProgramEeprom(data, byteCount);
+        JobStatus(job, message);
+        programmed = ProgramEeprom(job, data, byteCount);
     } else {
         std::snprintf(message, sizeof(message), kTextProgrammingFlash, name);
-        SetStatusText(message);
-        programmed = ProgramFlash(data, byteCount);
+        JobStatus(job, message);
+        programmed = ProgramFlash(job, data, byteCount);
     }
-    SetStatusText(ProgrammingResultText(programmed, byteCount, message, sizeof(message)));
+    JobStatus(job, ProgrammingResultText(programmed, byteCount, message, sizeof(message)));
     return programmed;
+}
+
+uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCount) {
+    return ProgramJobData(MorvaneJob(), eepromFlag, data, byteCount);
 }
 
 int RunDownloadSteps(int32_t eepromFlag) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine_job.h"
+
 // What ended a job at the program file or its conversion (not an engine code).
 constexpr int kJobFileFailed = 0x100;
 
@@ -14,8 +16,14 @@ constexpr int kJobFileFailed = 0x100;
 // that ended the job (identification or programming), or kJobFileFailed.
 int RunDownloadSteps(int32_t eepromFlag);
 
+// Each step writes its texts to a job's status line; the overloads without a
+// job are MORVANE's, on MorvaneJob().
+
 // "正在识别MCU型号...", then IdentifyMcu. A failure's text is left on the
-// status line; the code is returned either way.
+// status line; the code is returned either way. The job's overload detects
+// among rows[0..count) and gives the row found in *found.
+uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
+                       const McuInfo** found);
 uint8_t IdentifyJobMcu();
 // True when IdentifyMcu's code ends a job.
 bool IdentificationFailed(uint8_t code);
@@ -28,11 +36,15 @@ constexpr int kFileHexRefused = 4;
 // *data and *byteCount are what programming takes; *fileBytes (when given)
 // the file's size. Returns kFileReadOk or the failure (its text is on the
 // status line); after kFileHexRefused the raw file buffer holds the text.
+int LoadProgramData(const EngineJob& job, const char* path, const uint8_t** data,
+                    uint32_t* byteCount, uint32_t* fileBytes = nullptr);
 int LoadProgramData(const char* path, const uint8_t** data, uint32_t* byteCount,
                     uint32_t* fileBytes = nullptr);
 
 // "正在对%s的FLASH进行编程..." (or EEPROM), the programming, and its result
 // text on the status line. Returns the engine result code.
+uint8_t ProgramJobData(const EngineJob& job, int32_t eepromFlag, const uint8_t* data,
+                       uint32_t byteCount);
 uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCount);
 
 // True when the last three characters of the file's name, as the file system
