@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands.h"
 #include "fuse_rules.h"
 #include "mcu_catalogue.h"
 
@@ -27,17 +28,6 @@ bool ParseNumber(const char* text, long max, long* value) {
     *value = parsed;
     return true;
 }
-
-struct CommandWord {
-    const char* word;
-    CliCommand command;
-    int operands; // 2: MEMORY FILE; 0: none; -1: any number of NAME=VALUE
-};
-const CommandWord kCommands[] = {
-    {"write", kCommandWrite, 2},  {"verify", kCommandVerify, 2}, {"read", kCommandRead, 2},
-    {"erase", kCommandErase, 0},  {"reset", kCommandReset, 0},   {"identify", kCommandIdentify, 0},
-    {"fuses", kCommandFuses, -1},
-};
 
 bool Fail(std::string* error, const std::string& reason) {
     *error = reason;
@@ -135,9 +125,9 @@ bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
                    std::string* error) {
     if (operandCount == 0) return Fail(error, "no command");
 
-    const CommandWord* command = nullptr;
-    for (const CommandWord& word : kCommands)
-        if (SameWord(operands[0], word.word)) command = &word;
+    const CliCommandRow* command = nullptr;
+    for (int k = 0; k < kCliCommandCount; ++k)
+        if (SameWord(operands[0], kCliCommands[k].word)) command = &kCliCommands[k];
     if (command == nullptr) return Fail(error, std::string("unknown command: ") + operands[0]);
     args->command = command->command;
 

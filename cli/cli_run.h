@@ -11,5 +11,5 @@ struct CliConsole {
 };
 
 // Runs the command line argv[0..argc-1] and returns the exit status (outcome.h).
-// Ctrl+C (SIGINT) sets the engine's stop flag while a command runs.
+// Ctrl+C (SIGINT) stops the running job while a command runs.
 int RunCli(int argc, const char* const* argv, const CliConsole& console);

@@ -1,5 +1,6 @@
 #include "outcome.h"
 
+#include "commands.h"
 #include "mcu_catalogue.h"
 
 CliExit ExitOfResult(uint8_t code) {
@@ -23,20 +24,12 @@ CliExit ExitOfResult(uint8_t code) {
 
 const char kNoBridgeText[] = "与KQ417设备失去连接";
 
-const char kCliHelpText[] =
-    "usage: morvane-cli [options] COMMAND [MEMORY] [FILE]\n"
-    "\n"
-    "Commands:\n"
-    "  write  flash|eeprom FILE  erase (flash), program and verify, as a MORVANE download\n"
-    "  verify flash|eeprom FILE  compare the chip with the file; nothing is written\n"
-    "  read   flash|eeprom FILE  read the whole memory into FILE: Intel HEX when the\n"
-    "                            name ends in HEX, raw binary otherwise\n"
-    "  erase                     chip erase (flash, lock bits; EEPROM unless EESAVE)\n"
-    "  reset                     let the target run\n"
-    "  identify                  the model, its signature and the bridge's chip version\n"
-    "  fuses                     print the lock and fuse bytes with their bits' names\n"
-    "  fuses NAME=VALUE ...      set lock, ext, high or low (AT89S5x: lock=0..3, the\n"
-    "                            lock mode) and read them back\n"
+namespace {
+
+const char kHelpHead[] = "usage: morvane-cli [options] COMMAND [MEMORY] [FILE]\n"
+                         "\n"
+                         "Commands:\n";
+const char kHelpTail[] =
     "FILE: Intel HEX (CR LF line ends) or raw binary, at most 1 MiB.\n"
     "\n"
     "Options:\n"
@@ -64,3 +57,12 @@ const char kCliHelpText[] =
     "  8  stopped (Ctrl+C)\n"
     "  9  refused: a risky fuse value without --force, or a byte the model lacks\n"
     "  10 wrong command line\n";
+
+} // namespace
+
+std::string CliHelpText() {
+    std::string text = kHelpHead;
+    for (int k = 0; k < kCliCommandCount; ++k)
+        text += kCliCommands[k].help;
+    return text + kHelpTail;
+}

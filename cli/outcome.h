@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum CliExit : int {
     kExitOk = 0,
@@ -24,5 +25,6 @@ CliExit ExitOfResult(uint8_t code);
 // The outcome line's texts that MORVANE has no text for.
 extern const char kNoBridgeText[];
 
-// The help text (--help), with the exit statuses.
-extern const char kCliHelpText[];
+// The help text (--help): the commands' lines from their table, the
+// options and the exit statuses.
+std::string CliHelpText();

@@ -1,0 +1,332 @@
+#include "commands.h"
+
+#include <cstring>
+#include <string>
+
+#include "app_state.h"
+#include "bridge_streams.h"
+#include "config_bytes.h"
+#include "download_steps.h"
+#include "fuse_rules.h"
+#include "hex_writer.h"
+#include "identify.h"
+#include "kq417dll.h"
+#include "memory_read.h"
+#include "outcome.h"
+#include "program_file.h"
+#include "programming.h"
+#include "texts.h"
+
+namespace {
+
+constexpr int kTextChars = 256;
+
+const char* ModelName(const CommandContext& context) {
+    return context.job.model->name;
+}
+const char* MemoryWord(bool eeprom) {
+    return eeprom ? "EEPROM" : "FLASH";
+}
+// A text of the system with one %s.
+std::string Format(const char* format, const char* text) {
+    char buffer[kTextChars];
+    std::snprintf(buffer, sizeof(buffer), format, text);
+    return buffer;
+}
+// A text of the system with one %d.
+std::string FormatCount(const char* format, uint32_t count) {
+    char buffer[kTextChars];
+    std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(count));
+    return buffer;
+}
+std::string Hex2(uint8_t value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof(buffer), "0x%02X", value);
+    return buffer;
+}
+
+int IdentifyOutcome(CommandContext& context, uint8_t code) {
+    return context.console.Outcome(ResultText(code),
+                                   code == kResultTransferFailed ? kExitTransfer : kExitIdentify);
+}
+
+// Identification with its step texts; on success the job names the row found.
+bool Identified(CommandContext& context, int* status) {
+    const McuInfo* found = nullptr;
+    const uint8_t identified = IdentifyJobMcu(context.job, context.rows, context.rowCount, &found);
+    if (IdentificationFailed(identified)) {
+        *status = IdentifyOutcome(context, identified);
+        return false;
+    }
+    context.job.model = found;
+    return true;
+}
+
+int FileOutcome(CommandContext& context, int loaded, const CliArgs& args, uint32_t fileBytes) {
+    Console& console = context.console;
+    if (loaded != kFileHexRefused) return console.Outcome(console.Pending().c_str(), kExitFile);
+    const int status = console.Outcome(console.Pending().c_str(), kExitBadHex);
+    if (HasLfOnlyLineEnds(g_rawFileBuffer, fileBytes))
+        console.Detail(
+            "原因: 此HEX文件的行尾只有LF(例如Linux上的SDCC所写), 需要CR LF; 请先转换: unix2dos \"" +
+            args.file + "\" 或 sed -i 's/$/\\r/' \"" + args.file + "\"");
+    return status;
+}
+
+int Write(CommandContext& context, const CliArgs& args) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    const uint8_t* data = nullptr;
+    uint32_t count = 0, fileBytes = 0;
+    const int loaded = LoadProgramData(context.job, args.file.c_str(), &data, &count, &fileBytes);
+    if (loaded != kFileReadOk) return FileOutcome(context, loaded, args, fileBytes);
+    context.console.SetTotal(count);
+    const uint8_t programmed = ProgramJobData(context.job, args.eeprom ? 1 : 0, data, count);
+    return context.console.Outcome(context.console.Pending().c_str(), ExitOfResult(programmed));
+}
+
+// Reads n bytes of the chip's flash or EEPROM into chip, with the step's text.
+uint8_t ReadChip(CommandContext& context, bool eeprom, std::vector<uint8_t>* chip, uint32_t n,
+                 const char* format) {
+    Console& console = context.console;
+    console.Status(Format(format, ModelName(context)).c_str());
+    console.SetTotal(n);
+    console.StartPhase();
+    chip->assign(n, 0);
+    return eeprom ? ReadEeprom(context.job, chip->data(), n)
+                  : ReadFlash(context.job, chip->data(), n);
+}
+
+int Verify(CommandContext& context, const CliArgs& args) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    Console& console = context.console;
+    const uint8_t* data = nullptr;
+    uint32_t count = 0, fileBytes = 0;
+    const int loaded = LoadProgramData(context.job, args.file.c_str(), &data, &count, &fileBytes);
+    if (loaded != kFileReadOk) return FileOutcome(context, loaded, args, fileBytes);
+    std::vector<uint8_t> chip;
+    const uint8_t read = ReadChip(context, args.eeprom, &chip, count,
+                                  args.eeprom ? "正在校验%s的EEPROM..." : "正在校验%s的FLASH...");
+    if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
+    uint32_t first = count, differing = 0;
+    for (uint32_t a = 0; a < count; ++a) {
+        if (chip[a] == data[a]) continue;
+        if (first == count) first = a;
+        ++differing;
+    }
+    if (differing != 0) {
+        status = console.Outcome(ResultText(kResultVerifyFailed), kExitVerify);
+        char line[kTextChars];
+        std::snprintf(line, sizeof(line), "%s 0x%05X: chip 0x%02X, file 0x%02X (%u bytes differ)",
+                      MemoryWord(args.eeprom), first, chip[first], data[first], differing);
+        console.Detail(line);
+        return status;
+    }
+    return console.Outcome(FormatCount("校验成功,共校验%d字节", count).c_str(), kExitOk);
+}
+
+bool SaveFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* failure) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        *failure = "创建文件失败";
+        return false;
+    }
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    *failure = "写文件错误";
+    return false;
+}
+
+int Read(CommandContext& context, const CliArgs& args) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    Console& console = context.console;
+    const McuInfo& model = *context.job.model;
+    const uint32_t n = args.eeprom ? model.eepromBytes : model.flashBytes;
+    std::vector<uint8_t> chip;
+    const uint8_t read = ReadChip(context, args.eeprom, &chip, n,
+                                  args.eeprom ? "正在读取%s的EEPROM..." : "正在读取%s的FLASH...");
+    if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
+    std::string failure;
+    bool saved;
+    if (IsHexPath(args.file.c_str())) {
+        const std::string text = ImageToHex(chip.data(), n);
+        saved = SaveFile(args.file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                         &failure);
+    } else {
+        saved = SaveFile(args.file, chip.data(), n, &failure);
+    }
+    if (!saved) return console.Outcome(failure.c_str(), kExitFile);
+    return console.Outcome(FormatCount("读取成功,共读取%d字节", n).c_str(), kExitOk);
+}
+
+int Erase(CommandContext& context, const CliArgs&) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    context.console.Status("正在擦除芯片...");
+    // Programming an empty image is the chip erase alone.
+    const uint8_t erased = ProgramFlash(context.job, nullptr, 0);
+    if (erased != kResultOk)
+        return context.console.Outcome(ResultText(erased), ExitOfResult(erased));
+    return context.console.Outcome("擦除芯片成功", kExitOk);
+}
+
+int Reset(CommandContext& context, const CliArgs&) {
+    Console& console = context.console;
+    console.Status("正在复位芯片...");
+    const McuInfo* found = nullptr;
+    const uint8_t identified = IdentifyMcu(context.job, context.rows, context.rowCount, &found);
+    if (IdentificationFailed(identified)) return IdentifyOutcome(context, identified);
+    const uint32_t device = context.job.device;
+    const int reset = IsAvrRow(*found) ? ResetAvr(device) : ResetAt89(device);
+    if (reset != 1) return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    return console.Outcome("复位MCU成功", kExitOk);
+}
+
+int Identify(CommandContext& context, const CliArgs&) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    context.console.FlushPending();
+    const McuInfo& model = *context.job.model;
+    const uint32_t version = context.version;
+    std::fprintf(context.console.Out(),
+                 "%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n", model.name,
+                 model.signature[0], model.signature[1], model.signature[2],
+                 static_cast<int>(context.job.device), version,
+                 version >= kKq417ChipVersionFast ? "hardware serial stream" : "bit-banged only");
+    return context.console.Outcome("完成对MCU型号的识别", kExitOk);
+}
+
+void PrintMegaConfig(const CommandContext& context, const MegaConfig& config) {
+    const McuInfo& model = *context.job.model;
+    FILE* out = context.console.Out();
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        if (!config.read[byte]) continue;
+        std::string line = std::string(kMegaByteWords[byte]) + "    ";
+        line.resize(6, ' ');
+        line += Hex2(config.value[byte]);
+        for (int bit = 7; bit >= 0; --bit)
+            for (const ConfigBox& box : kConfigBoxes)
+                if (box.byte == byte && box.bit == bit) {
+                    // A bit the model does not name shows its number.
+                    line += std::string(ConfigBoxEnabled(box, model) ? "  " : "  bit") +
+                            ConfigBoxCaption(box, model) + "=" +
+                            static_cast<char>('0' + ((config.value[byte] >> bit) & 1));
+                }
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    std::fprintf(out, "(a bit 0 is programmed)\n");
+}
+
+int MegaFuses(CommandContext& context, const CliArgs& args) {
+    Console& console = context.console;
+    const McuInfo& model = *context.job.model;
+    const uint32_t device = context.job.device;
+    MegaConfig config;
+    if (ReadMegaConfig(device, model, &config) != kResultOk)
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    bool setting = false;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        if (!args.set[byte]) continue;
+        setting = true;
+        if (!config.read[byte])
+            return console.Outcome(Format("拒绝写配置: %s没有此字节", model.name).c_str(),
+                                   kExitRefused);
+        const char* risky = RiskyFuseSetting(model, static_cast<MegaByte>(byte), args.value[byte]);
+        if (risky != nullptr && !args.force) {
+            const int status =
+                console.Outcome(Format("拒绝写配置: %s", risky).c_str(), kExitRefused);
+            console.Detail(
+                std::string(kMegaByteWords[byte]) + "=" + Hex2(args.value[byte]) + " sets " +
+                risky + ": serial programming could no longer reach the chip; --force writes it");
+            return status;
+        }
+        config.value[byte] = args.value[byte];
+    }
+    if (!setting) {
+        console.FlushPending();
+        PrintMegaConfig(context, config);
+        return console.Outcome(Format("%s读配置成功!", model.name).c_str(), kExitOk);
+    }
+    MegaByte failed = kMegaLock;
+    if (WriteMegaConfig(device, model, config, &failed) != kResultOk)
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    MegaConfig back;
+    uint8_t differing[kMegaByteCount] = {};
+    const EngineResult proof = VerifyMegaConfig(device, model, config, &back, differing);
+    if (proof == kResultTransferFailed)
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    console.FlushPending();
+    PrintMegaConfig(context, back);
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        if (differing[byte] == 0) continue;
+        const int status =
+            console.Outcome(Format("%s写配置校验错误!", model.name).c_str(), kExitVerify);
+        console.Detail(std::string(kMegaByteWords[byte]) + ": wrote " + Hex2(config.value[byte]) +
+                       ", reads " + Hex2(back.value[byte]));
+        return status;
+    }
+    return console.Outcome(Format("%s写配置成功!", model.name).c_str(), kExitOk);
+}
+
+int At89Fuses(CommandContext& context, const CliArgs& args) {
+    Console& console = context.console;
+    const uint32_t device = context.job.device;
+    const char* name = ModelName(context);
+    int32_t mode = 0;
+    if (ReadAt89Lock(device, &mode) != kResultOk)
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    if (args.set[kMegaLock]) {
+        if (WriteAt89Lock(device, args.value[kMegaLock]) != kResultOk ||
+            VerifyAt89Lock(device, args.value[kMegaLock], &mode) == kResultTransferFailed)
+            return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    }
+    console.FlushPending();
+    std::fprintf(console.Out(), "lock mode %d  %s\n", static_cast<int>(mode),
+                 kAt89LockButtons[mode].caption);
+    if (!args.set[kMegaLock])
+        return console.Outcome(Format("%s读配置成功!", name).c_str(), kExitOk);
+    if (mode != args.value[kMegaLock]) {
+        const int status = console.Outcome(Format("写%s配置校验错误!", name).c_str(), kExitVerify);
+        console.Detail("lock mode: wrote " + std::to_string(args.value[kMegaLock]) + ", reads " +
+                       std::to_string(mode) + " (lock bits are cleared only by a chip erase)");
+        return status;
+    }
+    return console.Outcome(Format("写%s配置成功!", name).c_str(), kExitOk);
+}
+
+int Fuses(CommandContext& context, const CliArgs& args) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    return IsAvrRow(*context.job.model) ? MegaFuses(context, args) : At89Fuses(context, args);
+}
+
+} // namespace
+
+const CliCommandRow kCliCommands[] = {
+    {"write", kCommandWrite, 2, Write,
+     "  write  flash|eeprom FILE  erase (flash), program and verify, as a MORVANE download\n"},
+    {"verify", kCommandVerify, 2, Verify,
+     "  verify flash|eeprom FILE  compare the chip with the file; nothing is written\n"},
+    {"read", kCommandRead, 2, Read,
+     "  read   flash|eeprom FILE  read the whole memory into FILE: Intel HEX when the\n"
+     "                            name ends in HEX, raw binary otherwise\n"},
+    {"erase", kCommandErase, 0, Erase,
+     "  erase                     chip erase (flash, lock bits; EEPROM unless EESAVE)\n"},
+    {"reset", kCommandReset, 0, Reset, "  reset                     let the target run\n"},
+    {"identify", kCommandIdentify, 0, Identify,
+     "  identify                  the model, its signature and the bridge's chip version\n"},
+    {"fuses", kCommandFuses, -1, Fuses,
+     "  fuses                     print the lock and fuse bytes with their bits' names\n"
+     "  fuses NAME=VALUE ...      set lock, ext, high or low (AT89S5x: lock=0..3, the\n"
+     "                            lock mode) and read them back\n"},
+};
+const int kCliCommandCount = static_cast<int>(sizeof(kCliCommands) / sizeof(kCliCommands[0]));
+
+const CliCommandRow* FindCliCommand(CliCommand command) {
+    for (const CliCommandRow& row : kCliCommands)
+        if (row.command == command) return &row;
+    return nullptr;
+}
