@@ -2,9 +2,7 @@
 // runner's dispatch and the help text all read.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "cli_args.h"
 #include "console.h"

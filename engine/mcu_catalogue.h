@@ -40,6 +40,13 @@ struct McuInfo {
 
 extern const McuInfo kMcuList[kMcuCount];
 
+// The largest flash page that programming and reading take (a row with a
+// larger one, or with none, is not programmed).
+constexpr uint32_t kMaxFlashPageBytes = 256;
+inline bool HasFlashPages(const McuInfo& row) {
+    return row.flashPageBytes != 0 && row.flashPageBytes <= kMaxFlashPageBytes;
+}
+
 // The position of the row whose list name is exactly name; -1 when none is.
 int32_t McuIndexOfListName(const char* name);
 

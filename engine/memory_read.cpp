@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxPage = 256;     // the largest flash page of a catalogue row
 constexpr uint32_t kEepromBatch = 256; // instructions per hardware stream call
 
 // The bar at done/n of its span, from its lower limit.
@@ -29,13 +28,12 @@ EngineResult ReadFlashPage(const EngineJob& job, uint32_t size, uint32_t offset,
 EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n) {
     const ProgressRange range = JobProgressRange(job);
     const McuInfo* model = job.model;
-    if (model == nullptr || model->flashPageBytes == 0 || model->flashPageBytes > kMaxPage)
-        return kResultUnsupported;
+    if (model == nullptr || !HasFlashPages(*model)) return kResultUnsupported;
     if (n > model->flashBytes) return kResultTooLarge;
     const uint32_t size = model->flashPageBytes;
 
     ShowDone(job, range, 0, n);
-    uint8_t page[kMaxPage];
+    uint8_t page[kMaxFlashPageBytes];
     for (uint32_t offset = 0; offset < n; offset += size) {
         const EngineResult read = ReadFlashPage(job, size, offset, page);
         if (read != kResultOk) return read;

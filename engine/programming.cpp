@@ -16,7 +16,6 @@ constexpr uint32_t kProgressUnit = 256;      // flash bytes per progress unit
 constexpr uint32_t kEepromProgressUnit = 16; // EEPROM bytes per progress unit
 constexpr const char* kVerifyText = "开始检验下载数据...";
 
-constexpr uint32_t kMaxPage = 256; // the largest flash page of a catalogue row
 constexpr uint32_t kPollReads = 101;
 constexpr uint32_t kAvrEraseWaitMs = 50;
 constexpr uint32_t kAt89EraseWaitMs = 500;
@@ -28,11 +27,6 @@ int Fast(const EngineJob& job) {
 
 bool Avr(const EngineJob& job, uint8_t* instruction, int hardware) {
     return AvrTransfer(job.device, 4, instruction, hardware) != 0;
-}
-
-// A row whose flash pages the buffers here hold.
-bool PagesFit(const McuInfo& model) {
-    return model.flashPageBytes != 0 && model.flashPageBytes <= kMaxPage;
 }
 
 // Moves the bar by `step` every `per` units.
@@ -79,7 +73,7 @@ void PutInstruction(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t size, uint32_t number,
                           uint32_t offset) {
     const uint32_t words = size / 2;
-    uint8_t instructions[4 * kMaxPage];
+    uint8_t instructions[4 * kMaxFlashPageBytes];
     if (Fast(job)) {
         for (uint32_t j = 0; j < words; ++j) {
             PutInstruction(&instructions[8 * j], 0x40, 0x00, static_cast<uint8_t>(j), page[2 * j]);
@@ -125,7 +119,7 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
     const uint32_t units = (n + kProgressUnit - 1) / kProgressUnit;
     const int32_t step = static_cast<int32_t>(kSpan / units);
     const uint32_t per = kProgressUnit / size;
-    uint8_t page[kMaxPage];
+    uint8_t page[kMaxFlashPageBytes];
 
     Ticker ticker(job, per, step);
     uint32_t remaining = n;
@@ -147,7 +141,7 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
     StartVerification(job, range);
     Ticker verifyTicker(job, per, step);
     remaining = n;
-    uint8_t expected[kMaxPage];
+    uint8_t expected[kMaxFlashPageBytes];
     for (uint32_t offset = 0;; offset += size) {
         verifyTicker.Tick();
         remaining = After(remaining, size);
@@ -172,7 +166,7 @@ EngineResult ProgramAt89Flash(const EngineJob& job, const ProgressRange& range,
     const uint32_t size = model.flashPageBytes;
     const uint32_t pages = (n + size - 1) / size;
     const int32_t step = static_cast<int32_t>(kSpan / pages);
-    uint8_t command[2 + kMaxPage];
+    uint8_t command[2 + kMaxFlashPageBytes];
 
     uint32_t remaining = n;
     for (uint32_t number = 0, offset = 0;; ++number, offset += size) {
@@ -188,7 +182,7 @@ EngineResult ProgramAt89Flash(const EngineJob& job, const ProgressRange& range,
 
     StartVerification(job, range);
     remaining = n;
-    uint8_t page[kMaxPage], expected[kMaxPage];
+    uint8_t page[kMaxFlashPageBytes], expected[kMaxFlashPageBytes];
     for (uint32_t number = 0, offset = 0;; ++number, offset += size) {
         JobAdvance(job, step);
         remaining = After(remaining, size);
@@ -216,7 +210,7 @@ EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offs
     const uint32_t words = size / 2;
     uint32_t word = offset / 2;
     if (Fast(job)) {
-        uint8_t instructions[4 * kMaxPage];
+        uint8_t instructions[4 * kMaxFlashPageBytes];
         for (uint32_t j = 0; j < words; ++j, ++word) {
             const uint8_t high = static_cast<uint8_t>(word >> 8), low = static_cast<uint8_t>(word);
             PutInstruction(&instructions[8 * j], 0x20, high, low, kNoValue);
@@ -241,7 +235,7 @@ EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offs
 
 EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n) {
     const ProgressRange range = JobProgressRange(job);
-    if (job.model == nullptr || !PagesFit(*job.model)) return kResultUnsupported;
+    if (job.model == nullptr || !HasFlashPages(*job.model)) return kResultUnsupported;
     const McuInfo& model = *job.model;
     if (n > model.flashBytes) return kResultTooLarge;
     return model.family == kFamilyAt89 ? ProgramAt89Flash(job, range, image, n, model)
