@@ -75,9 +75,11 @@ EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* rows, int32_t coun
 }
 
 EngineResult IdentifyMcu() {
-    EngineJob job = MorvaneJob();
     const int32_t mcu = g_mcuIndex.load();
-    if (!IsAvrIndex(mcu)) job.model = &kMcuList[mcu >= 0 && mcu < kMcuCount ? mcu : kMcuAt89S52];
+    EngineJob job = MorvaneJob();
+    // An index outside the list is taken as the last AT89S5x row.
+    job.model = IsAvrIndex(mcu) ? McuRowOf(mcu)
+                                : &kMcuList[mcu >= 0 && mcu < kMcuCount ? mcu : kMcuAt89S52];
     const McuInfo* found = nullptr;
     const EngineResult result = IdentifyMcu(job, kMcuList, kMcuCount, &found);
     if (result == kResultOk && job.model == nullptr)
