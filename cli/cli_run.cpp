@@ -6,6 +6,7 @@
 
 #include "bridge_open.h"
 #include "cli_args.h"
+#include "cli_texts.h"
 #include "commands.h"
 #include "console.h"
 #include "kq417dll.h"
@@ -36,7 +37,7 @@ bool OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* version) {
 int RunCommand(const CliArgs& args, Console& console) {
     uint32_t device = 0, version = 0;
     if (!OpenFirstBridge(args.deviceIndex, &device, &version))
-        return console.Outcome(kNoBridgeText, kExitNoBridge);
+        return console.Outcome(kCliTextNoBridge, kExitNoBridge);
     const std::atomic<int32_t> fast{args.fast && version >= kKq417ChipVersionFast ? 1 : 0};
     CommandContext context = {
         console,

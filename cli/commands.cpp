@@ -16,7 +16,7 @@
 #include "outcome.h"
 #include "program_file.h"
 #include "programming.h"
-#include "texts.h"
+#include "cli_texts.h"
 
 namespace {
 
@@ -39,6 +39,13 @@ std::string FormatCount(const char* format, uint32_t count) {
     char buffer[kTextChars];
     std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(count));
     return buffer;
+}
+// A text of the system whose two %s both take a path (of any length).
+std::string FormatPathTwice(const char* format, const std::string& path) {
+    const int n = std::snprintf(nullptr, 0, format, path.c_str(), path.c_str());
+    std::string text(n > 0 ? n : 0, '\0');
+    std::snprintf(&text[0], text.size() + 1, format, path.c_str(), path.c_str());
+    return text;
 }
 std::string Hex2(uint8_t value) {
     char buffer[8];
@@ -68,9 +75,7 @@ int FileOutcome(CommandContext& context, int loaded, const CliArgs& args, uint32
     if (loaded != kFileHexRefused) return console.Outcome(console.Pending().c_str(), kExitFile);
     const int status = console.Outcome(console.Pending().c_str(), kExitBadHex);
     if (HasLfOnlyLineEnds(g_rawFileBuffer, fileBytes))
-        console.Detail(
-            "原因: 此HEX文件的行尾只有LF(例如Linux上的SDCC所写), 需要CR LF; 请先转换: unix2dos \"" +
-            args.file + "\" 或 sed -i 's/$/\\r/' \"" + args.file + "\"");
+        console.Detail(FormatPathTwice(kCliTextLfOnlyHex, args.file));
     return status;
 }
 
@@ -108,7 +113,7 @@ int Verify(CommandContext& context, const CliArgs& args) {
     if (loaded != kFileReadOk) return FileOutcome(context, loaded, args, fileBytes);
     std::vector<uint8_t> chip;
     const uint8_t read = ReadChip(context, args.eeprom, &chip, count,
-                                  args.eeprom ? "正在校验%s的EEPROM..." : "正在校验%s的FLASH...");
+                                  args.eeprom ? kCliTextVerifyingEeprom : kCliTextVerifyingFlash);
     if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
     uint32_t first = count, differing = 0;
     for (uint32_t a = 0; a < count; ++a) {
@@ -124,19 +129,19 @@ int Verify(CommandContext& context, const CliArgs& args) {
         console.Detail(line);
         return status;
     }
-    return console.Outcome(FormatCount("校验成功,共校验%d字节", count).c_str(), kExitOk);
+    return console.Outcome(FormatCount(kCliTextVerified, count).c_str(), kExitOk);
 }
 
 bool SaveFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* failure) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        *failure = "创建文件失败";
+        *failure = kCliTextCreateFailed;
         return false;
     }
     const bool written = std::fwrite(bytes, 1, size, file) == size;
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return true;
-    *failure = "写文件错误";
+    *failure = kCliTextWriteFailed;
     return false;
 }
 
@@ -148,7 +153,7 @@ int Read(CommandContext& context, const CliArgs& args) {
     const uint32_t n = args.eeprom ? model.eepromBytes : model.flashBytes;
     std::vector<uint8_t> chip;
     const uint8_t read = ReadChip(context, args.eeprom, &chip, n,
-                                  args.eeprom ? "正在读取%s的EEPROM..." : "正在读取%s的FLASH...");
+                                  args.eeprom ? kCliTextReadingEeprom : kCliTextReadingFlash);
     if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
     std::string failure;
     bool saved;
@@ -160,30 +165,30 @@ int Read(CommandContext& context, const CliArgs& args) {
         saved = SaveFile(args.file, chip.data(), n, &failure);
     }
     if (!saved) return console.Outcome(failure.c_str(), kExitFile);
-    return console.Outcome(FormatCount("读取成功,共读取%d字节", n).c_str(), kExitOk);
+    return console.Outcome(FormatCount(kCliTextRead, n).c_str(), kExitOk);
 }
 
 int Erase(CommandContext& context, const CliArgs&) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
-    context.console.Status("正在擦除芯片...");
+    context.console.Status(kCliTextErasing);
     // Programming an empty image is the chip erase alone.
     const uint8_t erased = ProgramFlash(context.job, nullptr, 0);
     if (erased != kResultOk)
         return context.console.Outcome(ResultText(erased), ExitOfResult(erased));
-    return context.console.Outcome("擦除芯片成功", kExitOk);
+    return context.console.Outcome(kCliTextErased, kExitOk);
 }
 
 int Reset(CommandContext& context, const CliArgs&) {
     Console& console = context.console;
-    console.Status("正在复位芯片...");
+    console.Status(kCliTextResetting);
     const McuInfo* found = nullptr;
     const uint8_t identified = IdentifyMcu(context.job, context.rows, context.rowCount, &found);
     if (IdentificationFailed(identified)) return IdentifyOutcome(context, identified);
     const uint32_t device = context.job.device;
     const int reset = IsAvrRow(*found) ? ResetAvr(device) : ResetAt89(device);
     if (reset != 1) return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
-    return console.Outcome("复位MCU成功", kExitOk);
+    return console.Outcome(kCliTextResetDone, kExitOk);
 }
 
 int Identify(CommandContext& context, const CliArgs&) {
@@ -197,7 +202,7 @@ int Identify(CommandContext& context, const CliArgs&) {
                  model.signature[0], model.signature[1], model.signature[2],
                  static_cast<int>(context.job.device), version,
                  version >= kKq417ChipVersionFast ? "hardware serial stream" : "bit-banged only");
-    return context.console.Outcome("完成对MCU型号的识别", kExitOk);
+    return context.console.Outcome(kCliTextIdentified, kExitOk);
 }
 
 void PrintMegaConfig(const CommandContext& context, const MegaConfig& config) {
@@ -233,12 +238,11 @@ int MegaFuses(CommandContext& context, const CliArgs& args) {
         if (!args.set[byte]) continue;
         setting = true;
         if (!config.read[byte])
-            return console.Outcome(Format("拒绝写配置: %s没有此字节", model.name).c_str(),
-                                   kExitRefused);
+            return console.Outcome(Format(kCliTextRefusedByte, model.name).c_str(), kExitRefused);
         const char* risky = RiskyFuseSetting(model, static_cast<MegaByte>(byte), args.value[byte]);
         if (risky != nullptr && !args.force) {
             const int status =
-                console.Outcome(Format("拒绝写配置: %s", risky).c_str(), kExitRefused);
+                console.Outcome(Format(kCliTextRefusedRisky, risky).c_str(), kExitRefused);
             console.Detail(
                 std::string(kMegaByteWords[byte]) + "=" + Hex2(args.value[byte]) + " sets " +
                 risky + ": serial programming could no longer reach the chip; --force writes it");
@@ -249,7 +253,7 @@ int MegaFuses(CommandContext& context, const CliArgs& args) {
     if (!setting) {
         console.FlushPending();
         PrintMegaConfig(context, config);
-        return console.Outcome(Format("%s读配置成功!", model.name).c_str(), kExitOk);
+        return console.Outcome(Format(kCliTextConfigRead, model.name).c_str(), kExitOk);
     }
     MegaByte failed = kMegaLock;
     if (WriteMegaConfig(device, model, config, &failed) != kResultOk)
@@ -264,12 +268,12 @@ int MegaFuses(CommandContext& context, const CliArgs& args) {
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         if (differing[byte] == 0) continue;
         const int status =
-            console.Outcome(Format("%s写配置校验错误!", model.name).c_str(), kExitVerify);
+            console.Outcome(Format(kCliTextMegaNotTaken, model.name).c_str(), kExitVerify);
         console.Detail(std::string(kMegaByteWords[byte]) + ": wrote " + Hex2(config.value[byte]) +
                        ", reads " + Hex2(back.value[byte]));
         return status;
     }
-    return console.Outcome(Format("%s写配置成功!", model.name).c_str(), kExitOk);
+    return console.Outcome(Format(kCliTextMegaWriteDone, model.name).c_str(), kExitOk);
 }
 
 int At89Fuses(CommandContext& context, const CliArgs& args) {
@@ -288,14 +292,14 @@ int At89Fuses(CommandContext& context, const CliArgs& args) {
     std::fprintf(console.Out(), "lock mode %d  %s\n", static_cast<int>(mode),
                  kAt89LockButtons[mode].caption);
     if (!args.set[kMegaLock])
-        return console.Outcome(Format("%s读配置成功!", name).c_str(), kExitOk);
+        return console.Outcome(Format(kCliTextConfigRead, name).c_str(), kExitOk);
     if (mode != args.value[kMegaLock]) {
-        const int status = console.Outcome(Format("写%s配置校验错误!", name).c_str(), kExitVerify);
+        const int status = console.Outcome(Format(kCliTextAt89NotTaken, name).c_str(), kExitVerify);
         console.Detail("lock mode: wrote " + std::to_string(args.value[kMegaLock]) + ", reads " +
                        std::to_string(mode) + " (lock bits are cleared only by a chip erase)");
         return status;
     }
-    return console.Outcome(Format("写%s配置成功!", name).c_str(), kExitOk);
+    return console.Outcome(Format(kCliTextAt89WriteDone, name).c_str(), kExitOk);
 }
 
 int Fuses(CommandContext& context, const CliArgs& args) {

@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include <cstddef>
+
 #include "commands.h"
 #include "mcu_catalogue.h"
 
@@ -22,19 +24,19 @@ CliExit ExitOfResult(uint8_t code) {
     }
 }
 
-const char kNoBridgeText[] = "与KQ417设备失去连接";
-
 namespace {
 
 const char kHelpHead[] = "usage: morvane-cli [options] COMMAND [MEMORY] [FILE]\n"
                          "\n"
                          "Commands:\n";
+const char kHelpFile[] = "FILE: Intel HEX (CR LF line ends) or raw binary, at most 1 MiB.\n"
+                         "\n"
+                         "Options:\n";
+// The --mcu line: the catalogue's models, wrapped at kHelpColumns.
+const char kHelpMcuOption[] = "  -m, --mcu NAME     ";
+const char kHelpMcuDefault[] = "; default: detect an ATmega";
+constexpr size_t kHelpColumns = 80;
 const char kHelpTail[] =
-    "FILE: Intel HEX (CR LF line ends) or raw binary, at most 1 MiB.\n"
-    "\n"
-    "Options:\n"
-    "  -m, --mcu NAME     MEGA8 MEGA16 MEGA32 MEGA64 MEGA128 MEGA8515 MEGA8535 MEGA48\n"
-    "                     MEGA88 MEGA168 AT89S51 AT89S52; default: detect an ATmega\n"
     "  -d, --device N     the bridge at index N (0..15); default: the first that opens\n"
     "  -s, --no-fast      bit-bang every transfer; default: the bridge's hardware\n"
     "                     serial stream for flash and EEPROM where the chip has it\n"
@@ -58,11 +60,33 @@ const char kHelpTail[] =
     "  9  refused: a risky fuse value without --force, or a byte the model lacks\n"
     "  10 wrong command line\n";
 
+std::string McuOptionLines() {
+    std::string words;
+    for (int32_t index = kMcuAuto + 1; index < kMcuCount; ++index)
+        words += std::string(kMcuList[index].name) + (index + 1 < kMcuCount ? " " : "");
+    words += kHelpMcuDefault;
+    const std::string indent(sizeof(kHelpMcuOption) - 1, ' ');
+    std::string text = kHelpMcuOption, line;
+    size_t start = 0;
+    while (start < words.size()) {
+        size_t end = words.find(' ', start);
+        if (end == std::string::npos) end = words.size();
+        const std::string word = words.substr(start, end - start);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > kHelpColumns) {
+            text += line + "\n" + indent;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return text + line + "\n";
+}
+
 } // namespace
 
 std::string CliHelpText() {
     std::string text = kHelpHead;
     for (int k = 0; k < kCliCommandCount; ++k)
         text += kCliCommands[k].help;
-    return text + kHelpTail;
+    return text + kHelpFile + McuOptionLines() + kHelpTail;
 }

@@ -22,9 +22,6 @@ enum CliExit : int {
 // The exit status of an engine result code.
 CliExit ExitOfResult(uint8_t code);
 
-// The outcome line's texts that MORVANE has no text for.
-extern const char kNoBridgeText[];
-
 // The help text (--help): the commands' lines from their table, the
 // options and the exit statuses.
 std::string CliHelpText();
