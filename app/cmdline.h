@@ -8,7 +8,7 @@ constexpr int kCommandLineInvalid = 2;
 // Parses the text after the program's name. On kCommandLineValid the MCU index,
 // action word and start action flag are set, and for WF and WE also the program
 // file path and the file-chosen flag. On kCommandLineInvalid the caller shows
-// kHelpText; the MCU index may have been set to 13 (no MCU named).
+// kHelpText; the MCU index may have been set to kMcuCount (no MCU named).
 int ParseCommandLine(const char* text);
 
 // The text after the program's name and the blanks (bytes 0x01..0x20) that

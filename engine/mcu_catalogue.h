@@ -1,10 +1,11 @@
-// The thirteen MCU choices, the MCU index and the engine result codes.
+// The MCU choices, the MCU index and the engine result codes.
 #pragma once
 
 #include <cstdint>
 
-// Position in the MCU list, 0..12. 0 is "MEGA AUTO" (automatic detection among
-// the ATmega rows); 1..10 are ATmega models, 11 and 12 the AT89S5x.
+// Position in the MCU list, 0..kMcuCount-1. kMcuAuto is "MEGA AUTO" (automatic
+// detection among the ATmega rows); the ATmega models follow up to kMcuLastAvr,
+// then the AT89S5x.
 constexpr int32_t kMcuAuto = 0;
 constexpr int32_t kMcuLastAvr = 10;
 constexpr int32_t kMcuAt89S51 = 11;

@@ -22,7 +22,7 @@ struct ModelInfo {
     bool hasPoll;    // answers the RDY/BSY poll instruction 0xF0
 };
 
-// The twelve models of the MCU list.
+// The simulated models, by name (each model of the MCU list has one).
 extern const ModelInfo kModels[];
 extern const size_t kModelCount;
 const ModelInfo* FindModel(const std::string& name);
