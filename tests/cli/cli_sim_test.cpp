@@ -19,6 +19,7 @@
 #include "cli_run.h"
 #include "dump.h"
 #include "hex_writer.h"
+#include "mcu_signatures.h"
 #include "host_wait.h"
 #include "outcome.h"
 #include "program_image.h"
@@ -164,7 +165,7 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
          kExitIdentify,
          "错误的MCU型号"},
         {"not in the list",
-         "bridge 0\ntarget atmega 1E950F",
+         "bridge 0\ntarget atmega " MCU_SIGNATURE_NOT_IN_MORVANE_LIST,
          {"identify"},
          kExitIdentify,
          "不支持此MCU"},

@@ -4,6 +4,7 @@
 
 #include "catalogue_pairs.h"
 #include "identify.h"
+#include "mcu_signatures.h"
 #include "sim_fixture.h"
 #include "targets.h"
 #include "mcu_rows.h"
@@ -29,8 +30,8 @@ std::vector<Case> Cases() {
             cases.push_back({"auto " + model, "target " + model, kMcuAuto, kResultOk, i});
     }
     const std::vector<Case> more = {
-        {"auto, signature not in the list", "target atmega 1E950F", kMcuAuto, kResultUnsupported,
-         kMcuAuto},
+        {"auto, signature not in the list", "target atmega " MCU_SIGNATURE_NOT_IN_MORVANE_LIST,
+         kMcuAuto, kResultUnsupported, kMcuAuto},
         {"auto, first signature byte wrong", "target atmega 1F9403", kMcuAuto, kResultWrongModel,
          kMcuAuto},
         {"fixed, first signature byte wrong", "target atmega 1F9403", kMega16, kResultWrongModel,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "mcu_signatures.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(Scenarios, SettingsReachTheBridgesAndTargets) {
     std::ofstream(flashFile, std::ios::binary) << "\x0C\x94\x2A";
     Load("clock call-us 500 delay-unit-ns 2000\n"
          "bridge 2 version 0x2F\n"
-         "target atmega 1E950F flash 8192 page 64 eeprom 256\n"
+         "target atmega " MCU_SIGNATURE_NOT_IN_MORVANE_LIST " flash 8192 page 64 eeprom 256\n"
          "fuses low 0xE4 high 0xD9 lock 0xFC\n"
          "eeprom-fill 0x00\n"
          "flash-file " +

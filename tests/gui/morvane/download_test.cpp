@@ -13,6 +13,7 @@
 
 #include "../../../app/resource.h"
 #include "hex_files.h"
+#include "mcu_signatures.h"
 #include "morvane_drive.h"
 
 namespace {
@@ -82,8 +83,8 @@ const DownloadCase kCases[] = {
     {"HexNameWithoutDot", "bridge 0\ntarget atmega8", "MEGA8", "progahex",
      [] { return morvane::HexText(morvane::RandomBytes(100, 3)); }, "下载成功,共下载100字节",
      nullptr},
-    {"UnknownAtmegaInAutoMode", "bridge 0\ntarget atmega 1E950F", "MEGA", "prog.bin",
-     [] { return std::string(16, 'x'); }, "不支持此MCU", ExpectFlashErased},
+    {"UnknownAtmegaInAutoMode", "bridge 0\ntarget atmega " MCU_SIGNATURE_NOT_IN_MORVANE_LIST,
+     "MEGA", "prog.bin", [] { return std::string(16, 'x'); }, "不支持此MCU", ExpectFlashErased},
     {"WrongModel", "bridge 0\ntarget atmega8", "MEGA16", "prog.bin",
      [] { return std::string(16, 'x'); }, "错误的MCU型号", nullptr},
     {"NoTarget", "bridge 0\ntarget none", "MEGA16", "prog.bin", [] { return std::string(16, 'x'); },

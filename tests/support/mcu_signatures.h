@@ -1,0 +1,6 @@
+// Signature bytes that tests hand to a simulated ATmega, in the scenario
+// form (six hex digits). A macro, so that scenario texts are literals.
+#pragma once
+
+// 1E 95 0F: an ATmega signature that MORVANE's MCU list has no row for.
+#define MCU_SIGNATURE_NOT_IN_MORVANE_LIST "1E950F"
