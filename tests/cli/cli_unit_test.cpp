@@ -1,6 +1,11 @@
-// The console programmer's portable pieces: command line, HEX writer, fuse rules.
+// The console programmer's portable pieces: command line, HEX writer, fuse rules,
+// help text and texts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include "hex_image.h"
 #include "hex_writer.h"
 #include "mcu_catalogue.h"
+#include "outcome.h"
 
 namespace {
 
@@ -175,6 +181,54 @@ TEST(FuseRules, RiskySettingsByModel) {
         EXPECT_EQ(risk ? std::string(risk) : "", c.risk ? std::string(c.risk) : "")
             << c.mcu << " " << static_cast<int>(c.byte) << " " << static_cast<int>(c.value);
     }
+}
+
+TEST(CliHelp, McuLinesNameEveryModelWithinEightyColumns) {
+    const std::string help = CliHelpText();
+    std::istringstream lines(help);
+    std::string line, mcuLines;
+    bool inMcu = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  -m, --mcu", 0) == 0)
+            inMcu = true;
+        else if (line.rfind("  -", 0) == 0)
+            inMcu = false;
+        if (!inMcu) continue;
+        EXPECT_LE(line.size(), 80u) << line;
+        mcuLines += line + " ";
+    }
+    std::istringstream words(mcuLines);
+    std::set<std::string> named;
+    for (std::string word; words >> word;)
+        named.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+    for (int32_t index = kMcuAuto + 1; index < kMcuCount; ++index)
+        EXPECT_EQ(named.count(kMcuList[index].name), 1u) << kMcuList[index].name;
+    EXPECT_NE(mcuLines.find("; default: detect an ATmega"), std::string::npos) << mcuLines;
+}
+
+// The string literals of a source file, comment lines left out.
+std::set<std::string> Literals(const std::string& path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file.is_open()) << path;
+    std::set<std::string> found;
+    const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    for (std::string line; std::getline(file, line);) {
+        if (std::regex_search(line, std::regex(R"(^\s*(//|#include))"))) continue;
+        for (std::sregex_iterator m(line.begin(), line.end(), literal), end; m != end; ++m)
+            found.insert((*m)[1]);
+    }
+    return found;
+}
+
+// A text that MORVANE holds is taken by its name, never copied (a copy would
+// drift from MORVANE's when that one changes).
+TEST(CliTexts, NoneCopiesMorvanesTexts) {
+    const std::set<std::string> morvane = Literals(KIT_SOURCE_DIR "/app/texts.h");
+    ASSERT_GT(morvane.size(), 40u);
+    const std::set<std::string> cli = Literals(KIT_SOURCE_DIR "/cli/cli_texts.h");
+    ASSERT_GT(cli.size(), 10u);
+    for (const std::string& text : cli)
+        EXPECT_EQ(morvane.count(text), 0u) << text;
 }
 
 } // namespace
