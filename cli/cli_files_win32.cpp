@@ -1,0 +1,151 @@
+// The console programmer's files on Windows.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli_files.h"
+
+namespace {
+
+// The system's text for an error code, without its line end, and the code.
+std::string SystemReason(DWORD error) {
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof(text), nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+        text[--length] = '\0';
+    std::string reason = length > 0 ? std::string(text, length) : "system error";
+    return reason + " (error " + std::to_string(error) + ")";
+}
+
+int Failure(int result, std::string* reason, DWORD error) {
+    *reason = SystemReason(error);
+    return result;
+}
+
+const char kDeviceName[] = "a Windows device name, not a file";
+
+int ReadToEnd(HANDLE file, std::vector<uint8_t>* bytes, std::string* reason) {
+    bytes->clear();
+    static uint8_t chunk[65536];
+    while (bytes->size() <= kMaxInputBytes) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, sizeof(chunk), &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+            return Failure(kCliFileReadFailed, reason, error);
+        }
+        if (got == 0) break;
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    if (bytes->empty()) {
+        *reason = "empty";
+        return kCliFileSizeError;
+    }
+    if (bytes->size() > kMaxInputBytes) {
+        *reason = "larger than 16 MiB";
+        return kCliFileSizeError;
+    }
+    return kCliFileOk;
+}
+
+bool IsFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+int ReadInputFile(const std::string& path, const std::atomic<int32_t>*, std::vector<uint8_t>* bytes,
+                  std::string* reason) {
+    bytes->clear();
+    if (path == "-") {
+        _setmode(_fileno(stdin), _O_BINARY);
+        return ReadToEnd(GetStdHandle(STD_INPUT_HANDLE), bytes, reason);
+    }
+    if (IsWindowsDeviceName(path.c_str())) {
+        *reason = kDeviceName;
+        return kCliFileOpenFailed;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Failure(kCliFileOpenFailed, reason, GetLastError());
+    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        *reason = IsFolder(attributes) ? "a folder, not a file" : "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failure(kCliFileOpenFailed, reason, GetLastError());
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        *reason = "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    const int result = ReadToEnd(file, bytes, reason);
+    CloseHandle(file);
+    return result;
+}
+
+int ReplaceOutputFile(const std::string& path, const uint8_t* bytes, size_t size,
+                      std::string* reason) {
+    if (IsWindowsDeviceName(path.c_str())) {
+        *reason = kDeviceName;
+        return kCliFileCreateFailed;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+            *reason = IsFolder(attributes) ? "a folder, not a file"
+                                           : "not a regular file (- writes to standard output)";
+            return kCliFileCreateFailed;
+        }
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return Failure(kCliFileCreateFailed, reason, ERROR_ACCESS_DENIED);
+    }
+    char temporary[MAX_PATH];
+    if (GetTempFileNameA(FolderOfPath(path).c_str(), "mvc", 0, temporary) == 0)
+        return Failure(kCliFileCreateFailed, reason, GetLastError());
+    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        DeleteFileA(temporary);
+        return Failure(kCliFileCreateFailed, reason, error);
+    }
+    DWORD error = ERROR_SUCCESS;
+    while (size > 0 && error == ERROR_SUCCESS) {
+        const DWORD part = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD put = 0;
+        if (!WriteFile(file, bytes, part, &put, nullptr))
+            error = GetLastError();
+        else if (put == 0)
+            error = ERROR_DISK_FULL;
+        bytes += put;
+        size -= put;
+    }
+    if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
+    if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(temporary, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS) {
+        DeleteFileA(temporary);
+        return Failure(kCliFileWriteFailed, reason, error);
+    }
+    return kCliFileOk;
+}
+
+int WriteOutputStream(FILE* stream, const uint8_t* bytes, size_t size, std::string* reason) {
+    std::fflush(stream);
+    _setmode(_fileno(stream), _O_BINARY);
+    errno = 0;
+    const bool written = std::fwrite(bytes, 1, size, stream) == size;
+    if (written && std::fflush(stream) == 0) return kCliFileOk;
+    *reason = errno != 0 ? std::strerror(errno) : "cannot write to the output stream";
+    return kCliFileWriteFailed;
+}

@@ -1,0 +1,245 @@
+// The two text formats, Intel HEX and S-record, on one line reader: a record
+// is a start character (':' or 'S' with its type digit), pairs of hexadecimal
+// digits, and a line end (CR LF, LF, or the end of the text).
+#include <cstdio>
+#include <cstring>
+
+#include "image_file.h"
+
+namespace {
+
+constexpr uint32_t kMaxRecordBytes = 260; // a byte count of 255 and what it counts
+
+int DigitValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool Fail(ImageFault* fault, uint32_t line, const char* format, uint32_t a = 0, uint32_t b = 0) {
+    fault->line = line;
+    std::snprintf(fault->reason, sizeof(fault->reason), format, a, b);
+    return false;
+}
+
+// A character for a message: 'x' when printable, else its code.
+void NameCharacter(uint8_t c, char* name, size_t size) {
+    if (c >= 0x21 && c < 0x7F)
+        std::snprintf(name, size, "'%c'", c);
+    else
+        std::snprintf(name, size, "0x%02X", c);
+}
+
+class Lines {
+  public:
+    Lines(const uint8_t* text, uint32_t n, ImageFault* fault) : text_(text), n_(n), fault_(fault) {
+        if (n_ >= 3 && text_[0] == 0xEF && text_[1] == 0xBB && text_[2] == 0xBF) p_ = 3;
+    }
+
+    // Passes over blank lines; false at the end of the text.
+    bool NextRecord() {
+        while (p_ < n_ && (text_[p_] == '\n' || text_[p_] == '\r')) {
+            if (text_[p_] == '\n') ++line_;
+            ++p_;
+        }
+        lineStart_ = p_;
+        return p_ < n_;
+    }
+    uint8_t Peek(uint32_t k) const { return p_ + k < n_ ? text_[p_ + k] : 0; }
+    void Skip(uint32_t k) { p_ += k; }
+    uint32_t line() const { return line_; }
+
+    // The digit pairs up to the line end into bytes; true with *count set.
+    bool ReadBytes(uint8_t* bytes, uint32_t* count) {
+        uint32_t digits = 0;
+        *count = 0;
+        while (p_ < n_ && text_[p_] != '\n' && text_[p_] != '\r') {
+            const int value = DigitValue(text_[p_]);
+            if (value < 0) return BadCharacter();
+            if (digits / 2 >= kMaxRecordBytes)
+                return Fail(fault_, line_, "record longer than %u bytes", kMaxRecordBytes);
+            if (digits % 2 == 0)
+                bytes[digits / 2] = static_cast<uint8_t>(value << 4);
+            else
+                bytes[digits / 2] = static_cast<uint8_t>(bytes[digits / 2] | value);
+            ++digits;
+            ++p_;
+        }
+        if (p_ < n_ && text_[p_] == '\r' && (p_ + 1 >= n_ || text_[p_ + 1] != '\n'))
+            return Fail(fault_, line_, "a CR without LF after the record");
+        if (digits % 2 != 0) return Fail(fault_, line_, "odd number of hexadecimal digits");
+        *count = digits / 2;
+        return true;
+    }
+    bool BadCharacter() {
+        char name[8];
+        NameCharacter(text_[p_], name, sizeof(name));
+        fault_->line = line_;
+        std::snprintf(fault_->reason, sizeof(fault_->reason), "bad character %s in column %u", name,
+                      static_cast<unsigned>(p_ - lineStart_ + 1));
+        return false;
+    }
+
+  private:
+    const uint8_t* text_;
+    uint32_t n_;
+    ImageFault* fault_;
+    uint32_t p_ = 0;
+    uint32_t line_ = 1;
+    uint32_t lineStart_ = 0;
+};
+
+// Stores count bytes at address; false when they do not fit in the image.
+bool Store(uint8_t* image, uint32_t* end, uint64_t address, const uint8_t* data, uint32_t count,
+           uint32_t line, ImageFault* fault) {
+    if (address + count > kImageBytes || address > kImageBytes) {
+        const uint64_t first = address < kImageBytes ? kImageBytes : address;
+        return Fail(fault, line, "data at 0x%X, beyond the 1 MiB image",
+                    static_cast<uint32_t>(first));
+    }
+    std::memcpy(image + address, data, count);
+    if (address + count > *end) *end = static_cast<uint32_t>(address + count);
+    return true;
+}
+
+} // namespace
+
+ImageFormat DetectImageFormat(const uint8_t* bytes, uint32_t n) {
+    if (n >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F')
+        return kFormatElf;
+    uint32_t p = 0;
+    if (n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) p = 3;
+    while (p < n && (bytes[p] == '\r' || bytes[p] == '\n'))
+        ++p;
+    if (p + 2 >= n) return kFormatRaw;
+    if (bytes[p] == ':' && DigitValue(bytes[p + 1]) >= 0 && DigitValue(bytes[p + 2]) >= 0)
+        return kFormatIhex;
+    if (bytes[p] == 'S' && bytes[p + 1] >= '0' && bytes[p + 1] <= '9' &&
+        DigitValue(bytes[p + 2]) >= 0)
+        return kFormatSrec;
+    return kFormatRaw;
+}
+
+bool ReadIntelHex(const uint8_t* text, uint32_t n, uint8_t* image, uint32_t* effectiveLength,
+                  ImageFault* fault) {
+    std::memset(image, kErasedByte, kImageBytes);
+    *effectiveLength = 0;
+    *fault = ImageFault();
+    Lines lines(text, n, fault);
+    uint32_t linear = 0, segment = 0;
+    uint8_t bytes[kMaxRecordBytes];
+    while (lines.NextRecord()) {
+        const uint32_t line = lines.line();
+        if (lines.Peek(0) != ':') return lines.BadCharacter();
+        lines.Skip(1);
+        uint32_t count = 0;
+        if (!lines.ReadBytes(bytes, &count)) return false;
+        if (count < 5) return Fail(fault, line, "record too short");
+        if (count != bytes[0] + 5u)
+            return Fail(fault, line, "byte count %u, but the record holds %u data bytes", bytes[0],
+                        count - 5);
+        uint8_t sum = 0;
+        for (uint32_t k = 0; k + 1 < count; ++k)
+            sum = static_cast<uint8_t>(sum + bytes[k]);
+        const uint8_t expected = static_cast<uint8_t>(0x100 - sum);
+        if (bytes[count - 1] != expected)
+            return Fail(fault, line, "checksum 0x%02X, expected 0x%02X", bytes[count - 1],
+                        expected);
+        const uint32_t address = static_cast<uint32_t>(bytes[1] << 8 | bytes[2]);
+        const uint8_t type = bytes[3];
+        const uint8_t* data = bytes + 4;
+        const uint32_t size = bytes[0];
+        switch (type) {
+        case 0x00:
+            if (!Store(image, effectiveLength, uint64_t(linear) + segment + address, data, size,
+                       line, fault))
+                return false;
+            break;
+        case 0x01:
+            return true;
+        case 0x02:
+        case 0x04:
+            if (size != 2)
+                return Fail(fault, line, "record type %02X with %u data bytes, not 2", type, size);
+            if (type == 0x02)
+                segment = static_cast<uint32_t>(data[0] << 8 | data[1]) << 4;
+            else
+                linear = static_cast<uint32_t>(data[0] << 8 | data[1]) << 16;
+            break;
+        case 0x03:
+        case 0x05:
+            if (size != 4)
+                return Fail(fault, line, "record type %02X with %u data bytes, not 4", type, size);
+            break;
+        default:
+            return Fail(fault, line, "record type %02X (not 00 to 05)", type);
+        }
+    }
+    return Fail(fault, lines.line(), "the text ends without an end record (type 01)");
+}
+
+bool ReadSrec(const uint8_t* text, uint32_t n, uint8_t* image, uint32_t* effectiveLength,
+              ImageFault* fault) {
+    std::memset(image, kErasedByte, kImageBytes);
+    *effectiveLength = 0;
+    *fault = ImageFault();
+    Lines lines(text, n, fault);
+    uint32_t dataRecords = 0;
+    uint8_t bytes[kMaxRecordBytes];
+    while (lines.NextRecord()) {
+        const uint32_t line = lines.line();
+        if (lines.Peek(0) != 'S') return lines.BadCharacter();
+        const uint8_t typeCharacter = lines.Peek(1);
+        if (typeCharacter < '0' || typeCharacter > '9') {
+            lines.Skip(1);
+            return lines.BadCharacter();
+        }
+        const int type = typeCharacter - '0';
+        lines.Skip(2);
+        uint32_t count = 0;
+        if (!lines.ReadBytes(bytes, &count)) return false;
+        if (type == 4) return Fail(fault, line, "record type S4");
+        // Address bytes by type: S0 S1 S5 S9 two, S2 S6 S8 three, S3 S7 four.
+        static const uint8_t kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+        const uint32_t addressBytes = kAddressBytes[type];
+        if (count < 2 + addressBytes) return Fail(fault, line, "record too short");
+        if (count != bytes[0] + 1u)
+            return Fail(fault, line, "byte count %u, but the record holds %u bytes", bytes[0],
+                        count - 1);
+        uint8_t sum = 0;
+        for (uint32_t k = 0; k + 1 < count; ++k)
+            sum = static_cast<uint8_t>(sum + bytes[k]);
+        const uint8_t expected = static_cast<uint8_t>(~sum);
+        if (bytes[count - 1] != expected)
+            return Fail(fault, line, "checksum 0x%02X, expected 0x%02X", bytes[count - 1],
+                        expected);
+        uint32_t address = 0;
+        for (uint32_t k = 0; k < addressBytes; ++k)
+            address = address << 8 | bytes[1 + k];
+        const uint8_t* data = bytes + 1 + addressBytes;
+        const uint32_t size = count - 2 - addressBytes;
+        switch (type) {
+        case 1:
+        case 2:
+        case 3:
+            if (!Store(image, effectiveLength, address, data, size, line, fault)) return false;
+            ++dataRecords;
+            break;
+        case 5:
+        case 6:
+            if (address != dataRecords)
+                return Fail(fault, line, "record count %u, but %u data records came before",
+                            address, dataRecords);
+            break;
+        case 7:
+        case 8:
+        case 9:
+            return true;
+        default: // S0, the header
+            break;
+        }
+    }
+    // srec_cat ends a file without a start address after its data (or S5).
+    return true;
+}
