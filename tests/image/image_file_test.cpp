@@ -367,7 +367,7 @@ TEST(Elf, RefusalsWithTheirReason) {
         << "a fuse byte without the ones before it";
 }
 
-// A program that avr-gcc linked (tests/image/avr_program.c): the flash as
+// A program that avr-gcc linked (tests/support/avr_program.c): the flash as
 // avr-objcopy extracts it (.text and .data at its load address), the EEPROM
 // as the usual .eep command extracts it, and the fuse and lock bytes.
 TEST(Elf, ReadsAnAvrGccProgramAsAvrObjcopyDoes) {
