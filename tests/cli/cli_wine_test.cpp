@@ -149,12 +149,12 @@ TEST_F(CliUnderWine, ExitStatusesOfFailures) {
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitNoBridge)) << Text(run);
     EXPECT_TRUE(HasLine(run.err, "与KQ417设备失去连接")) << Text(run);
 
-    Put("sdcc.hex", ":0300000002003AC1\n:00000001FF\n");
-    run = Cli("-m AT89S52 write flash sdcc.hex",
+    Put("bad.hex", ":0300000002003AC1\r\n:0300100002003AC2\r\n:00000001FF\r\n");
+    run = Cli("-m AT89S52 write flash bad.hex",
               "dump " + Path("dump.txt") + "\nbridge 0\ntarget at89s52\n");
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitBadHex)) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "错误的HEX文件")) << Text(run);
-    EXPECT_NE(run.err.find("unix2dos \"sdcc.hex\""), std::string::npos) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "错误的HEX文件\nbad.hex line 2: checksum 0xC2, expected 0xB1"))
+        << Text(run);
     kq417sim::Dump dump;
     std::string error;
     ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
@@ -162,6 +162,45 @@ TEST_F(CliUnderWine, ExitStatusesOfFailures) {
 
     run = Cli("write flash");
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitUsage)) << Text(run);
+}
+
+} // namespace
+
+namespace {
+
+// An LF-only HEX file as SDCC writes it and an S-record file program an
+// AT89S52; Windows device names are refused for input and output.
+TEST_F(CliUnderWine, LfHexAndSrecProgramDeviceNamesRefused) {
+    const std::string scenario = "dump " + Path("dump.txt") + "\nbridge 0\ntarget at89s52\n";
+    struct Case {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"main.ihx", ":0300000002003AC1\n:03000300AABBCCC9\n:00000001FF\n"},
+        {"main.s19", "S00600004844521B\nS1060000020030C7\nS1060003AABBCCC5\nS9030000FC\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Put(c.file, c.text);
+        const CliRun run = Cli(std::string("-m AT89S52 write flash ") + c.file, scenario);
+        EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+        EXPECT_TRUE(HasLine(run.out, "下载成功,共下载6字节")) << Text(run);
+        kq417sim::Dump dump;
+        std::string error;
+        ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+        const std::vector<uint8_t>& flash = dump.Target(0)->memories.flash;
+        EXPECT_EQ(flash[0], 0x02);
+        EXPECT_EQ(flash[5], 0xCC);
+    }
+
+    for (const char* args : {"read flash nul.hex", "read flash COM1.bin", "write flash Nul.s19",
+                             "write flash aux"}) {
+        SCOPED_TRACE(args);
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, static_cast<DWORD>(kExitFile)) << Text(run);
+        EXPECT_NE(run.err.find(": a Windows device name, not a file"), std::string::npos)
+            << Text(run);
+    }
 }
 
 } // namespace

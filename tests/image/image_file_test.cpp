@@ -408,7 +408,7 @@ TEST(Elf, ReadsAnAvrGccProgramAsAvrObjcopyDoes) {
     EXPECT_EQ(config.fuses[1], 0xDD);
     EXPECT_EQ(config.fuses[2], 0xF9);
     EXPECT_TRUE(config.hasLock);
-    EXPECT_EQ(config.lock, 0xFC);
+    EXPECT_EQ(config.lock, 0xEF);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <avr/lock.h>
 
 FUSES = {.low = 0xE2, .high = 0xDD, .extended = 0xF9};
-LOCKBITS = 0xFC;
+LOCKBITS = 0xEF; /* BLB11: the boot section may not read the application */
 
 uint8_t EEMEM table[5] = {0x10, 0x20, 0x30, 0x40, 0x50};
 volatile uint8_t counter = 5;
