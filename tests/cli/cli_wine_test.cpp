@@ -193,8 +193,8 @@ TEST_F(CliUnderWine, LfHexAndSrecProgramDeviceNamesRefused) {
         EXPECT_EQ(flash[5], 0xCC);
     }
 
-    for (const char* args : {"read flash nul.hex", "read flash COM1.bin", "write flash Nul.s19",
-                             "write flash aux"}) {
+    for (const char* args :
+         {"read flash nul.hex", "read flash COM1.bin", "write flash Nul.s19", "write flash aux"}) {
         SCOPED_TRACE(args);
         const CliRun run = Cli(args);
         EXPECT_EQ(run.status, static_cast<DWORD>(kExitFile)) << Text(run);

@@ -1,0 +1,41 @@
+// The console programmer's program files as its commands use them: the image
+// a write or verify takes, the file a read writes, the fuse and lock bytes of
+// an ELF file. Each failure comes with its exit status, its outcome line and
+// the detail line that names the path and the cause.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "image_file.h"
+#include "image_load.h"
+
+struct FileFailure {
+    int status = 0;             // the exit status (outcome.h)
+    const char* text = nullptr; // the outcome line
+    std::string detail;         // "path: reason" or "path line N: reason"
+};
+
+// Reads path ("-": standard input) and loads it for flash or EEPROM in the
+// forced format or the one its content (or name) shows. True with *image
+// (its data stays valid until the next call); false with *failure. The
+// converting text goes to status() first for a HEX, S-record or ELF file.
+bool LoadProgramImage(const std::string& path, ImageFormat forced, bool eeprom,
+                      const std::atomic<int32_t>* stop, void (*status)(const char*),
+                      LoadedImage* image, FileFailure* failure);
+
+// The format a read writes: forced, else by the name ("-": raw).
+ImageFormat OutputFormat(ImageFormat forced, const std::string& path);
+
+// Writes memory[0..n) to path in OutputFormat's format (an S-record file's
+// header names the memory), through a temporary file renamed over it, or
+// to out for "-". True when written; false with *failure.
+bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* memory, uint32_t n,
+                    const char* header, FILE* out, FileFailure* failure);
+
+// The .fuse and .lock bytes of the ELF file at path. False with *failure for
+// a file that cannot be read or is not such an ELF.
+bool LoadElfConfig(const std::string& path, ImageFormat forced, const std::atomic<int32_t>* stop,
+                   ElfConfig* config, FileFailure* failure);
