@@ -30,10 +30,20 @@ int Failure(int result, std::string* reason, DWORD error) {
 
 const char kDeviceName[] = "a Windows device name, not a file";
 
-int ReadToEnd(HANDLE file, std::vector<uint8_t>* bytes, std::string* reason) {
+// Reads the handle to its end (at most kMaxInputBytes + 1 bytes). A pipe is
+// polled, so that *stop (Ctrl+C) can end the wait for a writer.
+int ReadToEnd(HANDLE file, const std::atomic<int32_t>* stop, std::vector<uint8_t>* bytes,
+              std::string* reason) {
     bytes->clear();
     static uint8_t chunk[65536];
+    const bool pipe = GetFileType(file) == FILE_TYPE_PIPE;
     while (bytes->size() <= kMaxInputBytes) {
+        if (stop != nullptr && stop->load() != 0) return kCliFileStopped;
+        DWORD waiting = 0;
+        if (pipe && PeekNamedPipe(file, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0) {
+            Sleep(50);
+            continue;
+        }
         DWORD got = 0;
         if (!ReadFile(file, chunk, sizeof(chunk), &got, nullptr)) {
             const DWORD error = GetLastError();
@@ -60,12 +70,12 @@ bool IsFolder(DWORD attributes) {
 
 } // namespace
 
-int ReadInputFile(const std::string& path, const std::atomic<int32_t>*, std::vector<uint8_t>* bytes,
-                  std::string* reason) {
+int ReadInputFile(const std::string& path, const std::atomic<int32_t>* stop,
+                  std::vector<uint8_t>* bytes, std::string* reason) {
     bytes->clear();
     if (path == "-") {
         _setmode(_fileno(stdin), _O_BINARY);
-        return ReadToEnd(GetStdHandle(STD_INPUT_HANDLE), bytes, reason);
+        return ReadToEnd(GetStdHandle(STD_INPUT_HANDLE), stop, bytes, reason);
     }
     if (IsWindowsDeviceName(path.c_str())) {
         *reason = kDeviceName;
@@ -86,7 +96,7 @@ int ReadInputFile(const std::string& path, const std::atomic<int32_t>*, std::vec
         *reason = "not a regular file";
         return kCliFileOpenFailed;
     }
-    const int result = ReadToEnd(file, bytes, reason);
+    const int result = ReadToEnd(file, nullptr, bytes, reason);
     CloseHandle(file);
     return result;
 }
