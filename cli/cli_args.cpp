@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli_files.h"
 #include "commands.h"
 #include "fuse_rules.h"
 #include "mcu_catalogue.h"
@@ -107,6 +108,19 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             if (value == nullptr) return Fail(error, "--mcu needs a name");
             args->mcuIndex = McuIndexOfName(value);
             if (args->mcuIndex < 0) return Fail(error, std::string("unknown MCU: ") + value);
+        } else if (valueOf("-F", "--format", &value)) {
+            static const struct {
+                const char* word;
+                ImageFormat format;
+            } kFormats[] = {{"ihex", kFormatIhex},
+                            {"srec", kFormatSrec},
+                            {"elf", kFormatElf},
+                            {"raw", kFormatRaw}};
+            args->format = kFormatAuto;
+            for (const auto& format : kFormats)
+                if (value != nullptr && SameWord(value, format.word)) args->format = format.format;
+            if (args->format == kFormatAuto)
+                return Fail(error, "--format needs ihex, srec, elf or raw");
         } else if (valueOf("-d", "--device", &value)) {
             long index = 0;
             if (!ParseNumber(value, 15, &index))
@@ -132,9 +146,22 @@ bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
     args->command = command->command;
 
     if (command->operands == -1) {
+        // Assignments, and at most one ELF file whose fuse and lock bytes they override.
+        for (int k = 1; k < operandCount; ++k) {
+            if (std::strchr(operands[k], '=') != nullptr) continue;
+            for (int byte = 0; byte < kMegaByteCount; ++byte)
+                if (SameWord(operands[k], kMegaByteWords[byte]))
+                    return Fail(error, std::string("expected NAME=VALUE: ") + operands[k]);
+            if (!args->file.empty()) return Fail(error, "fuses takes one file");
+            args->file = operands[k];
+        }
         for (int k = 1; k < operandCount; ++k)
-            if (!ParseAssignment(operands[k], args, error)) return false;
+            if (std::strchr(operands[k], '=') != nullptr &&
+                !ParseAssignment(operands[k], args, error))
+                return false;
         if (IsAt89Index(args->mcuIndex)) {
+            if (!args->file.empty())
+                return Fail(error, "an AT89S5x takes no fuse file, only lock=0..3");
             for (int byte = 0; byte < kMegaByteCount; ++byte)
                 if (args->set[byte] && (byte != kMegaLock || args->value[byte] > 3))
                     return Fail(error, "an AT89S5x takes only lock=0..3 (its lock mode)");
@@ -155,6 +182,12 @@ bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
         if (args->eeprom && IsAt89Index(args->mcuIndex))
             return Fail(error, std::string(kMcuList[args->mcuIndex].name) + " has no EEPROM");
         args->file = operands[2];
+        const bool elfOut =
+            args->format == kFormatElf ||
+            (args->format == kFormatAuto && FormatOfName(args->file.c_str()) == kFormatElf);
+        if (args->command == kCommandRead && elfOut)
+            return Fail(error,
+                        "ELF files are read, not written (a name ending in .hex, .srec or .bin)");
     }
     return true;
 }

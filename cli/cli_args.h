@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config_bytes.h"
+#include "image_file.h"
 
 enum CliCommand : uint8_t {
     kCommandNone,
@@ -20,11 +21,12 @@ enum CliCommand : uint8_t {
 
 struct CliArgs {
     CliCommand command = kCommandNone;
-    bool eeprom = false;      // MEMORY: eeprom, else flash
-    std::string file;         // FILE of write, verify and read
-    int32_t mcuIndex = 0;     // the MCU list's index; 0 detects an ATmega
-    int32_t deviceIndex = -1; // -1: the first bridge that opens
-    bool fast = true;         // the hardware serial stream where the bridge has it
+    bool eeprom = false; // MEMORY: eeprom, else flash
+    std::string file;    // FILE of write, verify and read, or the fuse command's ELF file
+    ImageFormat format = kFormatAuto; // -F: the file's format; auto: by content or name
+    int32_t mcuIndex = 0;             // the MCU list's index; 0 detects an ATmega
+    int32_t deviceIndex = -1;         // -1: the first bridge that opens
+    bool fast = true;                 // the hardware serial stream where the bridge has it
     bool quiet = false;
     bool force = false; // write risky fuse values
     bool help = false;
@@ -35,7 +37,8 @@ struct CliArgs {
 
 // Parses argv[1..argc-1]. False with a one-line reason in *error for a line
 // that names no command, an unknown option, command, memory or MCU, a value
-// out of range, a missing or extra argument, or EEPROM of an AT89S5x.
+// out of range, a missing or extra argument, EEPROM of an AT89S5x, or a read
+// into an ELF file.
 bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error);
 
 // The MCU list's index of a name, case ignored ("auto" names index 0 too); -1 if none.

@@ -26,10 +26,10 @@ inline constexpr char kCliTextRead[] = "读取成功,共读取%d字节";
 inline constexpr char kCliTextCreateFailed[] = "创建文件失败";
 inline constexpr char kCliTextWriteFailed[] = "写文件错误";
 
-// A HEX file refused for its LF-only line ends; both %s: the file's path.
-inline constexpr char kCliTextLfOnlyHex[] =
-    "原因: 此HEX文件的行尾只有LF(例如Linux上的SDCC所写), 需要CR LF; 请先转换: unix2dos \"%s\" "
-    "或 sed -i 's/$/\\r/' \"%s\"";
+// A program file refused for its content (a HEX file: MORVANE's kTextBadHex).
+inline constexpr const char* kCliTextBadHex = kTextBadHex;
+inline constexpr char kCliTextBadSrec[] = "错误的S-record文件";
+inline constexpr char kCliTextBadElf[] = "错误的ELF文件";
 
 // fuses; %s: the model's name (kCliTextRefusedRisky: the fuse bit's name).
 inline constexpr const char* kCliTextConfigRead = kTextReadDone;

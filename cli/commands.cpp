@@ -14,7 +14,7 @@
 #include "kq417dll.h"
 #include "memory_read.h"
 #include "outcome.h"
-#include "program_file.h"
+#include "program_files.h"
 #include "programming.h"
 #include "cli_texts.h"
 
@@ -40,13 +40,6 @@ std::string FormatCount(const char* format, uint32_t count) {
     std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(count));
     return buffer;
 }
-// A text of the system whose two %s both take a path (of any length).
-std::string FormatPathTwice(const char* format, const std::string& path) {
-    const int n = std::snprintf(nullptr, 0, format, path.c_str(), path.c_str());
-    std::string text(n > 0 ? n : 0, '\0');
-    std::snprintf(&text[0], text.size() + 1, format, path.c_str(), path.c_str());
-    return text;
-}
 std::string Hex2(uint8_t value) {
     char buffer[8];
     std::snprintf(buffer, sizeof(buffer), "0x%02X", value);
@@ -70,24 +63,22 @@ bool Identified(CommandContext& context, int* status) {
     return true;
 }
 
-int FileOutcome(CommandContext& context, int loaded, const CliArgs& args, uint32_t fileBytes) {
-    Console& console = context.console;
-    if (loaded != kFileHexRefused) return console.Outcome(console.Pending().c_str(), kExitFile);
-    const int status = console.Outcome(console.Pending().c_str(), kExitBadHex);
-    if (HasLfOnlyLineEnds(g_rawFileBuffer, fileBytes))
-        console.Detail(FormatPathTwice(kCliTextLfOnlyHex, args.file));
+int FileOutcome(CommandContext& context, const FileFailure& failure) {
+    const int status = context.console.Outcome(failure.text, failure.status);
+    if (!failure.detail.empty()) context.console.Detail(failure.detail);
     return status;
 }
 
 int Write(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
-    const uint8_t* data = nullptr;
-    uint32_t count = 0, fileBytes = 0;
-    const int loaded = LoadProgramData(context.job, args.file.c_str(), &data, &count, &fileBytes);
-    if (loaded != kFileReadOk) return FileOutcome(context, loaded, args, fileBytes);
-    context.console.SetTotal(count);
-    const uint8_t programmed = ProgramJobData(context.job, args.eeprom ? 1 : 0, data, count);
+    LoadedImage image;
+    FileFailure failure;
+    if (!LoadProgramImage(args.file, args.format, args.eeprom, context.job, &image, &failure))
+        return FileOutcome(context, failure);
+    context.console.SetTotal(image.count);
+    const uint8_t programmed =
+        ProgramJobData(context.job, args.eeprom ? 1 : 0, image.data, image.count);
     return context.console.Outcome(context.console.Pending().c_str(), ExitOfResult(programmed));
 }
 
@@ -107,10 +98,12 @@ int Verify(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
     Console& console = context.console;
-    const uint8_t* data = nullptr;
-    uint32_t count = 0, fileBytes = 0;
-    const int loaded = LoadProgramData(context.job, args.file.c_str(), &data, &count, &fileBytes);
-    if (loaded != kFileReadOk) return FileOutcome(context, loaded, args, fileBytes);
+    LoadedImage image;
+    FileFailure failure;
+    if (!LoadProgramImage(args.file, args.format, args.eeprom, context.job, &image, &failure))
+        return FileOutcome(context, failure);
+    const uint8_t* data = image.data;
+    const uint32_t count = image.count;
     std::vector<uint8_t> chip;
     const uint8_t read = ReadChip(context, args.eeprom, &chip, count,
                                   args.eeprom ? kCliTextVerifyingEeprom : kCliTextVerifyingFlash);
@@ -132,19 +125,6 @@ int Verify(CommandContext& context, const CliArgs& args) {
     return console.Outcome(FormatCount(kCliTextVerified, count).c_str(), kExitOk);
 }
 
-bool SaveFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* failure) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *failure = kCliTextCreateFailed;
-        return false;
-    }
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return true;
-    *failure = kCliTextWriteFailed;
-    return false;
-}
-
 int Read(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
@@ -155,16 +135,15 @@ int Read(CommandContext& context, const CliArgs& args) {
     const uint8_t read = ReadChip(context, args.eeprom, &chip, n,
                                   args.eeprom ? kCliTextReadingEeprom : kCliTextReadingFlash);
     if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
-    std::string failure;
-    bool saved;
-    if (IsHexPath(args.file.c_str())) {
-        const std::string text = ImageToHex(chip.data(), n);
-        saved = SaveFile(args.file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                         &failure);
-    } else {
-        saved = SaveFile(args.file, chip.data(), n, &failure);
+    if (args.file == "-") {
+        console.FlushPending();
+        console.KeepOutputForData();
     }
-    if (!saved) return console.Outcome(failure.c_str(), kExitFile);
+    const std::string header = std::string(model.name) + " " + MemoryWord(args.eeprom);
+    FileFailure failure;
+    if (!SaveMemoryFile(args.file, args.format, chip.data(), n, header.c_str(), console.Out(),
+                        &failure))
+        return FileOutcome(context, failure);
     return console.Outcome(FormatCount(kCliTextRead, n).c_str(), kExitOk);
 }
 
@@ -226,10 +205,37 @@ void PrintMegaConfig(const CommandContext& context, const MegaConfig& config) {
     std::fprintf(out, "(a bit 0 is programmed)\n");
 }
 
-int MegaFuses(CommandContext& context, const CliArgs& args) {
+// The values to set: an ELF file's .fuse (low, high, ext by position) and
+// .lock bytes, then the command line's, which override them.
+bool FuseSettings(CommandContext& context, const CliArgs& args, CliArgs* settings, int* status) {
+    *settings = args;
+    if (args.file.empty()) return true;
+    ElfConfig elf;
+    FileFailure failure;
+    if (!LoadElfConfig(args.file, args.format, context.job, &elf, &failure)) {
+        *status = FileOutcome(context, failure);
+        return false;
+    }
+    static const MegaByte kByPosition[3] = {kMegaLowFuse, kMegaHighFuse, kMegaExtFuse};
+    for (int k = 0; k < elf.fuseCount; ++k)
+        if (!args.set[kByPosition[k]]) {
+            settings->set[kByPosition[k]] = true;
+            settings->value[kByPosition[k]] = elf.fuses[k];
+        }
+    if (elf.hasLock && !args.set[kMegaLock]) {
+        settings->set[kMegaLock] = true;
+        settings->value[kMegaLock] = elf.lock;
+    }
+    return true;
+}
+
+int MegaFuses(CommandContext& context, const CliArgs& line) {
     Console& console = context.console;
     const McuInfo& model = *context.job.model;
     const uint32_t device = context.job.device;
+    CliArgs args;
+    int settingsStatus = kExitUsage;
+    if (!FuseSettings(context, line, &args, &settingsStatus)) return settingsStatus;
     MegaConfig config;
     if (ReadMegaConfig(device, model, &config) != kResultOk)
         return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
@@ -316,8 +322,8 @@ const CliCommandRow kCliCommands[] = {
     {"verify", kCommandVerify, 2, Verify,
      "  verify flash|eeprom FILE  compare the chip with the file; nothing is written\n"},
     {"read", kCommandRead, 2, Read,
-     "  read   flash|eeprom FILE  read the whole memory into FILE: Intel HEX when the\n"
-     "                            name ends in HEX, raw binary otherwise\n"},
+     "  read   flash|eeprom FILE  read the whole memory into FILE, in the format its\n"
+     "                            name asks for (below); replaced only when complete\n"},
     {"erase", kCommandErase, 0, Erase,
      "  erase                     chip erase (flash, lock bits; EEPROM unless EESAVE)\n"},
     {"reset", kCommandReset, 0, Reset, "  reset                     let the target run\n"},
@@ -326,7 +332,9 @@ const CliCommandRow kCliCommands[] = {
     {"fuses", kCommandFuses, -1, Fuses,
      "  fuses                     print the lock and fuse bytes with their bits' names\n"
      "  fuses NAME=VALUE ...      set lock, ext, high or low (AT89S5x: lock=0..3, the\n"
-     "                            lock mode) and read them back\n"},
+     "                            lock mode) and read them back\n"
+     "  fuses FILE.elf [NAME=VALUE ...]  set the .fuse (low, high, ext) and .lock\n"
+     "                            bytes of an avr-gcc ELF file (the values given win)\n"},
 };
 const int kCliCommandCount = static_cast<int>(sizeof(kCliCommands) / sizeof(kCliCommands[0]));
 

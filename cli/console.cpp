@@ -109,7 +109,8 @@ int Console::Outcome(const char* outcome, int status) {
     if (pending_ != text) FlushPending();
     pending_.clear();
     EndBar();
-    std::fprintf(status == kExitOk ? streams_.out : streams_.err, "%s\n", text.c_str());
+    std::fprintf(status == kExitOk && !outputForData_ ? streams_.out : streams_.err, "%s\n",
+                 text.c_str());
     return status;
 }
 

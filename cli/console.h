@@ -37,6 +37,9 @@ class Console {
     // The outcome line, once, after the texts that led to it: standard
     // output for kExitOk, standard error otherwise. Returns status.
     int Outcome(const char* text, int status);
+    // Standard output carries a command's data: every outcome goes to
+    // standard error.
+    void KeepOutputForData() { outputForData_ = true; }
     // A detail line for a failure, after its outcome line.
     void Detail(const std::string& line);
 
@@ -56,6 +59,7 @@ class Console {
     int32_t position_ = 0;  // the bar, 0..kProgressSpan
     int plainTenths_ = 0;   // plain lines printed for this phase, by tenths
     bool barShown_ = false; // a terminal bar line is open
+    bool outputForData_ = false;
     int32_t drawnPosition_ = -1;
     Clock::time_point phaseStart_, lastDraw_;
 };

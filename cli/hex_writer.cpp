@@ -51,9 +51,3 @@ std::string ImageToHex(const uint8_t* image, uint32_t n) {
     PutRecord(text, 0x01, 0, nullptr, 0);
     return text;
 }
-
-bool HasLfOnlyLineEnds(const uint8_t* text, uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k)
-        if (text[k] == '\n') return k > 0 && text[k - 1] != '\r';
-    return false;
-}

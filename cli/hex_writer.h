@@ -14,7 +14,3 @@ uint32_t UsedLength(const uint8_t* image, uint32_t n);
 // the used part are written like any other, so that a reader that fills gaps
 // with another value still sees them.
 std::string ImageToHex(const uint8_t* image, uint32_t n);
-
-// True when the text's first line end is a LF without a CR before it: the
-// HEX reader, which steps over two line-end characters, refuses such a file.
-bool HasLfOnlyLineEnds(const uint8_t* text, uint32_t n);

@@ -1,7 +1,7 @@
 #include "image_load.h"
 
 #include "cli_files.h"
-#include "texts.h"
+#include "cli_texts.h"
 
 ImageFormat InputFormat(ImageFormat forced, const char* path, const uint8_t* bytes, uint32_t n) {
     if (forced != kFormatAuto) return forced;
@@ -42,11 +42,11 @@ int LoadImage(const uint8_t* bytes, uint32_t n, ImageFormat format, bool eeprom,
 const char* BadImageText(ImageFormat format) {
     switch (format) {
     case kFormatSrec:
-        return "错误的S-record文件";
+        return kCliTextBadSrec;
     case kFormatElf:
-        return "错误的ELF文件";
+        return kCliTextBadElf;
     default:
-        return kTextBadHex;
+        return kCliTextBadHex;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <io.h>
 #define IsTerminal(file) (_isatty(_fileno(file)) != 0)
 #else
+#include <signal.h>
 #include <unistd.h>
 #define IsTerminal(file) (isatty(fileno(file)) != 0)
 #endif
@@ -12,6 +13,10 @@
 #include "cli_run.h"
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // A closed pipe on standard output is a write error with its reason, not the end.
+    signal(SIGPIPE, SIG_IGN);
+#endif
     const CliConsole console = {stdout, stderr, IsTerminal(stderr)};
     return RunCli(argc, argv, console);
 }

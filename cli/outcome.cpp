@@ -29,9 +29,14 @@ namespace {
 const char kHelpHead[] = "usage: morvane-cli [options] COMMAND [MEMORY] [FILE]\n"
                          "\n"
                          "Commands:\n";
-const char kHelpFile[] = "FILE: Intel HEX (CR LF line ends) or raw binary, at most 1 MiB.\n"
-                         "\n"
-                         "Options:\n";
+const char kHelpFile[] =
+    "FILE read: Intel HEX (CR LF or LF line ends), S-record, avr-gcc ELF or raw\n"
+    "binary, by its content; at most 1 MiB (an ELF file 16 MiB). A file named .hex\n"
+    "or .srec that is not such text is refused. FILE written: Intel HEX for .hex\n"
+    ".ihx .eep, S-record for .srec .s19 .s28 .s37, raw binary otherwise.\n"
+    "FILE - is standard input or standard output.\n"
+    "\n"
+    "Options:\n";
 // The --mcu line: the catalogue's models, wrapped at kHelpColumns.
 const char kHelpMcuOption[] = "  -m, --mcu NAME     ";
 const char kHelpMcuDefault[] = "; default: detect an ATmega";
@@ -40,6 +45,8 @@ const char kHelpTail[] =
     "  -d, --device N     the bridge at index N (0..15); default: the first that opens\n"
     "  -s, --no-fast      bit-bang every transfer; default: the bridge's hardware\n"
     "                     serial stream for flash and EEPROM where the chip has it\n"
+    "  -F, --format FMT   ihex, srec, elf or raw: FILE's format, whatever its\n"
+    "                     content or name\n"
     "  -q, --quiet        no progress, only the outcome line\n"
     "  -f, --force        write fuse values that program RSTDISBL or DWEN or select\n"
     "                     the external clock (CKSEL=0000): after that, this\n"
@@ -52,7 +59,7 @@ const char kHelpTail[] =
     "  1  no KQ417 bridge opened\n"
     "  2  identification failed: no MCU answered, wrong model, or not supported\n"
     "  3  file error: cannot open, wrong size, cannot read or write\n"
-    "  4  bad HEX file\n"
+    "  4  bad HEX, S-record or ELF file\n"
     "  5  image larger than the chip's memory\n"
     "  6  bridge transfer failed\n"
     "  7  verify mismatch (also fuse bytes that read back otherwise)\n"

@@ -6,7 +6,7 @@
 #include "hex_writer.h"
 #include "outcome.h"
 #include "srec_writer.h"
-#include "texts.h"
+#include "cli_texts.h"
 
 namespace {
 
@@ -52,12 +52,11 @@ bool ReadWhole(const std::string& path, const std::atomic<int32_t>* stop, FileFa
 } // namespace
 
 bool LoadProgramImage(const std::string& path, ImageFormat forced, bool eeprom,
-                      const std::atomic<int32_t>* stop, void (*status)(const char*),
-                      LoadedImage* image, FileFailure* failure) {
-    if (!ReadWhole(path, stop, failure)) return false;
+                      const EngineJob& job, LoadedImage* image, FileFailure* failure) {
+    if (!ReadWhole(path, job.stop, failure)) return false;
     const uint32_t n = static_cast<uint32_t>(g_fileBytes.size());
     const ImageFormat format = InputFormat(forced, path.c_str(), g_fileBytes.data(), n);
-    if (format != kFormatRaw && status != nullptr) status(kTextConverting);
+    if (format != kFormatRaw) JobStatus(job, kTextConverting);
     ImageFault fault;
     switch (LoadImage(g_fileBytes.data(), n, format, eeprom, g_image, image, &fault)) {
     case kImageLoadOk:
@@ -100,13 +99,14 @@ bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* 
     const int written = path == "-" ? WriteOutputStream(out, bytes, size, &reason)
                                     : ReplaceOutputFile(path, bytes, size, &reason);
     if (written == kCliFileOk) return true;
-    return Fail(failure, kExitFile, written == kCliFileCreateFailed ? "创建文件失败" : "写文件错误",
+    return Fail(failure, kExitFile,
+                written == kCliFileCreateFailed ? kCliTextCreateFailed : kCliTextWriteFailed,
                 ShownPath(path, true) + ": " + reason);
 }
 
-bool LoadElfConfig(const std::string& path, ImageFormat forced, const std::atomic<int32_t>* stop,
+bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
                    ElfConfig* config, FileFailure* failure) {
-    if (!ReadWhole(path, stop, failure)) return false;
+    if (!ReadWhole(path, job.stop, failure)) return false;
     ImageFault fault;
     if (forced != kFormatAuto && forced != kFormatElf) {
         fault.line = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine_job.h"
 #include "image_file.h"
 #include "image_load.h"
 
@@ -18,13 +19,13 @@ struct FileFailure {
     std::string detail;         // "path: reason" or "path line N: reason"
 };
 
-// Reads path ("-": standard input) and loads it for flash or EEPROM in the
-// forced format or the one its content (or name) shows. True with *image
-// (its data stays valid until the next call); false with *failure. The
-// converting text goes to status() first for a HEX, S-record or ELF file.
+// Reads path ("-": standard input, which the job's stop request stops
+// awaiting) and loads it for flash or EEPROM in the forced format or the one
+// its content (or name) shows; a HEX, S-record or ELF file with the job's
+// status text for a conversion first. True with *image (its data stays valid
+// until the next call); false with *failure.
 bool LoadProgramImage(const std::string& path, ImageFormat forced, bool eeprom,
-                      const std::atomic<int32_t>* stop, void (*status)(const char*),
-                      LoadedImage* image, FileFailure* failure);
+                      const EngineJob& job, LoadedImage* image, FileFailure* failure);
 
 // The format a read writes: forced, else by the name ("-": raw).
 ImageFormat OutputFormat(ImageFormat forced, const std::string& path);
@@ -37,5 +38,5 @@ bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* 
 
 // The .fuse and .lock bytes of the ELF file at path. False with *failure for
 // a file that cannot be read or is not such an ELF.
-bool LoadElfConfig(const std::string& path, ImageFormat forced, const std::atomic<int32_t>* stop,
+bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
                    ElfConfig* config, FileFailure* failure);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -139,12 +140,18 @@ class CliFormats : public ::testing::Test {
     CliRun Program(const std::vector<std::string>& args, const Spawn& spawn) {
         Put("run.kqs", spawn.scenario);
         int outPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
-        if (spawn.closedOutput) EXPECT_EQ(pipe(outPipe), 0);
-        if (spawn.inputPipe) EXPECT_EQ(pipe(inPipe), 0);
+        if (spawn.closedOutput) {
+            EXPECT_EQ(pipe(outPipe), 0);
+        }
+        if (spawn.inputPipe) {
+            EXPECT_EQ(pipe(inPipe), 0);
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("KQ417SIM", Path("run.kqs").c_str(), 1);
             if (chdir(dir_.c_str()) != 0) _exit(120);
+            if (spawn.closedOutput) close(outPipe[0]);
+            if (spawn.inputPipe) close(inPipe[1]);
             const int in = spawn.inputPipe ? inPipe[0] : open(spawn.input.c_str(), O_RDONLY);
             const int out = spawn.closedOutput
                                 ? outPipe[1]
@@ -216,20 +223,20 @@ TEST_F(CliFormats, WritesEveryFormatAsTheToolsMakeIt) {
         std::string oracle; // makes oracle.bin, the bytes the chip must hold
         bool needsAvr;
     } cases[] = {
-        {"HEX with LF line ends (objcopy)",
+        {"HEX with CR LF line ends (objcopy)",
          kMega16,
-         {},
+         {"-s"},
          "flash",
          "p.hex",
          objcopy + " -I binary -O ihex image.bin p.hex",
          "cp image.bin oracle.bin",
          false},
-        {"HEX with CR LF line ends",
+        {"HEX with LF line ends",
          kMega16,
-         {"-s"},
+         {},
          "flash",
          "p.hex",
-         objcopy + " -I binary -O ihex image.bin p.lf && sed 's/$/\\r/' p.lf > p.hex",
+         objcopy + " -I binary -O ihex image.bin p.crlf && tr -d '\\r' < p.crlf > p.hex",
          "cp image.bin oracle.bin",
          false},
         {".ihx for an AT89S52 (LF)",

@@ -116,9 +116,6 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
     std::vector<uint8_t> other = image;
     other[299] ^= 0x01;
     const std::string hex = ImageToHex(image.data(), 300);
-    std::string lf;
-    for (char c : hex)
-        if (c != '\r') lf += c;
 
     struct Case {
         const char* name;
@@ -176,7 +173,7 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
          {"read", "eeprom", "@nodir/out.hex"},
          kExitFile,
          "创建文件失败"},
-        {"bad HEX", kMega16, {"write", "flash", "@lf.hex"}, kExitBadHex, "错误的HEX文件"},
+        {"bad HEX", kMega16, {"write", "flash", "@bad.hex"}, kExitBadHex, "错误的HEX文件"},
         {"too large",
          kMega16,
          {"write", "flash", "@big.bin"},
@@ -213,7 +210,7 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put("good.hex", hex);
-        Put("lf.hex", lf);
+        Put("bad.hex", hex.substr(0, hex.size() - 3) + "0\r\n"); // the end record's checksum
         Put("image.bin", image);
         Put("other.bin", other);
         Put("empty.bin", std::string());
@@ -232,26 +229,6 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
             EXPECT_EQ(run.err.find(c.outcome), std::string::npos);
         }
     }
-}
-
-TEST_F(CliOnSim, LfOnlyHexNamesTheCauseAndTheConversion) {
-    Attach(kMega16);
-    Put("sdcc.hex", ":0300000002003AC1\n:00000001FF\n");
-    const CliRun run = Cli({"write", "flash", "@sdcc.hex"});
-    EXPECT_EQ(run.status, kExitBadHex);
-    const size_t outcome = run.err.find("错误的HEX文件\n");
-    ASSERT_NE(outcome, std::string::npos) << Text(run);
-    const std::string next = run.err.substr(outcome + std::string("错误的HEX文件\n").size());
-    EXPECT_NE(next.find("LF"), std::string::npos) << next;
-    EXPECT_NE(next.find("CR LF"), std::string::npos) << next;
-    EXPECT_NE(next.find("unix2dos \"" + Path("sdcc.hex") + "\""), std::string::npos) << next;
-    EXPECT_EQ(Chip().flash[0], 0xFF) << "nothing was written";
-
-    // A HEX file refused for another reason gets no such line.
-    Put("bad.hex", ":0300000002003AC2\r\n:00000001FF\r\n");
-    const CliRun other = Cli({"write", "flash", "@bad.hex"});
-    EXPECT_EQ(other.status, kExitBadHex);
-    EXPECT_EQ(other.err.find("unix2dos"), std::string::npos) << Text(other);
 }
 
 // Writes an image from a HEX file, reads the memory back as HEX and raw, and

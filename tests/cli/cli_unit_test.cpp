@@ -60,6 +60,18 @@ TEST(CliArgs, AcceptedLines) {
     EXPECT_EQ(args.value[kMegaLowFuse], 0xE4);
     EXPECT_EQ(args.value[kMegaHighFuse], 153);
 
+    ASSERT_TRUE(Parse({"-F", "srec", "write", "eeprom", "-"}, &args, &error)) << error;
+    EXPECT_EQ(args.format, kFormatSrec);
+    EXPECT_EQ(args.file, "-");
+    ASSERT_TRUE(Parse({"--format=ELF", "verify", "flash", "main.out"}, &args, &error)) << error;
+    EXPECT_EQ(args.format, kFormatElf);
+    ASSERT_TRUE(Parse({"-Fraw", "read", "flash", "main.elf"}, &args, &error)) << error;
+    EXPECT_EQ(args.format, kFormatRaw);
+    ASSERT_TRUE(Parse({"fuses", "low=0x62", "main.elf"}, &args, &error)) << error;
+    EXPECT_EQ(args.file, "main.elf");
+    EXPECT_TRUE(args.set[kMegaLowFuse]);
+    EXPECT_FALSE(args.set[kMegaHighFuse]);
+
     ASSERT_TRUE(Parse({"-m", "at89s51", "fuses", "lock=3"}, &args, &error));
     EXPECT_EQ(args.value[kMegaLock], 3);
     ASSERT_TRUE(Parse({"--help"}, &args, &error));
@@ -91,6 +103,13 @@ TEST(CliArgs, RefusedLines) {
         {"-m", "AT89S52", "write", "eeprom", "a.bin"},
         {"-m", "AT89S52", "fuses", "lock=4"},
         {"-m", "AT89S52", "fuses", "low=0xFF"},
+        {"-m", "AT89S52", "fuses", "main.elf"},
+        {"fuses", "a.elf", "b.elf"},
+        {"fuses", "a.elf", "high"},
+        {"-F", "bin", "write", "flash", "a.bin"},
+        {"write", "flash", "a.bin", "-F"},
+        {"read", "flash", "main.elf"},
+        {"-F", "elf", "read", "eeprom", "a.hex"},
     };
     for (const auto& line : lines) {
         CliArgs args;
@@ -137,22 +156,6 @@ TEST(HexWriter, ErasedAndEmptyImages) {
     EXPECT_EQ(UsedLength(erased, 64), 64u); // ends in zeros
     uint8_t one[3] = {0xFF, 0x00, 0xFF};
     EXPECT_EQ(ImageToHex(one, 3), ":02000000FF00FF\r\n:00000001FF\r\n");
-}
-
-TEST(HexWriter, LfOnlyLineEnds) {
-    struct {
-        const char* text;
-        bool lfOnly;
-    } cases[] = {
-        {":00000001FF\n", true},    {":100000000C94\n:00000001FF\n", true},
-        {":00000001FF\r\n", false}, {":00000001FF", false},
-        {"\n:00000001FF\n", false}, // a blank first line fails for its own reason
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(HasLfOnlyLineEnds(reinterpret_cast<const uint8_t*>(c.text),
-                                    static_cast<uint32_t>(std::string(c.text).size())),
-                  c.lfOnly)
-            << c.text;
 }
 
 TEST(FuseRules, RiskySettingsByModel) {
