@@ -204,3 +204,40 @@ TEST_F(CliUnderWine, LfHexAndSrecProgramDeviceNamesRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A read replaces the old file through a temporary file beside it and leaves
+// none behind; on standard output the image arrives byte for byte (binary
+// mode: no CR before a 0x0A byte).
+TEST_F(CliUnderWine, ReplacedFilesAndStandardOutput) {
+    std::vector<uint8_t> image = PatternBytes(3000, 5);
+    for (size_t k = 0; k < image.size(); k += 7)
+        image[k] = 0x0A;
+    image.resize(16384, 0xFF);
+    Put("chip.bin", std::string(image.begin(), image.end()));
+    const std::string scenario =
+        "bridge 0 version 0x30\ntarget atmega16\nflash-file " + Path("chip.bin") + "\n";
+    Put("backup.s19", "old");
+    CliRun run = Cli("-q read flash backup.s19", scenario);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_EQ(ReadAll(Path("backup.s19")).rfind("S0", 0), 0u);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(Path("mvc*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+
+    SetFileAttributesA(Path("backup.s19").c_str(), FILE_ATTRIBUTE_READONLY);
+    run = Cli("-q read flash backup.s19", scenario);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitFile)) << Text(run);
+    EXPECT_NE(run.err.find("backup.s19: "), std::string::npos) << Text(run);
+    SetFileAttributesA(Path("backup.s19").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    run = Cli("-q read flash -", scenario);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(run.out == std::string(image.begin(), image.end()))
+        << "standard output holds " << run.out.size() << " bytes";
+    EXPECT_TRUE(HasLine(run.err, "读取成功,共读取16384字节")) << Text(run);
+}
+
+} // namespace
