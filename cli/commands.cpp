@@ -69,13 +69,29 @@ int FileOutcome(CommandContext& context, const FileFailure& failure) {
     return status;
 }
 
+// The image of the file for the identified model; an ELF file is an AVR
+// program, which an AT89S5x does not take.
+bool LoadedFor(CommandContext& context, const CliArgs& args, LoadedImage* image, int* status) {
+    FileFailure failure;
+    if (!LoadProgramImage(args.file, args.format, args.eeprom, context.job, image, &failure)) {
+        *status = FileOutcome(context, failure);
+        return false;
+    }
+    if (image->format == kFormatElf && !IsAvrRow(*context.job.model)) {
+        failure = {kExitBadHex, BadImageText(kFormatElf),
+                   (args.file == "-" ? std::string("standard input") : args.file) +
+                       ": an AVR program (ELF machine 83), not one for the " + ModelName(context)};
+        *status = FileOutcome(context, failure);
+        return false;
+    }
+    return true;
+}
+
 int Write(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
     LoadedImage image;
-    FileFailure failure;
-    if (!LoadProgramImage(args.file, args.format, args.eeprom, context.job, &image, &failure))
-        return FileOutcome(context, failure);
+    if (!LoadedFor(context, args, &image, &status)) return status;
     context.console.SetTotal(image.count);
     const uint8_t programmed =
         ProgramJobData(context.job, args.eeprom ? 1 : 0, image.data, image.count);
@@ -99,9 +115,7 @@ int Verify(CommandContext& context, const CliArgs& args) {
     if (!Identified(context, &status)) return status;
     Console& console = context.console;
     LoadedImage image;
-    FileFailure failure;
-    if (!LoadProgramImage(args.file, args.format, args.eeprom, context.job, &image, &failure))
-        return FileOutcome(context, failure);
+    if (!LoadedFor(context, args, &image, &status)) return status;
     const uint8_t* data = image.data;
     const uint32_t count = image.count;
     std::vector<uint8_t> chip;

@@ -580,7 +580,7 @@ TEST_F(CliFormats, FileErrorsGiveThePathAndTheSystemsReason) {
 
 // .fuse and .lock of an ELF, through the same guard and read-back as values
 // on the command line, which override the file's.
-TEST_F(CliFormats, FuseAndLockBytesFromAnElf) {
+TEST_F(CliFormats, ElfFuseAndLockBytesAndItsModel) {
     if (!HaveAvrTools()) GTEST_SKIP() << kNoAvrTools;
     Shell(std::string("cp '") + KIT_AVR_ELF + "' program.elf");
     Attach(kMega88);
@@ -615,6 +615,14 @@ TEST_F(CliFormats, FuseAndLockBytesFromAnElf) {
     run = Cli({"fuses", "@program.elf"});
     EXPECT_EQ(run.status, kExitRefused) << Text(run);
     EXPECT_TRUE(HasLine(run.err, "拒绝写配置: MEGA16没有此字节")) << Text(run);
+    // An AVR program is no program for an AT89S52.
+    Attach(kAt89s52);
+    run = Cli({"-m", "AT89S52", "write", "flash", "@program.elf"});
+    EXPECT_EQ(run.status, kExitBadHex) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "错误的ELF文件\n" + Path("program.elf") +
+                                     ": an AVR program (ELF machine 83), not one for the AT89S52"))
+        << Text(run);
+    EXPECT_EQ(Chip().flash[0], 0xFF);
     // An ELF without fuse or lock bytes, and a file that is no ELF.
     Put("p.hex", ":00000001FF\n");
     Attach(kMega88);
