@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "bridge_streams.h"
+#include "fuse_layout.h"
 #include "host_wait.h"
+#include "mcu_catalogue_more.h"
 
 namespace {
 
@@ -67,6 +69,21 @@ EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const M
         SleepMs(kFuseWriteWaitMs);
     }
     return kResultOk;
+}
+
+} // namespace
+
+EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config) {
+    std::memset(config, 0, sizeof(*config));
+    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
+    return ReadBytes(deviceIndex, config, [&](int byte) { return ModelHas(mcuIndex, byte); });
+}
+
+EngineResult WriteMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& config,
+                             MegaByte* failed) {
+    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
+    return WriteBytes(deviceIndex, config, failed,
+                      [&](int byte) { return ModelHas(mcuIndex, byte); });
 }
 
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {

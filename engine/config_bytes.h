@@ -81,6 +81,29 @@ enum MegaHazard : uint8_t {
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config);
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
 
+// ---- by model row ----
+//
+// The same for every ATmega and ATtiny row the console programmer knows
+// (mcu_catalogue_more.h): a row of the MCU list as by its index above, a
+// further row by the names of its FuseLayout. The instructions and waits are
+// the same for all.
+
+// Whether the model has the byte (the lock byte: always).
+bool ModelHasConfigByte(const McuInfo& model, MegaByte byte);
+// The name of a bit of the model; nullptr for a bit it does not name.
+const char* ModelConfigBitName(const McuInfo& model, MegaByte byte, int bit);
+EngineResult ReadModelConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config);
+EngineResult WriteModelConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& config,
+                              MegaByte* failed);
+// Every named bit but SPIEN, which serial programming cannot change.
+uint8_t ModelVerifiedBits(const McuInfo& model, MegaByte byte);
+EngineResult VerifyModelConfig(uint32_t deviceIndex, const McuInfo& model,
+                               const MegaConfig& written, MegaConfig* readBack,
+                               uint8_t differing[kMegaByteCount]);
+// RSTDISBL or DWEN programmed, or every CKSEL bit the model has programmed
+// (CKSEL3..0 = 0000, on the ATtiny13A CKSEL1..0 = 00: the external clock).
+uint8_t ModelConfigHazards(const McuInfo& model, const MegaConfig& config);
+
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
 constexpr int32_t kAt89LockModeCount = 4;
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode);

@@ -44,11 +44,11 @@ struct McuInfo {
     // (mcu_catalogue_more.cpp). The thirteen rows above keep these defaults,
     // and with them their fixed waits, byte-wise EEPROM writes and the
     // caption table's names.
-    uint32_t eepromPageBytes = 0; // EEPROM page mode unit (0xC1/0xC2); 0: byte by byte
-    uint32_t flashWriteUs = 0;    // tWD_FLASH of the datasheet; 0: not given
-    uint32_t eepromWriteUs = 0;   // tWD_EEPROM; 0: the fixed 20 ms wait
-    uint32_t eraseUs = 0;         // tWD_ERASE; 0: the fixed 50 ms wait
-    bool readyPoll = false;       // answers Poll RDY/BSY (0xF0)
+    uint32_t eepromPageBytes = 0;      // EEPROM page mode unit (0xC1/0xC2); 0: byte by byte
+    uint32_t flashWriteUs = 0;         // tWD_FLASH of the datasheet; 0: not given
+    uint32_t eepromWriteUs = 0;        // tWD_EEPROM; 0: the fixed 20 ms wait
+    uint32_t eraseUs = 0;              // tWD_ERASE; 0: the fixed 50 ms wait
+    bool readyPoll = false;            // answers Poll RDY/BSY (0xF0)
     const FuseLayout* fuses = nullptr; // the bits by name; null: the caption table's `layout`
 };
 

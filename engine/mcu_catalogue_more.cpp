@@ -7,20 +7,23 @@ namespace {
 
 // Bit names, bit 7 first, from each family's datasheet (the "Fuse Bits" and
 // "Lock Bits" tables of its memory programming chapter).
-#define FUSE_BYTE(...) {__VA_ARGS__}
+#define FUSE_BYTE(...)                                                                             \
+    { __VA_ARGS__ }
 
 // ATmega48P/PA (no boot section).
 const FuseLayout kMega48P = {{
     FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"),
     FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"),
+    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1",
+              "BODLEVEL0"),
     FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
 }};
 // ATmega88P/PA, 168P/PA: the boot section's fuses in the extended byte.
 const FuseLayout kMega88P = {{
     FUSE_BYTE(nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"),
     FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, "BOOTSZ1", "BOOTSZ0", "BOOTRST"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"),
+    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1",
+              "BODLEVEL0"),
     FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
 }};
 // ATmega328, 328P: the brown-out level in the extended byte.
@@ -55,14 +58,16 @@ const FuseLayout kMega32U4 = {{
 const FuseLayout kTiny85 = {{
     FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"),
     FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"),
+    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1",
+              "BODLEVEL0"),
     FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
 }};
 // ATtiny2313A, 4313: the high byte in another order, RSTDISBL at bit 0.
 const FuseLayout kTiny2313 = {{
     FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"),
     FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"),
-    FUSE_BYTE("DWEN", "EESAVE", "SPIEN", "WDTON", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0", "RSTDISBL"),
+    FUSE_BYTE("DWEN", "EESAVE", "SPIEN", "WDTON", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0",
+              "RSTDISBL"),
     FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
 }};
 // ATtiny13A: two fuse bytes, SPIEN and EESAVE in the low one, two CKSEL bits.
@@ -154,6 +159,7 @@ std::string ShortForm(const std::string& lower) {
 // name itself, or for "ATmega48P/PA" both "m48p" and "m48pa".
 bool NamesRow(const std::string& wanted, const char* rowName) {
     const std::string lower = Lower(rowName);
+    if (wanted == ShortForm(lower)) return true;
     const size_t slash = lower.find('/');
     const std::string first = ShortForm(lower.substr(0, slash));
     if (wanted == first) return true;
