@@ -1,7 +1,5 @@
 #include "fuse_rules.h"
 
-#include <cstring>
-
 const char* const kMegaByteWords[kMegaByteCount] = {"lock", "ext", "high", "low"};
 
 const char* RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value) {

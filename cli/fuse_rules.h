@@ -12,9 +12,6 @@
 // the model at that position of the MCU list.
 const char* RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value);
 const char* RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value);
-// The same for any ATmega or ATtiny row (a further row by its bit names; on
-// the ATtiny13A the external clock is CKSEL1..0 = 00).
-const char* RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value);
 
 // The word of the command line for each byte ("lock", "ext", "high", "low").
 extern const char* const kMegaByteWords[kMegaByteCount];

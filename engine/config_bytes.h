@@ -77,32 +77,11 @@ enum MegaHazard : uint8_t {
     kHazardDebugWire = 2,     // DWEN: the reset pin carries debugWIRE
     kHazardExternalClock = 4, // CKSEL3..0 all programmed: runs only on a clock at XTAL1
 };
-// The hazards of writing `config` to the model, by the names of its layout.
+// The hazards of writing `config` to the model, by the names of its layout
+// (a row with named bits, mcu_catalogue_more.h: RSTDISBL or DWEN programmed,
+// or every CKSEL bit it has programmed).
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config);
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
-
-// ---- by model row ----
-//
-// The same for every ATmega and ATtiny row the console programmer knows
-// (mcu_catalogue_more.h): a row of the MCU list as by its index above, a
-// further row by the names of its FuseLayout. The instructions and waits are
-// the same for all.
-
-// Whether the model has the byte (the lock byte: always).
-bool ModelHasConfigByte(const McuInfo& model, MegaByte byte);
-// The name of a bit of the model; nullptr for a bit it does not name.
-const char* ModelConfigBitName(const McuInfo& model, MegaByte byte, int bit);
-EngineResult ReadModelConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config);
-EngineResult WriteModelConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& config,
-                              MegaByte* failed);
-// Every named bit but SPIEN, which serial programming cannot change.
-uint8_t ModelVerifiedBits(const McuInfo& model, MegaByte byte);
-EngineResult VerifyModelConfig(uint32_t deviceIndex, const McuInfo& model,
-                               const MegaConfig& written, MegaConfig* readBack,
-                               uint8_t differing[kMegaByteCount]);
-// RSTDISBL or DWEN programmed, or every CKSEL bit the model has programmed
-// (CKSEL3..0 = 0000, on the ATtiny13A CKSEL1..0 = 00: the external clock).
-uint8_t ModelConfigHazards(const McuInfo& model, const MegaConfig& config);
 
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
 constexpr int32_t kAt89LockModeCount = 4;
@@ -114,6 +93,13 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
 // it is `written`, kResultVerifyFailed when the chip holds another
 // (*readBack), kResultTransferFailed.
 EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack);
+
+// The name of a bit of an ATmega model: its caption where its box is
+// enabled, or its name in the row's named bits; null for a bit it does not
+// name and for a byte it lacks. Rows with named bits (the console
+// programmer's further rows) have their bytes, verified bits and hazards by
+// those names; the caption table and its boxes are the MCU list's.
+const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit);
 
 // ---- bit layout ----
 
