@@ -20,11 +20,11 @@ enum CliCommand : uint8_t {
 
 struct CliArgs {
     CliCommand command = kCommandNone;
-    bool eeprom = false;      // MEMORY: eeprom, else flash
-    std::string file;         // FILE of write, verify and read
-    int32_t mcuIndex = 0;     // the MCU list's index; 0 detects an ATmega
-    int32_t deviceIndex = -1; // -1: the first bridge that opens
-    bool fast = true;         // the hardware serial stream where the bridge has it
+    bool eeprom = false;            // MEMORY: eeprom, else flash
+    std::string file;               // FILE of write, verify and read
+    const McuInfo* model = nullptr; // the row asked for (mcu_catalogue_more.h); null: detect
+    int32_t deviceIndex = -1;       // -1: the first bridge that opens
+    bool fast = true;               // the hardware serial stream where the bridge has it
     bool quiet = false;
     bool force = false; // write risky fuse values
     bool help = false;
@@ -37,6 +37,3 @@ struct CliArgs {
 // that names no command, an unknown option, command, memory or MCU, a value
 // out of range, a missing or extra argument, or EEPROM of an AT89S5x.
 bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error);
-
-// The MCU list's index of a name, case ignored ("auto" names index 0 too); -1 if none.
-int32_t McuIndexOfName(const char* name);

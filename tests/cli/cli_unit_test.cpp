@@ -30,7 +30,7 @@ TEST(CliArgs, AcceptedLines) {
     EXPECT_EQ(args.command, kCommandWrite);
     EXPECT_FALSE(args.eeprom);
     EXPECT_EQ(args.file, "a.hex");
-    EXPECT_EQ(args.mcuIndex, kMcuAuto);
+    EXPECT_EQ(args.model, nullptr);
     EXPECT_EQ(args.deviceIndex, -1);
     EXPECT_TRUE(args.fast);
 
@@ -42,18 +42,18 @@ TEST(CliArgs, AcceptedLines) {
     EXPECT_EQ(args.command, kCommandRead);
     EXPECT_TRUE(args.eeprom);
     EXPECT_EQ(args.file, "-x.bin");
-    EXPECT_EQ(args.mcuIndex, McuIndexOfListName("MEGA128"));
+    EXPECT_EQ(args.model, &kMcuList[McuIndexOfListName("MEGA128")]);
     EXPECT_EQ(args.deviceIndex, 3);
     EXPECT_FALSE(args.fast);
     EXPECT_TRUE(args.quiet);
 
     ASSERT_TRUE(Parse({"--mcu=AT89S52", "verify", "flash", "x", "--device", "15"}, &args, &error));
-    EXPECT_EQ(args.mcuIndex, kMcuAt89S52);
+    EXPECT_EQ(args.model, &kMcuList[kMcuAt89S52]);
     EXPECT_EQ(args.deviceIndex, 15);
 
     ASSERT_TRUE(
         Parse({"--mcu", "MEGA AUTO", "fuses", "low=0xE4", "HIGH=153", "--force"}, &args, &error));
-    EXPECT_EQ(args.mcuIndex, kMcuAuto);
+    EXPECT_EQ(args.model, nullptr);
     EXPECT_TRUE(args.force);
     EXPECT_TRUE(args.set[kMegaLowFuse] && args.set[kMegaHighFuse]);
     EXPECT_FALSE(args.set[kMegaLock] || args.set[kMegaExtFuse]);
@@ -77,7 +77,7 @@ TEST(CliArgs, RefusedLines) {
         {"write", "rom", "a.hex"},
         {"read", "flash", "a", "b"},
         {"erase", "flash"},
-        {"-m", "MEGA1280", "identify"},
+        {"-m", "MEGA1281", "identify"},
         {"-m"},
         {"-d", "16", "identify"},
         {"-d", "-1", "identify"},
