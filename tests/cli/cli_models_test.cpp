@@ -160,6 +160,37 @@ bool HasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
+// A model asked for by name against the chip that answers; the A versions
+// are MORVANE's rows by another name.
+TEST_F(CliModels, AskedModelAgainstTheChip) {
+    const struct {
+        const char* target;
+        const char* name;
+        int status;
+        const char* line;
+    } kCases[] = {
+        {"attiny84a", "t85", kExitIdentify, "错误的MCU型号"},
+        {"atmega328", "m328p", kExitIdentify, "错误的MCU型号"},
+        {"atmega328p", "MEGA32", kExitIdentify, "错误的MCU型号"},
+        {"atmega16", "ATmega16A", kExitOk,
+         "MEGA16  signature 1E 94 03  bridge 0  chip version 0x30 "
+         "(hardware serial stream)"},
+        {"atmega8", "m8a", kExitOk,
+         "MEGA8  signature 1E 93 07  bridge 0  chip version 0x30 "
+         "(hardware serial stream)"},
+        {"atmega48p", "ATmega48PA", kExitOk,
+         "ATmega48P/PA  signature 1E 92 0A  bridge 0  chip "
+         "version 0x30 (hardware serial stream)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.target) + " as " + c.name);
+        Attach(std::string("bridge 0 version 0x30\ntarget ") + c.target);
+        const CliRun run = Cli({"-m", c.name, "identify"});
+        EXPECT_EQ(run.status, c.status) << Text(run);
+        EXPECT_TRUE(HasLine(c.status == kExitOk ? run.out : run.err, c.line)) << Text(run);
+    }
+}
+
 // The configuration bytes by each layout's names, the hazard guard on the
 // bit that each layout puts elsewhere, and the read-back of what was written.
 TEST_F(CliModels, FuseBytesByTheirLayoutsNamesAndTheHazardGuard) {
