@@ -6,79 +6,74 @@
 namespace {
 
 // Bit names, bit 7 first, from each family's datasheet (the "Fuse Bits" and
-// "Lock Bits" tables of its memory programming chapter).
-#define FUSE_BYTE(...)                                                                             \
-    { __VA_ARGS__ }
-
+// "Lock Bits" tables of its memory programming chapter): the lock, extended,
+// high and low byte.
+// clang-format off
 // ATmega48P/PA (no boot section).
 const FuseLayout kMega48P = {{
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1",
-              "BODLEVEL0"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"},
+    {"RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // ATmega88P/PA, 168P/PA: the boot section's fuses in the extended byte.
 const FuseLayout kMega88P = {{
-    FUSE_BYTE(nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, "BOOTSZ1", "BOOTSZ0", "BOOTRST"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1",
-              "BODLEVEL0"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, "BOOTSZ1", "BOOTSZ0", "BOOTRST"},
+    {"RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // ATmega328, 328P: the brown-out level in the extended byte.
 const FuseLayout kMega328P = {{
-    FUSE_BYTE(nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
+    {"RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // ATmega328PB: and the clock failure detection.
 const FuseLayout kMega328PB = {{
-    FUSE_BYTE(nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, "CFD", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, "CFD", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
+    {"RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // The JTAG parts: ATmega164P/PA, 324P/PA, 644P/PA, 1284/P, 640, 1280, 2560.
 const FuseLayout kMegaJtag = {{
-    FUSE_BYTE(nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"),
-    FUSE_BYTE("OCDEN", "JTAGEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
+    {"OCDEN", "JTAGEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // ATmega32U4: and the hardware boot enable.
 const FuseLayout kMega32U4 = {{
-    FUSE_BYTE(nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, "HWBE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"),
-    FUSE_BYTE("OCDEN", "JTAGEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, "HWBE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
+    {"OCDEN", "JTAGEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // ATtiny25/45/85 and ATtiny24A/44A/84A.
 const FuseLayout kTiny85 = {{
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"),
-    FUSE_BYTE("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1",
-              "BODLEVEL0"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"},
+    {"RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // ATtiny2313A, 4313: the high byte in another order, RSTDISBL at bit 0.
 const FuseLayout kTiny2313 = {{
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"),
-    FUSE_BYTE("DWEN", "EESAVE", "SPIEN", "WDTON", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0",
-              "RSTDISBL"),
-    FUSE_BYTE("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN"},
+    {"DWEN", "EESAVE", "SPIEN", "WDTON", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0", "RSTDISBL"},
+    {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
 // ATtiny13A: two fuse bytes, SPIEN and EESAVE in the low one, two CKSEL bits.
 const FuseLayout kTiny13 = {{
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"),
-    FUSE_BYTE(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-    FUSE_BYTE(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL"),
-    FUSE_BYTE("SPIEN", "EESAVE", "WDTON", "CKDIV8", "SUT1", "SUT0", "CKSEL1", "CKSEL0"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL"},
+    {"SPIEN", "EESAVE", "WDTON", "CKDIV8", "SUT1", "SUT0", "CKSEL1", "CKSEL0"},
 }};
 
-#undef FUSE_BYTE
+// clang-format on
 
 } // namespace
 
