@@ -230,7 +230,7 @@ TEST_F(CliModels, FuseBytesByTheirLayoutsNamesAndTheHazardGuard) {
          0xFF,
          0x19},
         {"atmega328pb",
-         "ext   0xFF  bit7=1  bit6=1  bit5=1  bit4=1  CFD=1  BODLEVEL2=1  BODLEVEL1=1  BODLEVEL0=1",
+         "ext   0xF7  bit7=1  bit6=1  bit5=1  bit4=1  CFD=0  BODLEVEL2=1  BODLEVEL1=1  BODLEVEL0=1",
          nullptr,
          {"high=0x59", "high=0x99"},
          "RSTDISBL",
