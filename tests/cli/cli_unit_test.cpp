@@ -14,6 +14,7 @@
 #include "hex_image.h"
 #include "hex_writer.h"
 #include "mcu_catalogue.h"
+#include "mcu_catalogue_more.h"
 #include "outcome.h"
 
 namespace {
@@ -201,9 +202,23 @@ TEST(CliHelp, McuLinesNameEveryModelWithinEightyColumns) {
     std::set<std::string> named;
     for (std::string word; words >> word;)
         named.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+    // MORVANE's list, the further rows and the A versions, each taken by -m.
+    std::vector<std::string> names;
     for (int32_t index = kMcuAuto + 1; index < kMcuCount; ++index)
-        EXPECT_EQ(named.count(kMcuList[index].name), 1u) << kMcuList[index].name;
-    EXPECT_NE(mcuLines.find("; default: detect an ATmega"), std::string::npos) << mcuLines;
+        names.push_back(kMcuList[index].name);
+    for (int32_t k = 0; k < kMcuMoreCount; ++k)
+        names.push_back(kMcuMore[k].name);
+    for (int32_t k = 0; k < kMcuAliasCount; ++k)
+        names.push_back(kMcuAliases[k].name);
+    for (const std::string& name : names) {
+        EXPECT_EQ(named.count(name), 1u) << name;
+        CliArgs args;
+        std::string error;
+        EXPECT_TRUE(Parse({"-m", name.c_str(), "identify"}, &args, &error)) << name << error;
+    }
+    EXPECT_NE(mcuLines.find("default: detect any of these ATmega and ATtiny models"),
+              std::string::npos)
+        << mcuLines;
 }
 
 // The string literals of a source file, comment lines left out.
