@@ -113,6 +113,12 @@ uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
     return ReportIdentification(job, IdentifyMcu(job, rows, count, found));
 }
 
+uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* const* rows, int32_t count,
+                       const McuInfo** found) {
+    JobStatus(job, kTextIdentifying);
+    return ReportIdentification(job, IdentifyMcu(job, rows, count, found));
+}
+
 uint8_t IdentifyJobMcu() {
     const EngineJob job = MorvaneJob();
     JobStatus(job, kTextIdentifying);

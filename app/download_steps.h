@@ -24,6 +24,8 @@ int RunDownloadSteps(int32_t eepromFlag);
 // among rows[0..count) and gives the row found in *found.
 uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
                        const McuInfo** found);
+uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* const* rows, int32_t count,
+                       const McuInfo** found);
 uint8_t IdentifyJobMcu();
 // True when IdentifyMcu's code ends a job.
 bool IdentificationFailed(uint8_t code);

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "fuse_rules.h"
 #include "mcu_catalogue.h"
+#include "mcu_catalogue_more.h"
 
 namespace {
 
@@ -51,16 +52,9 @@ bool ParseAssignment(const char* text, CliArgs* args, std::string* error) {
     return Fail(error, "unknown byte " + name + " (lock, ext, high or low)");
 }
 
-} // namespace
-
-int32_t McuIndexOfName(const char* name) {
-    if (SameWord(name, "auto")) return kMcuAuto;
-    for (int32_t index = 0; index < kMcuCount; ++index)
-        if (SameWord(name, kMcuList[index].name)) return index;
-    return -1;
+bool IsAt89(const McuInfo* model) {
+    return model != nullptr && model->family == kFamilyAt89;
 }
-
-namespace {
 
 constexpr int kMaxOperands = 64;
 
@@ -106,8 +100,10 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             args->force = true;
         } else if (valueOf("-m", "--mcu", &value)) {
             if (value == nullptr) return Fail(error, "--mcu needs a name");
-            args->mcuIndex = McuIndexOfName(value);
-            if (args->mcuIndex < 0) return Fail(error, std::string("unknown MCU: ") + value);
+            const McuInfo* model = FindMcuByName(value);
+            if (model == nullptr) return Fail(error, std::string("unknown MCU: ") + value);
+            // Automatic detection has no row of its own here.
+            args->model = model == &kMcuList[kMcuAuto] ? nullptr : model;
         } else if (valueOf("-F", "--format", &value)) {
             static const struct {
                 const char* word;
@@ -159,7 +155,7 @@ bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
             if (std::strchr(operands[k], '=') != nullptr &&
                 !ParseAssignment(operands[k], args, error))
                 return false;
-        if (IsAt89Index(args->mcuIndex)) {
+        if (IsAt89(args->model)) {
             if (!args->file.empty())
                 return Fail(error, "an AT89S5x takes no fuse file, only lock=0..3");
             for (int byte = 0; byte < kMegaByteCount; ++byte)
@@ -179,8 +175,8 @@ bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
         else if (!SameWord(operands[1], "flash"))
             return Fail(error,
                         std::string("unknown memory: ") + operands[1] + " (flash or eeprom)");
-        if (args->eeprom && IsAt89Index(args->mcuIndex))
-            return Fail(error, std::string(kMcuList[args->mcuIndex].name) + " has no EEPROM");
+        if (args->eeprom && IsAt89(args->model))
+            return Fail(error, std::string(args->model->name) + " has no EEPROM");
         args->file = operands[2];
         const bool elfOut =
             args->format == kFormatElf ||

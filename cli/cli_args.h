@@ -24,7 +24,7 @@ struct CliArgs {
     bool eeprom = false; // MEMORY: eeprom, else flash
     std::string file;    // FILE of write, verify and read, or the fuse command's ELF file
     ImageFormat format = kFormatAuto; // -F: the file's format; auto: by content or name
-    int32_t mcuIndex = 0;             // the MCU list's index; 0 detects an ATmega
+    const McuInfo* model = nullptr;   // the row asked for (mcu_catalogue_more.h); null: detect
     int32_t deviceIndex = -1;         // -1: the first bridge that opens
     bool fast = true;                 // the hardware serial stream where the bridge has it
     bool quiet = false;
@@ -40,6 +40,3 @@ struct CliArgs {
 // out of range, a missing or extra argument, EEPROM of an AT89S5x, or a read
 // into an ELF file.
 bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error);
-
-// The MCU list's index of a name, case ignored ("auto" names index 0 too); -1 if none.
-int32_t McuIndexOfName(const char* name);

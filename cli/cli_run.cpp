@@ -11,6 +11,7 @@
 #include "console.h"
 #include "kq417dll.h"
 #include "mcu_catalogue.h"
+#include "mcu_catalogue_more.h"
 #include "outcome.h"
 
 namespace {
@@ -39,12 +40,11 @@ int RunCommand(const CliArgs& args, Console& console) {
     if (!OpenFirstBridge(args.deviceIndex, &device, &version))
         return console.Outcome(kCliTextNoBridge, kExitNoBridge);
     const std::atomic<int32_t> fast{args.fast && version >= kKq417ChipVersionFast ? 1 : 0};
-    CommandContext context = {
-        console,
-        {device, McuRowOf(args.mcuIndex), &fast, &stopRequest, console.Sink()},
-        version,
-        kMcuList,
-        kMcuCount};
+    CommandContext context = {console,
+                              {device, args.model, &fast, &stopRequest, console.Sink()},
+                              version,
+                              kCliAvrModels,
+                              kCliAvrModelCount};
     const CliCommandRow* command = FindCliCommand(args.command);
     const int status = command != nullptr ? command->run(context, args) : kExitUsage;
     KQ417CloseDevice(device);

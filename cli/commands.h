@@ -15,7 +15,7 @@ struct CommandContext {
     Console& console;
     EngineJob job;
     uint32_t version;
-    const McuInfo* rows; // the rows that identification detects among
+    const McuInfo* const* rows; // the rows that identification detects among
     int32_t rowCount;
 };
 

@@ -1,5 +1,7 @@
 #include "fuse_rules.h"
 
+#include <cstring>
+
 const char* const kMegaByteWords[kMegaByteCount] = {"lock", "ext", "high", "low"};
 
 const char* RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value) {
@@ -10,7 +12,11 @@ const char* RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value)
     const uint8_t hazards = MegaConfigHazards(model, probe);
     if (hazards & kHazardResetDisabled) return "RSTDISBL";
     if (hazards & kHazardDebugWire) return "DWEN";
-    if (hazards & kHazardExternalClock) return "CKSEL=0000";
+    if (hazards & kHazardExternalClock) {
+        // The ATtiny13A has two clock select bits.
+        const char* bit3 = ConfigBitName(model, kMegaLowFuse, 3);
+        return bit3 != nullptr && std::strcmp(bit3, "CKSEL3") == 0 ? "CKSEL=0000" : "CKSEL=00";
+    }
     return nullptr;
 }
 

@@ -8,8 +8,9 @@
 // The name of the first setting of `value` (for `byte` of the ATmega model)
 // that shuts the serial programming interface or the chip's clock off for a
 // programmer of this kind: RSTDISBL or DWEN programmed, or CKSEL 0000
-// (external clock) in the low fuse byte. Null when there is none. mcuIndex:
-// the model at that position of the MCU list.
+// (external clock; CKSEL1..0 00 on the ATtiny13A) in the low fuse byte.
+// Null when there is none. mcuIndex: the model at that position of the MCU
+// list.
 const char* RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value);
 const char* RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value);
 

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "mcu_catalogue.h"
+#include "mcu_catalogue_more.h"
 
 CliExit ExitOfResult(uint8_t code) {
     switch (code) {
@@ -37,9 +38,12 @@ const char kHelpFile[] =
     "FILE - is standard input or standard output.\n"
     "\n"
     "Options:\n";
-// The --mcu line: the catalogue's models, wrapped at kHelpColumns.
+// The --mcu line: the catalogue's models, wrapped at kHelpColumns: MORVANE's
+// list, the further rows, the A versions of MORVANE's rows.
 const char kHelpMcuOption[] = "  -m, --mcu NAME     ";
-const char kHelpMcuDefault[] = "; default: detect an ATmega";
+const char kHelpMcuAliases[] = "(as MEGA8 MEGA16 MEGA32);";
+const char kHelpMcuNotes[] = "case ignored; also the part names (ATmega16) and the short forms "
+                             "(m328p, t85); default: detect any of these ATmega and ATtiny models";
 constexpr size_t kHelpColumns = 80;
 const char kHelpTail[] =
     "  -d, --device N     the bridge at index N (0..15); default: the first that opens\n"
@@ -49,7 +53,7 @@ const char kHelpTail[] =
     "                     content or name\n"
     "  -q, --quiet        no progress, only the outcome line\n"
     "  -f, --force        write fuse values that program RSTDISBL or DWEN or select\n"
-    "                     the external clock (CKSEL=0000): after that, this\n"
+    "                     the external clock (CKSEL=0000; ATtiny13A CKSEL=00): this\n"
     "                     programmer may no longer reach the chip\n"
     "  -h, --help         this text\n"
     "Ctrl+C stops a write, verify or read between pages.\n"
@@ -70,8 +74,12 @@ const char kHelpTail[] =
 std::string McuOptionLines() {
     std::string words;
     for (int32_t index = kMcuAuto + 1; index < kMcuCount; ++index)
-        words += std::string(kMcuList[index].name) + (index + 1 < kMcuCount ? " " : "");
-    words += kHelpMcuDefault;
+        words += std::string(kMcuList[index].name) + " ";
+    for (int32_t k = 0; k < kMcuMoreCount; ++k)
+        words += std::string(kMcuMore[k].name) + " ";
+    for (int32_t k = 0; k < kMcuAliasCount; ++k)
+        words += std::string(kMcuAliases[k].name) + " ";
+    words += std::string(kHelpMcuAliases) + " " + kHelpMcuNotes;
     const std::string indent(sizeof(kHelpMcuOption) - 1, ' ');
     std::string text = kHelpMcuOption, line;
     size_t start = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge_streams.h"
+#include "fuse_layout.h"
 #include "host_wait.h"
 
 namespace {
@@ -16,7 +17,13 @@ constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
 constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
     {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
 
+// A row with its bits by name (the console programmer's further rows).
+bool Named(const McuInfo& model) {
+    return IsAvrRow(model) && model.fuses != nullptr;
+}
+
 bool ModelHas(const McuInfo& model, int byte) {
+    if (Named(model)) return byte == kMegaLock || FuseLayoutHasByte(*model.fuses, byte);
     return byte != kMegaExtFuse || HasExtendedFuse(model);
 }
 
@@ -155,6 +162,14 @@ MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
 uint8_t MegaVerifiedBits(const McuInfo& model, MegaByte byte) {
     if (!IsAvrRow(model) || !ModelHas(model, byte)) return 0;
     uint8_t bits = 0;
+    if (Named(model)) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const char* name = FuseBitName(*model.fuses, byte, bit);
+            if (name != nullptr && std::strcmp(name, "SPIEN") != 0)
+                bits = static_cast<uint8_t>(bits | (1u << bit));
+        }
+        return bits;
+    }
     for (const ConfigBox& box : kConfigBoxes)
         if (box.byte == byte && box.writes && ConfigBoxEnabled(box, model))
             bits = static_cast<uint8_t>(bits | (1u << box.bit));
@@ -184,8 +199,35 @@ EngineResult VerifyMegaConfig(uint32_t deviceIndex, const McuInfo& model, const 
                                                                    : kResultVerifyFailed;
 }
 
+namespace {
+
+// By the names of a further row's bits: the external clock is every CKSEL
+// bit it has programmed (CKSEL3..0, or the ATtiny13A's CKSEL1..0).
+uint8_t NamedHazards(const FuseLayout& layout, const MegaConfig& config) {
+    uint8_t hazards = 0;
+    bool clockBits = false, clockBitUnprogrammed = false;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const char* name = FuseBitName(layout, byte, bit);
+            if (name == nullptr) continue;
+            const bool programmed = ((config.value[byte] >> bit) & 1) == 0;
+            if (programmed && std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
+            if (programmed && std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
+            if (std::strncmp(name, "CKSEL", 5) == 0) {
+                clockBits = true;
+                clockBitUnprogrammed = clockBitUnprogrammed || !programmed;
+            }
+        }
+    }
+    if (clockBits && !clockBitUnprogrammed) hazards |= kHazardExternalClock;
+    return hazards;
+}
+
+} // namespace
+
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
     if (!IsAvrRow(model)) return 0;
+    if (Named(model)) return NamedHazards(*model.fuses, config);
     uint8_t hazards = 0;
     for (const ConfigBox& box : kConfigBoxes) {
         if (!box.writes || ((config.value[box.byte] >> box.bit) & 1) != 0) continue;
@@ -196,6 +238,15 @@ uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
     // CKSEL3..0 are the low fuse's bits 3..0 on every model; 0000 is the external clock.
     if ((config.value[kMegaLowFuse] & 0x0F) == 0) hazards |= kHazardExternalClock;
     return hazards;
+}
+
+const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit) {
+    if (!IsAvrRow(model) || !ModelHas(model, byte)) return nullptr;
+    if (Named(model)) return FuseBitName(*model.fuses, byte, bit);
+    for (const ConfigBox& box : kConfigBoxes)
+        if (box.byte == byte && box.bit == bit && ConfigBoxEnabled(box, model))
+            return ConfigBoxCaption(box, model);
+    return nullptr;
 }
 
 EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack) {

@@ -77,7 +77,9 @@ enum MegaHazard : uint8_t {
     kHazardDebugWire = 2,     // DWEN: the reset pin carries debugWIRE
     kHazardExternalClock = 4, // CKSEL3..0 all programmed: runs only on a clock at XTAL1
 };
-// The hazards of writing `config` to the model, by the names of its layout.
+// The hazards of writing `config` to the model, by the names of its layout
+// (a row with named bits, mcu_catalogue_more.h: RSTDISBL or DWEN programmed,
+// or every CKSEL bit it has programmed).
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config);
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
 
@@ -91,6 +93,13 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
 // it is `written`, kResultVerifyFailed when the chip holds another
 // (*readBack), kResultTransferFailed.
 EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack);
+
+// The name of a bit of an ATmega model: its caption where its box is
+// enabled, or its name in the row's named bits; null for a bit it does not
+// name and for a byte it lacks. Rows with named bits (the console
+// programmer's further rows) have their bytes, verified bits and hazards by
+// those names; the caption table and its boxes are the MCU list's.
+const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit);
 
 // ---- bit layout ----
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-EngineResult IdentifyAvr(uint32_t device, const McuInfo* model, const McuInfo* rows, int32_t count,
+// rowAt(k): the k-th candidate row of count.
+template <typename RowAt>
+EngineResult IdentifyAvr(uint32_t device, const McuInfo* model, RowAt rowAt, int32_t count,
                          const McuInfo** found) {
     if (!AvrHoldReset(device) || !AvrResetPulse(device)) return kResultTransferFailed;
     SleepMs(200);
@@ -31,7 +33,7 @@ EngineResult IdentifyAvr(uint32_t device, const McuInfo* model, const McuInfo* r
     }
 
     for (int32_t k = 0; k < count; ++k) {
-        const McuInfo& row = rows[k];
+        const McuInfo& row = rowAt(k);
         if (IsAvrRow(row) && row.signature[1] == signature[1] && row.signature[2] == signature[2]) {
             *found = &row;
             return kResultOk;
@@ -64,14 +66,30 @@ EngineResult IdentifyAt89(uint32_t device, const McuInfo& model, const McuInfo**
 
 } // namespace
 
-EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
-                         const McuInfo** found) {
+namespace {
+
+template <typename RowAt>
+EngineResult Identify(const EngineJob& job, RowAt rowAt, int32_t count, const McuInfo** found) {
     const McuInfo* model = job.model;
     const McuInfo* unused = nullptr;
     if (found == nullptr) found = &unused;
     return model == nullptr || model->family == kFamilyAvr
-               ? IdentifyAvr(job.device, model, rows, count, found)
+               ? IdentifyAvr(job.device, model, rowAt, count, found)
                : IdentifyAt89(job.device, *model, found);
+}
+
+} // namespace
+
+EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
+                         const McuInfo** found) {
+    return Identify(
+        job, [rows](int32_t k) -> const McuInfo& { return rows[k]; }, count, found);
+}
+
+EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* const* rows, int32_t count,
+                         const McuInfo** found) {
+    return Identify(
+        job, [rows](int32_t k) -> const McuInfo& { return *rows[k]; }, count, found);
 }
 
 EngineResult IdentifyMcu() {

@@ -12,6 +12,10 @@
 // target is left in programming mode.
 EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
                          const McuInfo** found);
+// The same among rows kept elsewhere: *rows[0..count) (the console
+// programmer's catalogue, MORVANE's rows and its further ones).
+EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* const* rows, int32_t count,
+                         const McuInfo** found);
 
 // MORVANE's: works on g_mcuIndex (the model to check, or kMcuAuto to detect
 // among the list's ATmega rows; a position outside the list is taken as the

@@ -14,6 +14,8 @@ constexpr int32_t kMcuCount = 13;
 
 enum McuFamily : uint8_t { kFamilyAvr, kFamilyAt89 };
 
+struct FuseLayout; // a model's configuration bits by name (fuse_layout.h)
+
 // Columns of the configuration bits' caption table: ATmega models that give
 // their lock and fuse bits the same names.
 enum ConfigLayout : uint8_t {
@@ -37,7 +39,25 @@ struct McuInfo {
     bool eepromOffered;      // the EEPROM box and the command line's WE take this entry
     bool extendedFuse;       // an extended fuse byte, read and written with the others
     ConfigLayout layout;     // names of the lock and fuse bits (ATmega models)
+
+    // The facts below belong to the console programmer's further rows
+    // (mcu_catalogue_more.cpp). The thirteen rows above keep these defaults,
+    // and with them their fixed waits, byte-wise EEPROM writes and the
+    // caption table's names.
+    uint32_t eepromPageBytes = 0;      // EEPROM page mode unit (0xC1/0xC2); 0: byte by byte
+    uint32_t flashWriteUs = 0;         // tWD_FLASH of the datasheet; 0: not given
+    uint32_t eepromWriteUs = 0;        // tWD_EEPROM; 0: the fixed 20 ms wait
+    uint32_t eraseUs = 0;              // tWD_ERASE; 0: the fixed 50 ms wait
+    bool readyPoll = false;            // answers Poll RDY/BSY (0xF0)
+    const FuseLayout* fuses = nullptr; // the bits by name; null: the caption table's `layout`
 };
+
+// Flash beyond 64 Ki words: every page write and read goes to the segment
+// that the Load Extended Address Byte instruction (0x4D) selected last.
+constexpr uint32_t kFlashSegmentBytes = 1u << 17;
+inline bool NeedsExtendedAddress(const McuInfo& model) {
+    return model.flashBytes > kFlashSegmentBytes;
+}
 
 extern const McuInfo kMcuList[kMcuCount];
 

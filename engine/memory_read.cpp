@@ -4,6 +4,7 @@
 
 #include "bridge_streams.h"
 #include "engine_state.h"
+#include "model_steps.h"
 #include "programming.h"
 
 namespace {
@@ -34,7 +35,11 @@ EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n) {
 
     ShowDone(job, range, 0, n);
     uint8_t page[kMaxFlashPageBytes];
+    int32_t segment = kNoSegment; // beyond 128 KiB: the flash segment the chip has selected
     for (uint32_t offset = 0; offset < n; offset += size) {
+        const EngineResult selected =
+            SelectFlashSegment(job.device, *model, offset, JobFast(job) ? 1 : 0, &segment);
+        if (selected != kResultOk) return selected;
         const EngineResult read = ReadFlashPage(job, size, offset, page);
         if (read != kResultOk) return read;
         const uint32_t take = n - offset < size ? n - offset : size;

@@ -5,6 +5,7 @@
 #include "bridge_streams.h"
 #include "engine_state.h"
 #include "host_wait.h"
+#include "model_steps.h"
 
 namespace {
 
@@ -112,7 +113,13 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
                              uint32_t n, const McuInfo& model) {
     uint8_t erase[4] = {0xAC, 0x80, 0xFF, kNoValue};
     if (!Avr(job, erase, 0)) return kResultTransferFailed;
-    SleepMs(kAvrEraseWaitMs);
+    if (model.eraseUs != 0) {
+        // A row with its datasheet's time: that, then its ready poll.
+        const EngineResult ready = WaitSelfTimed(job.device, model, model.eraseUs, 0);
+        if (ready != kResultOk) return ready;
+    } else {
+        SleepMs(kAvrEraseWaitMs);
+    }
     if (n == 0) return kResultOk;
 
     const uint32_t size = model.flashPageBytes;
@@ -123,6 +130,7 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
 
     Ticker ticker(job, per, step);
     uint32_t remaining = n;
+    int32_t segment = kNoSegment; // beyond 128 KiB: the flash segment the chip has selected
     for (uint32_t number = 0, offset = 0;; ++number, offset += size) {
         ticker.Tick();
         remaining = After(remaining, size);
@@ -131,6 +139,9 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
         for (uint32_t k = 0; k < size && blank; ++k)
             blank = page[k] == kErased;
         if (!blank) {
+            const EngineResult selected =
+                SelectFlashSegment(job.device, model, offset, Fast(job), &segment);
+            if (selected != kResultOk) return selected;
             const EngineResult written = WriteAvrPage(job, page, size, number, offset);
             if (written != kResultOk) return written;
         }
@@ -145,6 +156,9 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
     for (uint32_t offset = 0;; offset += size) {
         verifyTicker.Tick();
         remaining = After(remaining, size);
+        const EngineResult selected =
+            SelectFlashSegment(job.device, model, offset, Fast(job), &segment);
+        if (selected != kResultOk) return selected;
         const EngineResult read = ReadAvrFlashPage(job, size, offset, page);
         if (read != kResultOk) return read;
         TakePage(image, n, offset, size, expected);
@@ -252,11 +266,25 @@ EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t 
     const int32_t step = units ? static_cast<int32_t>(kSpan / units) : 0;
 
     Ticker ticker(job, kEepromProgressUnit, step);
-    for (uint32_t a = 0; a < n; ++a) {
+    const uint32_t pageBytes = model->eepromPageBytes;
+    for (uint32_t a = 0; a < n && pageBytes == 0; ++a) {
         ticker.Tick();
         uint8_t write[4] = {0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), image[a]};
         if (!Avr(job, write, Fast(job))) return kResultTransferFailed;
         SleepMs(kEepromWriteWaitMs);
+        if (JobStopRequested(job)) return kResultStopped;
+    }
+    // A row with the EEPROM page mode: a page at a time, then its datasheet's
+    // time and ready poll.
+    for (uint32_t a = 0; a < n && pageBytes != 0;) {
+        const uint32_t inPage = pageBytes - a % pageBytes;
+        const uint32_t count = n - a < inPage ? n - a : inPage;
+        for (uint32_t k = 0; k < count; ++k)
+            ticker.Tick();
+        const EngineResult written =
+            WriteEepromPage(job.device, *model, a, image + a, count, Fast(job));
+        if (written != kResultOk) return written;
+        a += count;
         if (JobStopRequested(job)) return kResultStopped;
     }
 

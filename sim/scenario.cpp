@@ -248,6 +248,7 @@ bool Parser::Target(const Line& line) {
     if (!info) return Fail("unknown target model '" + line.raw(1) + "'");
     if (line.size() != 2) return Fail("'target " + model + "' takes no values");
     fresh.config.model = *info;
+    fresh.config.timing = ModelTiming(*info);
     fresh.attached = true;
     bridge->target = fresh;
     return true;

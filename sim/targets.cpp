@@ -30,6 +30,46 @@ const ModelInfo kModels[] = {
     {"atmega168", Family::Avr, {0x1E, 0x94, 0x06}, 16384, 128, 512, 0x62, 0xDF, 0xF9, 0x07, true},
     {"at89s51", Family::At89, {0x1E, 0x51, 0x06}, 4096, 256, 0, 0xFF, 0xFF, 0xFF, 0x00, false},
     {"at89s52", Family::At89, {0x1E, 0x52, 0x06}, 8192, 256, 0, 0xFF, 0xFF, 0xFF, 0x00, false},
+// clang-format off
+// The further models, from their datasheets: signature, flash, page, EEPROM,
+// fuses as shipped (low, high, extended) and the implemented extended bits,
+// tWD_FLASH, tWD_EEPROM, tWD_ERASE (us), EEPROM page, implemented lock bits.
+#define AVR(name, s1, s2, flash, page, eeprom, low, high, ext, extMask, tFlash, tEeprom, tErase,  \
+            eepromPage, lockMask)                                                                \
+    {name, Family::Avr, {0x1E, s1, s2}, flash, page, eeprom, low, high, ext, extMask, true,       \
+     tFlash, tEeprom, tErase, eepromPage, lockMask}
+    AVR("atmega48p",   0x92, 0x0A,   4096,  64,  256, 0x62, 0xDF, 0xFF, 0x01, 4500, 3600,  9000, 4, 0x03),
+    AVR("atmega88p",   0x93, 0x0F,   8192,  64,  512, 0x62, 0xDF, 0xF9, 0x07, 4500, 3600,  9000, 4, 0x3F),
+    AVR("atmega168p",  0x94, 0x0B,  16384, 128,  512, 0x62, 0xDF, 0xF9, 0x07, 4500, 3600,  9000, 4, 0x3F),
+    AVR("atmega328",   0x95, 0x14,  32768, 128, 1024, 0x62, 0xD9, 0xFF, 0x07, 4500, 3600,  9000, 4, 0x3F),
+    AVR("atmega328p",  0x95, 0x0F,  32768, 128, 1024, 0x62, 0xD9, 0xFF, 0x07, 4500, 3600,  9000, 4, 0x3F),
+    AVR("atmega328pb", 0x95, 0x16,  32768, 128, 1024, 0x62, 0xD9, 0xF7, 0x0F, 2600, 3600, 10500, 4, 0x3F),
+    AVR("atmega164p",  0x94, 0x0A,  16384, 128,  512, 0x62, 0x99, 0xFF, 0x07, 2600, 9000, 10500, 4, 0x3F),
+    AVR("atmega324p",  0x95, 0x08,  32768, 128, 1024, 0x62, 0x99, 0xFF, 0x07, 2600, 9000, 10500, 4, 0x3F),
+    AVR("atmega324pa", 0x95, 0x11,  32768, 128, 1024, 0x62, 0x99, 0xFF, 0x07, 2600, 9000, 10500, 4, 0x3F),
+    AVR("atmega644p",  0x96, 0x0A,  65536, 256, 2048, 0x62, 0x99, 0xFF, 0x07, 2600, 9000, 10500, 8, 0x3F),
+    AVR("atmega1284",  0x97, 0x06, 131072, 256, 4096, 0x62, 0x99, 0xFF, 0x07, 2600, 9000, 10500, 8, 0x3F),
+    AVR("atmega1284p", 0x97, 0x05, 131072, 256, 4096, 0x62, 0x99, 0xFF, 0x07, 2600, 9000, 10500, 8, 0x3F),
+    AVR("atmega32u4",  0x95, 0x87,  32768, 128, 1024, 0x5E, 0x99, 0xF3, 0x0F, 4500, 9000,  9000, 4, 0x3F),
+    AVR("atmega640",   0x96, 0x08,  65536, 256, 4096, 0x62, 0x99, 0xFF, 0x07, 4500, 9000,  9000, 8, 0x3F),
+    AVR("atmega1280",  0x97, 0x03, 131072, 256, 4096, 0x62, 0x99, 0xFF, 0x07, 4500, 9000,  9000, 8, 0x3F),
+    AVR("atmega2560",  0x98, 0x01, 262144, 256, 4096, 0x62, 0x99, 0xFF, 0x07, 4500, 9000,  9000, 8, 0x3F),
+    // Two fuse bytes; SPIEN and EESAVE in the low one, high bits 7..5 unused.
+    {"attiny13a", Family::Avr, {0x1E, 0x90, 0x07}, 1024, 32, 64, 0x6A, 0xFF, 0xFF, 0x00, true,
+     4500, 4000, 4000, 4, 0x03, 0x1F, 0x00, 0x80, 0x00, 0x40},
+    AVR("attiny25",    0x91, 0x08,   2048,  32,  128, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
+    AVR("attiny45",    0x92, 0x06,   4096,  64,  256, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
+    AVR("attiny85",    0x93, 0x0B,   8192,  64,  512, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
+    AVR("attiny24a",   0x91, 0x0B,   2048,  32,  128, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
+    AVR("attiny44a",   0x92, 0x07,   4096,  64,  256, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
+    AVR("attiny84a",   0x93, 0x0C,   8192,  64,  512, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
+    // EESAVE at high bit 6.
+    {"attiny2313a", Family::Avr, {0x1E, 0x91, 0x0A}, 2048, 32, 128, 0x64, 0xDF, 0xFF, 0x01, true,
+     4500, 4000, 9000, 4, 0x03, 0xFF, 0x20, 0x00, 0x40, 0x00},
+    {"attiny4313", Family::Avr, {0x1E, 0x92, 0x0D}, 4096, 64, 256, 0x64, 0xDF, 0xFF, 0x01, true,
+     4500, 4000, 9000, 4, 0x03, 0xFF, 0x20, 0x00, 0x40, 0x00},
+#undef AVR
+    // clang-format on
 };
 const size_t kModelCount = sizeof(kModels) / sizeof(kModels[0]);
 
@@ -42,20 +82,33 @@ const ModelInfo* FindModel(const std::string& name) {
     return nullptr;
 }
 
+Timing ModelTiming(const ModelInfo& model) {
+    Timing timing;
+    if (model.flashWriteUs) timing.flashPageUs = model.flashWriteUs;
+    if (model.eepromWriteUs) timing.eepromUs = model.eepromWriteUs;
+    if (model.eraseUs) timing.avrEraseUs = model.eraseUs;
+    return timing;
+}
+
 namespace {
 
 constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kNsPerUs = 1000;
 
-enum BusyKind { kBusyNone, kBusyPage, kBusyEeprom, kBusyErase, kBusyFuse, kBusyByte };
+enum BusyKind {
+    kBusyNone,
+    kBusyPage,
+    kBusyEeprom,
+    kBusyEepromPage,
+    kBusyErase,
+    kBusyFuse,
+    kBusyByte
+};
 
 // ATmega lock byte: Lock1 (bit 0) programmed stops programming of the memories
 // and fuses; Lock1 and Lock2 both programmed also stop reading them.
 constexpr uint8_t kAvrLock1 = 0x01;
 constexpr uint8_t kAvrLock2 = 0x02;
-constexpr uint8_t kAvrUnusedLockBits = 0xC0;
-constexpr uint8_t kAvrSpien = 0x20;
-constexpr uint8_t kAvrEesave = 0x08;
 // AT89S5x lock bits as the lock read returns them (1 = programmed).
 constexpr uint8_t kAt89Lb1 = 0x04;
 constexpr uint8_t kAt89Lb2 = 0x08;
@@ -82,11 +135,13 @@ Target::Target(const TargetConfig& config) : config_(config) {
     mem_.eeprom.assign(m.eepromBytes, 0xFF);
     pageBuffer_.assign(m.family == Family::Avr ? m.pageBytes : 0, 0xFF);
     lowLoaded_.assign(pageBuffer_.size() / 2, false);
+    eepromPage_.assign(m.family == Family::Avr ? m.eepromPageBytes : 0, 0xFF);
+    eepromLoaded_.assign(eepromPage_.size(), false);
     enableFailsLeft_ = config_.enableFails;
     if (m.family == Family::Avr) {
         mem_.lock = 0xFF;
         mem_.lowFuse = m.lowFuse;
-        mem_.highFuse = m.highFuse;
+        mem_.highFuse = static_cast<uint8_t>(m.highFuse | ~m.highMask);
         mem_.extFuse = m.extMask ? static_cast<uint8_t>(m.extFuse | ~m.extMask) : 0xFF;
     } else {
         mem_.lock = 0x00;
@@ -214,6 +269,7 @@ void Target::OnLines(Lines lines, uint64_t nowNs) {
             if (avrReset_ == AvrReset::PulseHigh && !clock) {
                 avrReset_ = AvrReset::Armed;
                 resetEdgeNs_ = nowNs;
+                extendedAddress_ = 0;
                 if (log_) Note("reset pulse: serial programming armed");
             } else {
                 avrReset_ = AvrReset::Held;
@@ -358,7 +414,7 @@ int Target::AvrRead(uint64_t nowNs) const {
     switch (op) {
     case 0x20:
     case 0x28: {
-        const uint32_t byte = 2 * (address % (m.flashBytes / 2)) + (op == 0x28 ? 1 : 0);
+        const uint32_t byte = 2 * FlashWord(address) + (op == 0x28 ? 1 : 0);
         if (readLocked) return 0xFF;
         if (busy && busyKind_ == kBusyErase) return 0xFF;
         if (busy && busyKind_ == kBusyPage && byte / m.pageBytes == busyAddress_) return 0xFF;
@@ -370,6 +426,8 @@ int Target::AvrRead(uint64_t nowNs) const {
         if (readLocked) return 0xFF;
         if (busy && busyKind_ == kBusyErase) return 0xFF;
         if (busy && busyKind_ == kBusyEeprom && a == busyAddress_) return 0xFF;
+        if (busy && busyKind_ == kBusyEepromPage && a - busyAddress_ < m.eepromPageBytes)
+            return 0xFF;
         return mem_.eeprom[a];
     }
     case 0x30:
@@ -381,7 +439,7 @@ int Target::AvrRead(uint64_t nowNs) const {
         if (instr_[1] == 0x08) return m.extMask ? mem_.extFuse : 0xFF;
         return -1;
     case 0x58:
-        if (instr_[1] == 0x00) return mem_.lock | kAvrUnusedLockBits;
+        if (instr_[1] == 0x00) return mem_.lock | static_cast<uint8_t>(~m.lockMask);
         if (instr_[1] == 0x08) return mem_.highFuse;
         return -1;
     case 0xF0:
@@ -427,8 +485,15 @@ std::string Target::InstructionText() const {
 void Target::AvrExecute(uint64_t nowNs) {
     const uint8_t* b = instr_;
     if (!PassesEnableGate()) return;
-    const bool writes =
-        b[0] == 0xAC || b[0] == 0x40 || b[0] == 0x48 || b[0] == 0x4C || b[0] == 0xC0;
+    const bool eepromPages = config_.model.eepromPageBytes != 0;
+    if (b[0] == 0x4D && HasExtendedAddress(config_.model)) {
+        // Kept until the next one; it is no write, so it is taken while busy too.
+        extendedAddress_ = b[2];
+        if (log_) Note("extended address " + Hex(b[2]));
+        return;
+    }
+    const bool writes = b[0] == 0xAC || b[0] == 0x40 || b[0] == 0x48 || b[0] == 0x4C ||
+                        b[0] == 0xC0 || (eepromPages && (b[0] == 0xC1 || b[0] == 0xC2));
     if (!writes) return;
     if (Busy(nowNs)) {
         if (log_) Note(InstructionText() + " ignored: busy");
@@ -441,6 +506,10 @@ void Target::AvrExecute(uint64_t nowNs) {
         AvrWritePage(nowNs, locked);
     else if (b[0] == 0xC0)
         AvrWriteEeprom(nowNs, locked);
+    else if (b[0] == 0xC1)
+        AvrLoadEepromPage();
+    else if (b[0] == 0xC2)
+        AvrWriteEepromPage(nowNs, locked);
     else if ((b[1] & 0xE0) == 0x80)
         AvrChipErase(nowNs);
     else if ((b[1] & 0xE0) == 0xE0)
@@ -466,11 +535,18 @@ void Target::AvrLoadPageBuffer() {
     }
 }
 
+uint32_t Target::FlashWord(uint32_t address) const {
+    const ModelInfo& m = config_.model;
+    const uint32_t segment =
+        HasExtendedAddress(m) ? static_cast<uint32_t>(extendedAddress_) << 16 : 0;
+    return (segment | address) % (m.flashBytes / 2);
+}
+
 void Target::AvrWritePage(uint64_t nowNs, bool locked) {
     const ModelInfo& m = config_.model;
     const uint32_t pageWords = m.pageBytes / 2;
     const uint32_t address = static_cast<uint32_t>(instr_[1]) << 8 | instr_[2];
-    const uint32_t page = (address % (m.flashBytes / 2)) / pageWords;
+    const uint32_t page = FlashWord(address) / pageWords;
     if (locked) {
         if (log_) Note("page write " + Hex(page, 4) + " refused: locked");
         return;
@@ -506,9 +582,38 @@ void Target::AvrWriteEeprom(uint64_t nowNs, bool locked) {
     StartBusy(nowNs, config_.timing.eepromUs, kBusyEeprom, a);
 }
 
+void Target::AvrLoadEepromPage() {
+    const uint32_t at = instr_[2] & (config_.model.eepromPageBytes - 1);
+    eepromPage_[at] = instr_[3];
+    eepromLoaded_[at] = true;
+}
+
+void Target::AvrWriteEepromPage(uint64_t nowNs, bool locked) {
+    const ModelInfo& m = config_.model;
+    const uint32_t size = m.eepromPageBytes;
+    const uint32_t address = static_cast<uint32_t>(instr_[1]) << 8 | instr_[2];
+    const uint32_t first = (address % m.eepromBytes) & ~(size - 1);
+    if (locked) {
+        if (log_) Note("EEPROM page write " + Hex(first, 4) + " refused: locked");
+        return;
+    }
+    // Only the bytes loaded since the last page write are written.
+    for (uint32_t i = 0; i < size; ++i) {
+        if (!eepromLoaded_[i]) continue;
+        mem_.eeprom[first + i] = eepromPage_[i];
+        ApplyStuck(Memory::Eeprom, first + i);
+    }
+    std::fill(eepromPage_.begin(), eepromPage_.end(), 0xFF);
+    std::fill(eepromLoaded_.begin(), eepromLoaded_.end(), false);
+    StartBusy(nowNs, config_.timing.eepromUs, kBusyEepromPage, first);
+    if (log_) Note("EEPROM page write " + Hex(first, 4));
+}
+
 void Target::AvrChipErase(uint64_t nowNs) {
+    const ModelInfo& m = config_.model;
     std::fill(mem_.flash.begin(), mem_.flash.end(), 0xFF);
-    const bool keepEeprom = (mem_.highFuse & kAvrEesave) == 0;
+    const bool keepEeprom = (mem_.highFuse & m.eesaveHigh) != m.eesaveHigh ||
+                            (mem_.lowFuse & m.eesaveLow) != m.eesaveLow;
     if (!keepEeprom) std::fill(mem_.eeprom.begin(), mem_.eeprom.end(), 0xFF);
     mem_.lock = 0xFF;
     SettleStuckCells();
@@ -517,7 +622,7 @@ void Target::AvrChipErase(uint64_t nowNs) {
 }
 
 void Target::AvrWriteLock(uint64_t nowNs) {
-    mem_.lock &= static_cast<uint8_t>(instr_[3] | kAvrUnusedLockBits);
+    mem_.lock &= static_cast<uint8_t>(instr_[3] | ~config_.model.lockMask);
     ApplyStuck(Memory::Lock, 0);
     StartBusy(nowNs, config_.timing.fuseUs, kBusyFuse, 0);
     if (log_) Note("lock byte " + Hex(mem_.lock));
@@ -532,12 +637,14 @@ void Target::AvrWriteFuse(uint64_t nowNs, bool locked) {
         return;
     }
     if (b[1] == 0xA0) {
-        mem_.lowFuse = b[3];
+        // SPIEN cannot be changed through serial programming (ATtiny13A: here).
+        mem_.lowFuse = static_cast<uint8_t>((b[3] & ~m.spienLow) | (mem_.lowFuse & m.spienLow));
         ApplyStuck(Memory::LowFuse, 0);
         if (log_) Note("low fuse " + Hex(mem_.lowFuse));
     } else if (b[1] == 0xA8) {
         // SPIEN cannot be changed through serial programming.
-        mem_.highFuse = static_cast<uint8_t>((b[3] & ~kAvrSpien) | (mem_.highFuse & kAvrSpien));
+        mem_.highFuse = static_cast<uint8_t>((b[3] & ~m.spienHigh) | (mem_.highFuse & m.spienHigh) |
+                                             ~m.highMask);
         ApplyStuck(Memory::HighFuse, 0);
         if (log_) Note("high fuse " + Hex(mem_.highFuse));
     } else {

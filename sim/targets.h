@@ -20,9 +20,30 @@ struct ModelInfo {
     uint8_t lowFuse, highFuse, extFuse;
     uint8_t extMask; // implemented extended fuse bits; 0: no extended fuse byte
     bool hasPoll;    // answers the RDY/BSY poll instruction 0xF0
+
+    // Where a model differs from the twelve of the MCU list (their values
+    // are these defaults):
+    // self-timed operations of its datasheet (tWD_FLASH, tWD_EEPROM,
+    // tWD_ERASE) in microseconds; 0: the Timing defaults
+    uint32_t flashWriteUs = 0, eepromWriteUs = 0, eraseUs = 0;
+    uint32_t eepromPageBytes = 0; // EEPROM page mode (0xC1 load, 0xC2 write); 0: none
+    uint8_t lockMask = 0x3F;      // implemented lock bits (the others read 1)
+    uint8_t highMask = 0xFF;      // implemented high fuse bits
+    // SPIEN (never changed in serial programming) and EESAVE (keeps the
+    // EEPROM through a chip erase): their bit in the high fuse, or in the low
+    // fuse where the high one has none (ATtiny13A).
+    uint8_t spienHigh = 0x20, spienLow = 0x00;
+    uint8_t eesaveHigh = 0x08, eesaveLow = 0x00;
 };
 
-// The simulated models, by name (each model of the MCU list has one).
+// More than 64 Ki words of flash: pages and reads go to the segment that the
+// Load Extended Address Byte instruction (0x4D) selected.
+inline bool HasExtendedAddress(const ModelInfo& model) {
+    return model.flashBytes > (1u << 17);
+}
+
+// The simulated models, by name: each model of the MCU list has one, and so
+// has each further row of the console programmer's catalogue.
 extern const ModelInfo kModels[];
 extern const size_t kModelCount;
 const ModelInfo* FindModel(const std::string& name);
@@ -39,6 +60,10 @@ struct Timing {
     uint32_t at89EraseUs = 500000;
     uint32_t at89EnableWaitUs = 10000; // after reset goes high
 };
+
+// The entry waits and busy times of a target of that model: the defaults,
+// with the model's datasheet times where it gives them.
+Timing ModelTiming(const ModelInfo& model);
 
 enum class Memory { Flash, Eeprom, Lock, LowFuse, HighFuse, ExtFuse };
 
@@ -143,6 +168,9 @@ class Target {
     void AvrLoadPageBuffer();
     void AvrWritePage(uint64_t nowNs, bool locked);
     void AvrWriteEeprom(uint64_t nowNs, bool locked);
+    void AvrLoadEepromPage();
+    void AvrWriteEepromPage(uint64_t nowNs, bool locked);
+    uint32_t FlashWord(uint32_t address) const; // the word an instruction's address names
     void AvrChipErase(uint64_t nowNs);
     void AvrWriteLock(uint64_t nowNs);
     void AvrWriteFuse(uint64_t nowNs, bool locked);
@@ -179,6 +207,11 @@ class Target {
     uint32_t enableFailsLeft_ = 0;
     // ATmega page buffer: words whose low byte is loaded, waiting for the high.
     std::vector<bool> lowLoaded_;
+    // The segment of 64 Ki words that 0x4D selected (models beyond 128 KiB).
+    uint8_t extendedAddress_ = 0;
+    // EEPROM page mode: the bytes loaded for the next page write.
+    std::vector<uint8_t> eepromPage_;
+    std::vector<bool> eepromLoaded_;
     std::vector<std::string> violations_;
 
     // Serial clock against the target's clock.

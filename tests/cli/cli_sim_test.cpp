@@ -162,7 +162,7 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
          kExitIdentify,
          "错误的MCU型号"},
         {"not in the list",
-         "bridge 0\ntarget atmega " MCU_SIGNATURE_NOT_IN_MORVANE_LIST,
+         "bridge 0\ntarget atmega " MCU_SIGNATURE_IN_NO_CATALOGUE,
          {"identify"},
          kExitIdentify,
          "不支持此MCU"},

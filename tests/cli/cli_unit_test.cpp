@@ -14,6 +14,7 @@
 #include "hex_image.h"
 #include "hex_writer.h"
 #include "mcu_catalogue.h"
+#include "mcu_catalogue_more.h"
 #include "outcome.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(CliArgs, AcceptedLines) {
     EXPECT_EQ(args.command, kCommandWrite);
     EXPECT_FALSE(args.eeprom);
     EXPECT_EQ(args.file, "a.hex");
-    EXPECT_EQ(args.mcuIndex, kMcuAuto);
+    EXPECT_EQ(args.model, nullptr);
     EXPECT_EQ(args.deviceIndex, -1);
     EXPECT_TRUE(args.fast);
 
@@ -42,18 +43,18 @@ TEST(CliArgs, AcceptedLines) {
     EXPECT_EQ(args.command, kCommandRead);
     EXPECT_TRUE(args.eeprom);
     EXPECT_EQ(args.file, "-x.bin");
-    EXPECT_EQ(args.mcuIndex, McuIndexOfListName("MEGA128"));
+    EXPECT_EQ(args.model, &kMcuList[McuIndexOfListName("MEGA128")]);
     EXPECT_EQ(args.deviceIndex, 3);
     EXPECT_FALSE(args.fast);
     EXPECT_TRUE(args.quiet);
 
     ASSERT_TRUE(Parse({"--mcu=AT89S52", "verify", "flash", "x", "--device", "15"}, &args, &error));
-    EXPECT_EQ(args.mcuIndex, kMcuAt89S52);
+    EXPECT_EQ(args.model, &kMcuList[kMcuAt89S52]);
     EXPECT_EQ(args.deviceIndex, 15);
 
     ASSERT_TRUE(
         Parse({"--mcu", "MEGA AUTO", "fuses", "low=0xE4", "HIGH=153", "--force"}, &args, &error));
-    EXPECT_EQ(args.mcuIndex, kMcuAuto);
+    EXPECT_EQ(args.model, nullptr);
     EXPECT_TRUE(args.force);
     EXPECT_TRUE(args.set[kMegaLowFuse] && args.set[kMegaHighFuse]);
     EXPECT_FALSE(args.set[kMegaLock] || args.set[kMegaExtFuse]);
@@ -89,7 +90,7 @@ TEST(CliArgs, RefusedLines) {
         {"write", "rom", "a.hex"},
         {"read", "flash", "a", "b"},
         {"erase", "flash"},
-        {"-m", "MEGA1280", "identify"},
+        {"-m", "MEGA1281", "identify"},
         {"-m"},
         {"-d", "16", "identify"},
         {"-d", "-1", "identify"},
@@ -204,9 +205,23 @@ TEST(CliHelp, McuLinesNameEveryModelWithinEightyColumns) {
     std::set<std::string> named;
     for (std::string word; words >> word;)
         named.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+    // MORVANE's list, the further rows and the A versions, each taken by -m.
+    std::vector<std::string> names;
     for (int32_t index = kMcuAuto + 1; index < kMcuCount; ++index)
-        EXPECT_EQ(named.count(kMcuList[index].name), 1u) << kMcuList[index].name;
-    EXPECT_NE(mcuLines.find("; default: detect an ATmega"), std::string::npos) << mcuLines;
+        names.push_back(kMcuList[index].name);
+    for (int32_t k = 0; k < kMcuMoreCount; ++k)
+        names.push_back(kMcuMore[k].name);
+    for (int32_t k = 0; k < kMcuAliasCount; ++k)
+        names.push_back(kMcuAliases[k].name);
+    for (const std::string& name : names) {
+        EXPECT_EQ(named.count(name), 1u) << name;
+        CliArgs args;
+        std::string error;
+        EXPECT_TRUE(Parse({"-m", name.c_str(), "identify"}, &args, &error)) << name << error;
+    }
+    EXPECT_NE(mcuLines.find("default: detect any of these ATmega and ATtiny models"),
+              std::string::npos)
+        << mcuLines;
 }
 
 // The string literals of a source file, comment lines left out.

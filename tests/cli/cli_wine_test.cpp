@@ -164,6 +164,32 @@ TEST_F(CliUnderWine, ExitStatusesOfFailures) {
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitUsage)) << Text(run);
 }
 
+// A model beyond MORVANE's list, detected by its signature: write, verify,
+// read back and compare, each run on a fresh simulator.
+TEST_F(CliUnderWine, RoundTripOnAnAttiny85) {
+    const std::vector<uint8_t> image = PatternBytes(8192, 85);
+    Put("image.hex", ImageToHex(image.data(), 8192));
+    Put("chip.bin", std::string(image.begin(), image.end()));
+    CliRun run = Cli("write flash image.hex",
+                     "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget attiny85\n");
+    ASSERT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "下载成功,共下载8192字节")) << Text(run);
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+    EXPECT_TRUE(dump.Target(0)->memories.flash == image) << "the chip holds something else";
+
+    const std::string written =
+        "bridge 0 version 0x30\ntarget attiny85\nflash-file " + Path("chip.bin") + "\n";
+    run = Cli("-m t85 verify flash image.hex", written);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    run = Cli("read flash back.bin", written);
+    ASSERT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(ReadAll(Path("back.bin")) == std::string(image.begin(), image.end()));
+    run = Cli("identify", written);
+    EXPECT_NE(run.out.find("ATtiny85  signature 1E 93 0B"), std::string::npos) << Text(run);
+}
+
 } // namespace
 
 namespace {

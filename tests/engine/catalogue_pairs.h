@@ -16,6 +16,16 @@ inline std::string SimulatorModelName(int32_t mcu) {
     return word;
 }
 
+// A further row of the console programmer's catalogue: its name in lower
+// case up to a slash ("ATmega48P/PA" is "atmega48p").
+inline std::string SimulatorModelName(const McuInfo& row) {
+    std::string word = row.name;
+    word = word.substr(0, word.find('/'));
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+}
+
 // nullptr for an entry without a simulated chip ("MEGA AUTO").
 inline const kq417sim::ModelInfo* SimulatorModel(int32_t mcu) {
     return kq417sim::FindModel(SimulatorModelName(mcu));

@@ -32,6 +32,8 @@ std::vector<Case> Cases() {
     const std::vector<Case> more = {
         {"auto, signature not in the list", "target atmega " MCU_SIGNATURE_NOT_IN_MORVANE_LIST,
          kMcuAuto, kResultUnsupported, kMcuAuto},
+        {"auto, an ATmega328P: none of the list's rows", "target atmega328p", kMcuAuto,
+         kResultUnsupported, kMcuAuto},
         {"auto, first signature byte wrong", "target atmega 1F9403", kMcuAuto, kResultWrongModel,
          kMcuAuto},
         {"fixed, first signature byte wrong", "target atmega 1F9403", kMega16, kResultWrongModel,

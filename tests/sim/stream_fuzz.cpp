@@ -123,7 +123,7 @@ std::string Scenario(uint8_t setup, uint8_t faults) {
     if (setup & 0x80) text += "trace /dev/null\n";
     if (faults >> 4) text += "fail-call " + std::to_string(faults >> 4) + "\n";
     text += std::string("bridge 0 version ") + (setup & 0x40 ? "0x2F" : "0x30") + "\n";
-    const size_t model = setup % 13;
+    const size_t model = setup % (kq417sim::kModelCount + 1);
     if (model == kq417sim::kModelCount) return text + "target none\n";
     text += std::string("target ") + kq417sim::kModels[model].name + "\n";
     if (faults & 1) text += "page-write-hangs\n";

@@ -85,6 +85,9 @@ const DownloadCase kCases[] = {
      nullptr},
     {"UnknownAtmegaInAutoMode", "bridge 0\ntarget atmega " MCU_SIGNATURE_NOT_IN_MORVANE_LIST,
      "MEGA", "prog.bin", [] { return std::string(16, 'x'); }, "不支持此MCU", ExpectFlashErased},
+    // morvane-cli programs an ATmega328P; MORVANE's list has no such row.
+    {"Atmega328pInAutoMode", "bridge 0\ntarget atmega328p", "MEGA", "prog.bin",
+     [] { return std::string(16, 'x'); }, "不支持此MCU", ExpectFlashErased},
     {"WrongModel", "bridge 0\ntarget atmega8", "MEGA16", "prog.bin",
      [] { return std::string(16, 'x'); }, "错误的MCU型号", nullptr},
     {"NoTarget", "bridge 0\ntarget none", "MEGA16", "prog.bin", [] { return std::string(16, 'x'); },

@@ -1,0 +1,66 @@
+#include "model_steps.h"
+
+#include "bridge_streams.h"
+#include "host_wait.h"
+
+namespace {
+
+constexpr uint32_t kMaxEepromPage = 8;
+constexpr uint8_t kBusyBit = 0x01; // Poll RDY/BSY: 1 while a write is under way
+
+uint32_t WholeMs(uint32_t us) {
+    return (us + 999) / 1000;
+}
+
+} // namespace
+
+EngineResult SelectFlashSegment(uint32_t deviceIndex, const McuInfo& model, uint32_t offset,
+                                int hardware, int32_t* segment) {
+    if (!NeedsExtendedAddress(model)) return kResultOk;
+    const int32_t wanted = static_cast<int32_t>(offset / kFlashSegmentBytes);
+    if (wanted == *segment) return kResultOk;
+    uint8_t load[4] = {0x4D, 0x00, static_cast<uint8_t>(wanted), 0x00};
+    if (!AvrTransfer(deviceIndex, 4, load, hardware)) return kResultTransferFailed;
+    *segment = wanted;
+    return kResultOk;
+}
+
+EngineResult WaitSelfTimed(uint32_t deviceIndex, const McuInfo& model, uint32_t us, int hardware) {
+    SleepMs(WholeMs(us));
+    if (!model.readyPoll) return kResultOk;
+    for (uint32_t polls = 1;; ++polls) {
+        uint8_t poll[4] = {0xF0, 0x00, 0x00, kNoValue};
+        if (!AvrTransfer(deviceIndex, 4, poll, hardware)) return kResultTransferFailed;
+        if ((poll[3] & kBusyBit) == 0) return kResultOk;
+        if (polls == kReadyPolls) return kResultVerifyFailed;
+        SleepMs(1);
+    }
+}
+
+EngineResult WriteEepromPage(uint32_t deviceIndex, const McuInfo& model, uint32_t address,
+                             const uint8_t* image, uint32_t count, int hardware) {
+    const uint32_t size = model.eepromPageBytes;
+    if (size == 0 || size > kMaxEepromPage || count == 0 || count > size ||
+        address % size + count > size)
+        return kResultUnsupported;
+    uint8_t instructions[4 * (kMaxEepromPage + 1)];
+    uint32_t length = 0;
+    for (uint32_t k = 0; k < count; ++k, length += 4) {
+        instructions[length] = 0xC1;
+        instructions[length + 1] = 0x00;
+        instructions[length + 2] = static_cast<uint8_t>((address + k) % size);
+        instructions[length + 3] = image[k];
+    }
+    instructions[length] = 0xC2;
+    instructions[length + 1] = static_cast<uint8_t>(address >> 8);
+    instructions[length + 2] = static_cast<uint8_t>(address & ~(size - 1));
+    instructions[length + 3] = 0x00;
+    length += 4;
+    if (hardware) {
+        if (!AvrTransfer(deviceIndex, length, instructions, 1)) return kResultTransferFailed;
+    } else {
+        for (uint32_t at = 0; at < length; at += 4)
+            if (!AvrTransfer(deviceIndex, 4, instructions + at, 0)) return kResultTransferFailed;
+    }
+    return WaitSelfTimed(deviceIndex, model, model.eepromWriteUs, hardware);
+}

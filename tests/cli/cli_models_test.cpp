@@ -1,0 +1,341 @@
+// morvane-cli on the further models, on the simulated bridge: a round trip
+// through every one, their fuse bytes, and a whole ATmega2560 with its
+// extended address byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "hex_writer.h"
+#include "host_wait.h"
+#include "mcu_catalogue_more.h"
+#include "outcome.h"
+#include "program_image.h"
+#include "sim.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+std::string Text(const CliRun& run) {
+    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
+}
+
+std::string Slurp(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+// The simulator's word for a further row: "ATmega48P/PA" is "atmega48p".
+std::string TargetWord(const McuInfo& row) {
+    std::string word = row.name;
+    word = word.substr(0, word.find('/'));
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+}
+
+class CliModels : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetSleepHandler(&kq417sim::HostWait);
+        char name[] = "/tmp/morvane-cli-models-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override {
+        SetSleepHandler(nullptr);
+        for (const std::string& violation : kq417sim::Violations())
+            ADD_FAILURE() << violation;
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    void Attach(const std::string& lines) {
+        std::string error;
+        ASSERT_TRUE(kq417sim::Configure("clock modelled\n" + lines + "\n", &error)) << error;
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << std::string(bytes.begin(), bytes.end());
+    }
+    void Put(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    std::string Get(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Runs the command line; words naming files of the test folder start with '@'.
+    CliRun Cli(std::vector<std::string> words) {
+        std::vector<const char*> argv = {"morvane-cli"};
+        for (std::string& word : words) {
+            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
+            argv.push_back(word.c_str());
+        }
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        CliConsole console = {out, err, false};
+        CliRun run;
+        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
+        run.out = Slurp(out);
+        run.err = Slurp(err);
+        return run;
+    }
+    static kq417sim::TargetMemories Chip() {
+        kq417sim::TargetMemories memories;
+        EXPECT_TRUE(kq417sim::ReadTarget(0, memories));
+        return memories;
+    }
+    std::string dir_;
+};
+
+std::string Bytes(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Write, verify and read back flash and EEPROM, whole, on every further
+// model: detected by signature, named by identify, found again by -m. A
+// wrong page size, a missing wait or a skipped segment leaves the chip
+// holding something else than the image.
+TEST_F(CliModels, RoundTripOnEveryFurtherModel) {
+    for (int32_t k = 0; k < kMcuMoreCount; ++k) {
+        const McuInfo& row = kMcuMore[k];
+        SCOPED_TRACE(row.name);
+        Attach("bridge 0 version 0x30\ntarget " + TargetWord(row));
+        char signature[16];
+        std::snprintf(signature, sizeof(signature), "%02X %02X %02X", row.signature[0],
+                      row.signature[1], row.signature[2]);
+        CliRun run = Cli({"identify"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_EQ(run.out.rfind(std::string(row.name) + "  signature " + signature, 0), 0u)
+            << run.out;
+
+        std::vector<uint8_t> flash = PatternBytes(row.flashBytes, row.flashBytes + k);
+        for (uint32_t a = row.flashPageBytes; a < 2 * row.flashPageBytes; ++a)
+            flash[a] = 0xFF; // a blank page is skipped, and read back erased
+        Put("flash.bin", flash);
+        run = Cli({"write", "flash", "@flash.bin"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_TRUE(Chip().flash == flash) << "the chip holds something else";
+
+        const std::vector<uint8_t> eeprom = PatternBytes(row.eepromBytes, k);
+        Put("eeprom.bin", eeprom);
+        run = Cli({"-s", "write", "eeprom", "@eeprom.bin"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_TRUE(Chip().eeprom == eeprom);
+
+        // By its usual short name ("m328p", "t85"), fast and bit-banged.
+        std::string shortName = TargetWord(row);
+        shortName = (shortName[2] == 'm' ? "m" : "t") + shortName.substr(6);
+        ASSERT_EQ(Cli({"-m", shortName, "verify", "flash", "@flash.bin"}).status, kExitOk);
+        run = Cli({"-m", shortName, "-s", "read", "flash", "@back.bin"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_TRUE(Get("back.bin") == Bytes(flash));
+        run = Cli({"-m", row.name, "read", "eeprom", "@back.hex"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_EQ(Get("back.hex"), ImageToHex(eeprom.data(), row.eepromBytes));
+        ASSERT_EQ(Cli({"verify", "eeprom", "@eeprom.bin"}).status, kExitOk);
+    }
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A model asked for by name against the chip that answers; the A versions
+// are MORVANE's rows by another name.
+TEST_F(CliModels, AskedModelAgainstTheChip) {
+    const struct {
+        const char* target;
+        const char* name;
+        int status;
+        const char* line;
+    } kCases[] = {
+        {"attiny84a", "t85", kExitIdentify, "错误的MCU型号"},
+        {"atmega328", "m328p", kExitIdentify, "错误的MCU型号"},
+        {"atmega328p", "MEGA32", kExitIdentify, "错误的MCU型号"},
+        {"atmega16", "ATmega16A", kExitOk,
+         "MEGA16  signature 1E 94 03  bridge 0  chip version 0x30 "
+         "(hardware serial stream)"},
+        {"atmega8", "m8a", kExitOk,
+         "MEGA8  signature 1E 93 07  bridge 0  chip version 0x30 "
+         "(hardware serial stream)"},
+        {"atmega48p", "ATmega48PA", kExitOk,
+         "ATmega48P/PA  signature 1E 92 0A  bridge 0  chip "
+         "version 0x30 (hardware serial stream)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.target) + " as " + c.name);
+        Attach(std::string("bridge 0 version 0x30\ntarget ") + c.target);
+        const CliRun run = Cli({"-m", c.name, "identify"});
+        EXPECT_EQ(run.status, c.status) << Text(run);
+        EXPECT_TRUE(HasLine(c.status == kExitOk ? run.out : run.err, c.line)) << Text(run);
+    }
+}
+
+// The configuration bytes by each layout's names, the hazard guard on the
+// bit that each layout puts elsewhere, and the read-back of what was written.
+TEST_F(CliModels, FuseBytesByTheirLayoutsNamesAndTheHazardGuard) {
+    struct Case {
+        const char* target;
+        const char* line;               // a line the print shows
+        const char* missing;            // an assignment of a byte the model lacks, or null
+        std::vector<std::string> risky; // assignments refused without --force
+        const char* riskyName;          // the refusal's name of the first
+        std::vector<std::string> safe;  // written and read back
+        uint8_t low, high;              // what the chip then holds
+    } const kCases[] = {
+        {"attiny13a",
+         "low   0x6A  SPIEN=0  EESAVE=1  WDTON=1  CKDIV8=0  SUT1=1  SUT0=0  CKSEL1=1  CKSEL0=0",
+         "ext=0xFF",
+         {"low=0x68", "high=0xFE", "high=0xF7"},
+         "CKSEL=00",
+         {"low=0x7A", "high=0xF9"},
+         0x7A,
+         0xF9},
+        {"attiny2313a",
+         "high  0xDF  DWEN=1  EESAVE=1  SPIEN=0  WDTON=1  BODLEVEL2=1  BODLEVEL1=1  BODLEVEL0=1  "
+         "RSTDISBL=1",
+         nullptr,
+         {"high=0xDE", "high=0x5F", "low=0xE0"},
+         "RSTDISBL",
+         {"high=0x9F", "low=0xE4"},
+         0xE4,
+         0x9F},
+        {"atmega2560",
+         "ext   0xFF  bit7=1  bit6=1  bit5=1  bit4=1  bit3=1  BODLEVEL2=1  BODLEVEL1=1  "
+         "BODLEVEL0=1",
+         nullptr,
+         {"low=0xF0"},
+         "CKSEL=0000",
+         {"high=0x19", "ext=0xFD", "low=0xFF"},
+         0xFF,
+         0x19},
+        {"atmega328pb",
+         "ext   0xF7  bit7=1  bit6=1  bit5=1  bit4=1  CFD=0  BODLEVEL2=1  BODLEVEL1=1  BODLEVEL0=1",
+         nullptr,
+         {"high=0x59", "high=0x99"},
+         "RSTDISBL",
+         {"high=0xD1", "ext=0xF5"},
+         0x62,
+         0xD1},
+        {"atmega32u4",
+         "ext   0xF3  bit7=1  bit6=1  bit5=1  bit4=1  HWBE=0  BODLEVEL2=0  BODLEVEL1=1  "
+         "BODLEVEL0=1",
+         nullptr,
+         {"low=0xD0"},
+         "CKSEL=0000",
+         {"low=0xDE"},
+         0xDE,
+         0x99},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.target);
+        Attach(std::string("bridge 0 version 0x30\ntarget ") + c.target);
+        CliRun run = Cli({"fuses"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_TRUE(HasLine(run.out, c.line)) << run.out;
+        if (c.missing) {
+            run = Cli({"fuses", c.missing});
+            EXPECT_EQ(run.status, kExitRefused) << Text(run);
+            EXPECT_EQ(run.out.find(" ext "), std::string::npos);
+        }
+        for (size_t k = 0; k < c.risky.size(); ++k) {
+            run = Cli({"fuses", c.risky[k]});
+            EXPECT_EQ(run.status, kExitRefused) << c.risky[k] << "\n" << Text(run);
+            if (k == 0) {
+                EXPECT_TRUE(HasLine(run.err, std::string("拒绝写配置: ") + c.riskyName)) << run.err;
+            }
+        }
+        std::vector<std::string> words = {"fuses"};
+        words.insert(words.end(), c.safe.begin(), c.safe.end());
+        run = Cli(words);
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_EQ(Chip().lowFuse, c.low);
+        EXPECT_EQ(Chip().highFuse, c.high);
+    }
+    // With --force a risky value is written, and read back like any other.
+    Attach("bridge 0 version 0x30\ntarget attiny85");
+    EXPECT_EQ(Cli({"--force", "fuses", "high=0x5F"}).status, kExitOk);
+    EXPECT_EQ(Chip().highFuse, 0x5F);
+}
+
+// The lock modes as each datasheet gives them: LB1 stops writing, LB1 and LB2
+// also reading back; a chip erase (every flash write begins with one) clears them.
+TEST_F(CliModels, LockModesOfTheFurtherModels) {
+    Put("image.bin", PatternBytes(1000, 5));
+    Put("eeprom.bin", PatternBytes(100, 6));
+    for (const char* target : {"attiny45", "atmega644p"}) {
+        SCOPED_TRACE(target);
+        Attach(std::string("bridge 0 version 0x30\ntarget ") + target);
+        ASSERT_EQ(Cli({"write", "flash", "@image.bin"}).status, kExitOk);
+        CliRun run = Cli({"fuses", "lock=0xFE"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_EQ(Cli({"verify", "flash", "@image.bin"}).status, kExitOk) << "still readable";
+        EXPECT_EQ(Cli({"write", "eeprom", "@eeprom.bin"}).status, kExitVerify);
+        EXPECT_EQ(Cli({"fuses", "low=0xE2"}).status, kExitVerify) << "fuses locked";
+        ASSERT_EQ(Cli({"fuses", "lock=0xFC"}).status, kExitOk);
+        EXPECT_EQ(Cli({"verify", "flash", "@image.bin"}).status, kExitVerify) << "reads 0xFF";
+        ASSERT_EQ(Cli({"write", "flash", "@image.bin"}).status, kExitOk);
+        EXPECT_EQ(Chip().lock | 0xC0, 0xFF);
+    }
+}
+
+// The whole 256 KiB of an ATmega2560: four segments of 64 Ki words, each
+// selected by the extended address byte before its first page, for the
+// writes, the verification and the read.
+TEST_F(CliModels, AWholeAtmega2560ThroughItsFourSegments) {
+    const std::vector<uint8_t> image = PatternBytes(262144, 2560);
+    const std::string hex = ImageToHex(image.data(), 262144);
+    Put("image.hex", hex);
+    Attach("bridge 0 version 0x30\ntarget atmega2560");
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t modelledStart = kq417sim::NowNs();
+    CliRun run = Cli({"write", "flash", "@image.hex"});
+    ASSERT_EQ(run.status, kExitOk) << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "下载成功,共下载262144字节")) << Text(run);
+    EXPECT_TRUE(Chip().flash == image) << "a segment holds something else";
+    run = Cli({"-m", "ATmega2560", "read", "flash", "@back.hex"});
+    ASSERT_EQ(run.status, kExitOk) << Text(run);
+    EXPECT_TRUE(Get("back.hex") == hex) << "the HEX read back differs";
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double modelled = (kq417sim::NowNs() - modelledStart) / 1e9;
+    RecordProperty("wall_seconds", std::to_string(wall));
+    RecordProperty("bridge_seconds", std::to_string(modelled));
+    std::printf("ATmega2560 write and read of 256 KiB: %.2f s here, %.1f s of modelled bridge "
+                "time\n",
+                wall, modelled);
+
+    // Only a page in segment 0 and the last page in segment 3: the pages
+    // between are skipped, yet the last lands where it belongs.
+    std::vector<uint8_t> sparse(262144, 0xFF);
+    for (uint32_t a = 0; a < 256; ++a) {
+        sparse[a] = static_cast<uint8_t>(a);
+        sparse[262144 - 256 + a] = static_cast<uint8_t>(~a);
+    }
+    Put("sparse.bin", sparse);
+    run = Cli({"-s", "write", "flash", "@sparse.bin"});
+    ASSERT_EQ(run.status, kExitOk) << Text(run);
+    EXPECT_TRUE(Chip().flash == sparse);
+}
+
+} // namespace
