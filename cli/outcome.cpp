@@ -45,6 +45,7 @@ const char kHelpTail[] =
     "                     the external clock (CKSEL=0000): after that, this\n"
     "                     programmer may no longer reach the chip\n"
     "  -h, --help         this text\n"
+    "      --version      the version number\n"
     "Ctrl+C stops a write, verify or read between pages.\n"
     "\n"
     "Exit status:\n"
