@@ -48,7 +48,8 @@ docs-pictures: win32
 bench: native win32
 	tools/bench-report $(BUILD)
 
-# The kit as a Windows user receives it, in one zip: $(BUILD)/dist/kq417kit.zip.
+# The kit as a Windows user receives it, in two zips: $(BUILD)/dist/kq417kit-hardware.zip
+# (no bridge libraries) and $(BUILD)/dist/kq417kit-simulator.zip (the stand-ins, the scenarios).
 dist: win32
 	tools/make-dist $(BUILD)
 

@@ -25,8 +25,11 @@ HWND g_mainWindow;
 
 namespace {
 
+// The size a restored window gets, in pixels at 96 dpi: the template's
+// dialog units grow with the system's dpi, and so does this size.
 constexpr int kRestoredWidth = 474;
 constexpr int kRestoredHeight = 244;
+constexpr int kBaseDpi = 96;
 
 // Set when the window opens, on the window's thread; the job's thread sends
 // the bar its messages.
@@ -86,7 +89,11 @@ void RestoreWindowPlacement() {
     if (left < 0 || left > GetSystemMetrics(SM_CXFULLSCREEN) || top < 0 ||
         top > GetSystemMetrics(SM_CYFULLSCREEN))
         return;
-    MoveWindow(g_mainWindow, left, top, kRestoredWidth, kRestoredHeight, TRUE);
+    HDC screen = GetDC(nullptr);
+    const int width = MulDiv(kRestoredWidth, GetDeviceCaps(screen, LOGPIXELSX), kBaseDpi);
+    const int height = MulDiv(kRestoredHeight, GetDeviceCaps(screen, LOGPIXELSY), kBaseDpi);
+    ReleaseDC(nullptr, screen);
+    MoveWindow(g_mainWindow, left, top, width, height, TRUE);
 }
 
 void SaveWindowPlacement() {

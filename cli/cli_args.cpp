@@ -92,6 +92,8 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             optionsEnded = true;
         } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             args->help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            args->version = true;
         } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
             args->quiet = true;
         } else if (std::strcmp(arg, "-s") == 0 || std::strcmp(arg, "--no-fast") == 0) {
@@ -195,6 +197,6 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
     const char* operands[kMaxOperands];
     int operandCount = 0;
     if (!ParseOptions(argc, argv, args, operands, &operandCount, error)) return false;
-    if (args->help) return true;
+    if (args->help || args->version) return true;
     return ParseOperands(operands, operandCount, args, error);
 }

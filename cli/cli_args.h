@@ -30,6 +30,7 @@ struct CliArgs {
     bool quiet = false;
     bool force = false; // write risky fuse values
     bool help = false;
+    bool version = false;
     // fuses NAME=VALUE: the bytes to set (ATmega), or the AT89S5x lock mode as "lock".
     bool set[kMegaByteCount] = {};
     uint8_t value[kMegaByteCount] = {};

@@ -9,6 +9,7 @@
 #include "cli_texts.h"
 #include "commands.h"
 #include "console.h"
+#include "kit_version.h"
 #include "kq417dll.h"
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
@@ -63,6 +64,10 @@ int RunCli(int argc, const char* const* argv, const CliConsole& streams) {
     }
     if (args.help) {
         std::fputs(CliHelpText().c_str(), streams.out);
+        return kExitOk;
+    }
+    if (args.version) {
+        std::fprintf(streams.out, "morvane-cli %s\n", KIT_VERSION_TEXT);
         return kExitOk;
     }
     Console console(streams, args.quiet);

@@ -56,6 +56,7 @@ const char kHelpTail[] =
     "                     the external clock (CKSEL=0000; ATtiny13A CKSEL=00): this\n"
     "                     programmer may no longer reach the chip\n"
     "  -h, --help         this text\n"
+    "      --version      the version number\n"
     "Ctrl+C stops a write, verify or read between pages.\n"
     "\n"
     "Exit status:\n"

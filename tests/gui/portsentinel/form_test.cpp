@@ -80,11 +80,17 @@ TEST(PortSentinelForm, ControlsPlacedInTwipsInTheirFrames) {
 }
 
 // Form1's controls in the runtime's font, 宋体 at 9 points: each lies inside
-// its parent and shows its whole caption.
+// its parent and shows its whole caption. At 120 dpi the font is 15 pixels
+// with half-width letters of 8, a third wider than at 96 dpi while the twips
+// grow by a quarter: the label's 1620 twips (135 pixels) are one pixel short
+// of "KQ417PT.DLL Ver:1", the blank column after the 1 (drawn whole; a
+// version of two digits would lose its last).
 TEST(PortSentinelForm, NothingIsCut) {
     sentinel::Run run;
     ASSERT_TRUE(run.Start("ports=3;kq417=3"));
-    drive::ExpectNothingCut(run.Form(), {"宋体", 9, GB2312_CHARSET});
+    std::vector<std::string> cut = drive::ExpectNothingCut(run.Form(), {"宋体", 9, GB2312_CHARSET},
+                                                           {{"Static", "KQ417PT.DLL Ver:1"}});
+    EXPECT_EQ(cut.size(), DisplayDpi(LOGPIXELSX) == 120 ? 1u : 0u);
 }
 
 std::string VersionString(const std::vector<char>& info, const char* name) {
