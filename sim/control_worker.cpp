@@ -11,8 +11,8 @@
 namespace kq417sim {
 
 void Simulator::QueueNotice(uint32_t code) {
-    if (!routine_) return;
-    notices_.push_back(code);
+    if (!state_.routine) return;
+    state_.notices.push_back(code);
     StartWorker();
     wake_.notify_all();
 }
@@ -27,27 +27,27 @@ void Simulator::WorkerLoop() {
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
         wake_.wait_for(lock, std::chrono::milliseconds(10));
-        clock_.Sample();
-        if (!scenario_.controlPath.empty()) PollControlFile();
+        state_.clock.Sample();
+        if (!state_.scenario.controlPath.empty()) PollControlFile();
         // Between calls: a bridge due to go after the program's last call
         // goes also while the program makes no further one.
-        ApplyDueEvents(counters_.calls);
-        while (!notices_.empty()) {
-            const uint32_t code = notices_.front();
-            notices_.pop_front();
-            const Kq417NotifyRoutine routine = routine_;
+        ApplyDueEvents(state_.counters.calls);
+        while (!state_.notices.empty()) {
+            const uint32_t code = state_.notices.front();
+            state_.notices.pop_front();
+            const Kq417NotifyRoutine routine = state_.routine;
             if (!routine) continue;
             TraceLine(Format("notice %u", code));
-            if (trace_) std::fflush(trace_);
+            if (state_.trace) std::fflush(state_.trace.get());
             lock.unlock();
             routine(code);
             lock.lock();
-            ++counters_.notices;
+            ++state_.counters.notices;
             delivered_.notify_all();
         }
         // Only this thread reads the control file: the lines read above have
         // been acted on and their notices delivered.
-        if (!scenario_.controlPath.empty()) WriteControlReceipt();
+        if (!state_.scenario.controlPath.empty()) WriteControlReceipt();
     }
 }
 
@@ -61,17 +61,17 @@ void Simulator::WorkerLoop() {
 // process ends on an assertion instead of with its exit code. Through one
 // handle the descriptor is handed over once, at the first read.
 void Simulator::PollControlFile() {
-    if (!control_.is_open()) {
-        control_.open(scenario_.controlPath, std::ios::binary);
-        if (!control_.is_open()) return;
+    if (!state_.control.is_open()) {
+        state_.control.open(state_.scenario.controlPath, std::ios::binary);
+        if (!state_.control.is_open()) return;
     }
-    std::ifstream& in = control_;
+    std::ifstream& in = state_.control;
     in.clear();
-    in.seekg(controlOffset_);
+    in.seekg(state_.controlOffset);
     std::string line;
     while (std::getline(in, line)) {
         if (in.eof()) break; // an incomplete last line waits for its newline
-        controlOffset_ = in.tellg();
+        state_.controlOffset = in.tellg();
         std::istringstream words(line);
         std::string command;
         long index = -1;
@@ -89,17 +89,18 @@ void Simulator::PollControlFile() {
 // (the routine has returned), in decimal on one line. Made at the worker's
 // first look and kept open, for the reason above; written when it changes.
 void Simulator::WriteControlReceipt() {
-    if (!controlReceiptTried_) {
-        controlReceiptTried_ = true;
-        controlReceipt_.open(ControlReceiptPath(scenario_.controlPath), std::ios::binary);
+    if (!state_.controlReceiptTried) {
+        state_.controlReceiptTried = true;
+        state_.controlReceipt.open(ControlReceiptPath(state_.scenario.controlPath),
+                                   std::ios::binary);
     }
-    if (!controlReceipt_.is_open() || receiptWritten_ == controlOffset_) return;
+    if (!state_.controlReceipt.is_open() || state_.receiptWritten == state_.controlOffset) return;
     // The count only grows while one scenario holds: each text covers the last.
-    controlReceipt_.clear();
-    controlReceipt_.seekp(0);
-    controlReceipt_ << static_cast<long long>(controlOffset_) << '\n';
-    controlReceipt_.flush();
-    receiptWritten_ = controlOffset_;
+    state_.controlReceipt.clear();
+    state_.controlReceipt.seekp(0);
+    state_.controlReceipt << static_cast<long long>(state_.controlOffset) << '\n';
+    state_.controlReceipt.flush();
+    state_.receiptWritten = state_.controlOffset;
 }
 
 } // namespace kq417sim

@@ -53,11 +53,11 @@ namespace api {
 intptr_t OpenDevice(uint32_t index) {
     return Serve(Function::OpenDevice, kKq417OpenFailed, [&](Simulator& sim) {
         intptr_t result = kKq417OpenFailed;
-        if (index < kBridgeCount && sim.slots_[index].present) {
-            sim.slots_[index].opened = true;
+        if (Slot* slot = sim.Present(index)) {
+            slot->opened = true;
             result = kHandleBase + index;
         } else {
-            ++sim.counters_.failedCalls;
+            sim.CountFailedCall();
         }
         sim.EndCallFormat("KQ417OpenDevice(%u) -> %ld", index, static_cast<long>(result));
         return result;
@@ -85,11 +85,8 @@ int32_t SetStream(uint32_t index, uint32_t mode) {
 
 int32_t SetDeviceNotify(uint32_t index, const char* deviceText, Kq417NotifyRoutine routine) {
     return Serve(Function::SetDeviceNotify, 0, [&](Simulator& sim) {
-        const int32_t result = sim.scenario_.notifyWorks ? 1 : 0;
-        if (result) {
-            sim.routine_ = routine;
-            if (routine) sim.StartWorker();
-        }
+        const int32_t result = sim.scenario().notifyWorks ? 1 : 0;
+        if (result) sim.SetRoutine(routine);
         sim.EndCallFormat("KQ417SetDeviceNotify(%u, %s, %s) -> %d", index,
                           deviceText ? deviceText : "null", routine ? "routine" : "null", result);
         return result;
@@ -98,8 +95,8 @@ int32_t SetDeviceNotify(uint32_t index, const char* deviceText, Kq417NotifyRouti
 
 const char* GetDeviceName(uint32_t index) {
     return Serve(Function::GetDeviceName, static_cast<const char*>(nullptr), [&](Simulator& sim) {
-        const char* name =
-            index < kBridgeCount && sim.slots_[index].present ? sim.slots_[index].name : nullptr;
+        const Slot* slot = sim.Present(index);
+        const char* name = slot ? slot->name : nullptr;
         sim.EndCallFormat("KQ417GetDeviceName(%u) -> %s", index, name ? name : "null");
         return name;
     });
@@ -107,7 +104,7 @@ const char* GetDeviceName(uint32_t index) {
 
 void CloseDevice(uint32_t index) {
     Serve(Function::CloseDevice, 0, [&](Simulator& sim) {
-        if (index < kBridgeCount) sim.slots_[index].opened = false;
+        if (Slot* slot = sim.Present(index)) slot->opened = false;
         sim.EndCallFormat("KQ417CloseDevice(%u)", index);
         return 0;
     });
@@ -124,7 +121,7 @@ int32_t WriteData(uint32_t index, void* buffer, uint32_t* count) {
                               "null buffer or count",
                               0,
                               0,
-                              sim.trace_ ? Format("KQ417WriteData(%u, %u)", index, length) : ""};
+                              sim.Tracing() ? Format("KQ417WriteData(%u, %u)", index, length) : ""};
         if (!sim.RunStream(call)) return 0;
         sim.EndStream(call, " -> 1");
         return 1;
@@ -134,7 +131,7 @@ int32_t WriteData(uint32_t index, void* buffer, uint32_t* count) {
 int32_t WriteRead(uint32_t index, uint32_t writeLength, void* writeBuffer, uint32_t readStep,
                   uint32_t readTimes, uint32_t* readCount, void* readBuffer) {
     return Serve(Function::WriteRead, 0, [&](Simulator& sim) {
-        const uint64_t nth = sim.counters_.of(Function::WriteRead);
+        const uint64_t nth = sim.CallsOf(Function::WriteRead);
         const StreamCall call{Function::WriteRead,
                               index,
                               writeBuffer,
@@ -143,17 +140,17 @@ int32_t WriteRead(uint32_t index, uint32_t writeLength, void* writeBuffer, uint3
                               "null buffer or read count",
                               readStep,
                               readTimes,
-                              sim.trace_ ? Format("KQ417WriteRead(%u, %u, step %u, times %u)",
-                                                  index, writeLength, readStep, readTimes)
-                                         : ""};
+                              sim.Tracing() ? Format("KQ417WriteRead(%u, %u, step %u, times %u)",
+                                                     index, writeLength, readStep, readTimes)
+                                            : ""};
         if (!sim.RunStream(call)) return 0;
         const std::vector<uint8_t>& samples = sim.Samples();
         std::copy(samples.begin(), samples.end(), static_cast<uint8_t*>(readBuffer));
         int64_t reported = static_cast<int64_t>(samples.size());
-        for (const ReadCountFault& fault : sim.scenario_.readCountFaults)
+        for (const ReadCountFault& fault : sim.scenario().readCountFaults)
             if (fault.nthWriteRead == nth) reported += fault.delta;
         *readCount = static_cast<uint32_t>(std::max<int64_t>(reported, 0));
-        sim.EndStream(call, sim.trace_ ? Format(" -> 1, count %u", *readCount) : "");
+        sim.EndStream(call, sim.Tracing() ? Format(" -> 1, count %u", *readCount) : "");
         return 1;
     });
 }
@@ -161,7 +158,7 @@ int32_t WriteRead(uint32_t index, uint32_t writeLength, void* writeBuffer, uint3
 int32_t StreamSPI4(uint32_t index, uint32_t chipSelect, uint32_t length, void* buffer) {
     return Serve(Function::StreamSPI4, 0, [&](Simulator& sim) {
         const std::string call =
-            sim.trace_ ? Format("KQ417StreamSPI4(%u, %u, %u)", index, chipSelect, length) : "";
+            sim.Tracing() ? Format("KQ417StreamSPI4(%u, %u, %u)", index, chipSelect, length) : "";
         Slot* slot = sim.Usable(index);
         if (!slot) {
             sim.EndCall(call + " -> 0 (no open bridge)");
@@ -174,11 +171,11 @@ int32_t StreamSPI4(uint32_t index, uint32_t chipSelect, uint32_t length, void* b
             return 0;
         }
         auto* bytes = static_cast<uint8_t*>(buffer);
-        const std::string sent = sim.trace_ ? HexBytes(bytes, length) : "";
+        const std::string sent = sim.Tracing() ? HexBytes(bytes, length) : "";
         slot->bridge.Spi(bytes, length, (slot->streamMode & kMsbFirst) != 0);
         sim.TakeTargetViolations(*slot, Function::StreamSPI4);
-        sim.counters_.spiBytes += length;
-        if (sim.trace_)
+        sim.CountSpiBytes(length);
+        if (sim.Tracing())
             sim.EndCall(call + " -> 1",
                         "    out " + sent + "\n    in  " + HexBytes(bytes, length) + "\n");
         return 1;

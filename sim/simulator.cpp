@@ -47,44 +47,26 @@ Simulator& Sim() {
 }
 
 void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
-    if (trace_) std::fclose(trace_);
-    trace_ = nullptr;
-    scenario_ = scenario;
-    configured_ = true;
-    clock_.Start(scenario.realClock);
-    counters_ = Counters();
-    violations_.clear();
-    eventDone_.assign(scenario.events.size(), false);
-    targetNotes_.clear();
-    routine_ = nullptr;
-    notices_.clear();
-    control_.close();
-    control_.clear();
-    controlOffset_ = 0;
-    controlReceipt_.close();
-    controlReceipt_.clear();
-    controlReceiptTried_ = false;
-    receiptWritten_ = -1;
-    exitOutputsWritten_ = false;
+    state_ = State();
+    state_.scenario = scenario;
+    state_.configured = true;
+    state_.clock.Start(scenario.realClock);
+    state_.eventDone.assign(scenario.events.size(), false);
     if (!scenario.tracePath.empty()) {
-        trace_ = std::fopen(scenario.tracePath.c_str(), "wb");
-        if (!trace_)
+        state_.trace.reset(std::fopen(scenario.tracePath.c_str(), "wb"));
+        if (!state_.trace)
             std::fprintf(stderr, "kq417sim: cannot write trace %s\n", scenario.tracePath.c_str());
     }
     for (uint32_t i = 0; i < kBridgeCount; ++i) {
         const BridgeSpec& spec = scenario.bridges[i];
-        Slot& slot = slots_[i];
+        Slot& slot = state_.slots[i];
         slot.present = spec.present;
-        slot.opened = false;
-        slot.exclusive = 0;
-        slot.streamMode = 0;
         slot.version = spec.version;
         slot.silentAfterCalls = spec.target.silentAfterCalls;
-        slot.target.reset();
         std::snprintf(slot.name, sizeof(slot.name), "\\\\?\\kq417sim#bridge#%u", i);
         if (spec.target.attached) LoadTarget(slot, spec.target);
-        slot.bridge.Attach(slot.target.get(), &clock_, scenario.delayUnitNs, scenario.spiBitNs,
-                           scenario.commandNs);
+        slot.bridge.Attach(slot.target.get(), &state_.clock, scenario.delayUnitNs,
+                           scenario.spiBitNs, scenario.commandNs);
         slot.bridge.PowerOn();
     }
     bool timed = false;
@@ -112,11 +94,11 @@ void Simulator::LoadTarget(Slot& slot, const TargetSpec& spec) {
     if (spec.highFuse >= 0) m.highFuse = static_cast<uint8_t>(spec.highFuse);
     if (spec.extFuse >= 0) m.extFuse = static_cast<uint8_t>(spec.extFuse);
     slot.target->SettleStuckCells();
-    if (trace_) slot.target->SetLog(&targetNotes_);
+    if (state_.trace) slot.target->SetLog(&state_.targetNotes);
 }
 
 void Simulator::EnsureLoaded(bool atExit) {
-    if (configured_) return;
+    if (state_.configured) return;
     const char* path = std::getenv("KQ417SIM");
     if (!path || !*path) {
         ConfigureLocked(DefaultScenario(), atExit);
@@ -136,22 +118,22 @@ void Simulator::EnsureLoaded(bool atExit) {
 
 bool Simulator::BeginCall(Function function) {
     EnsureLoaded();
-    const uint64_t call = ++counters_.calls;
-    const uint64_t nth = ++counters_.perFunction[static_cast<size_t>(function)];
-    clock_.Sample();
-    clock_.Advance(scenario_.callCostNs);
+    const uint64_t call = ++state_.counters.calls;
+    const uint64_t nth = ++state_.counters.perFunction[static_cast<size_t>(function)];
+    state_.clock.Sample();
+    state_.clock.Advance(state_.scenario.callCostNs);
     ApplyDueEvents(call - 1);
-    for (Slot& slot : slots_)
+    for (Slot& slot : state_.slots)
         if (slot.target && slot.silentAfterCalls >= 0 &&
             call > static_cast<uint64_t>(slot.silentAfterCalls))
             slot.target->SetSilent(true);
-    for (const CallFault& fault : scenario_.callFaults) {
+    for (const CallFault& fault : state_.scenario.callFaults) {
         const bool hit = fault.anyFunction
                              ? call == fault.nth
                              : fault.function == function &&
                                    (fault.onwards ? nth >= fault.nth : nth == fault.nth);
         if (hit) {
-            ++counters_.failedCalls;
+            ++state_.counters.failedCalls;
             TraceLine(Format("#%llu %s: fails (injected)", static_cast<unsigned long long>(call),
                              FunctionName(function)));
             return false;
@@ -161,30 +143,31 @@ bool Simulator::BeginCall(Function function) {
 }
 
 void Simulator::EndCall(const std::string& text, const std::string& detail) {
-    if (!trace_) return;
-    const uint64_t now = clock_.NowNs();
-    std::fprintf(trace_, "#%llu t=%llu.%06llums %s\n",
-                 static_cast<unsigned long long>(counters_.calls),
+    if (!state_.trace) return;
+    const uint64_t now = state_.clock.NowNs();
+    std::fprintf(state_.trace.get(), "#%llu t=%llu.%06llums %s\n",
+                 static_cast<unsigned long long>(state_.counters.calls),
                  static_cast<unsigned long long>(now / 1000000),
                  static_cast<unsigned long long>(now % 1000000), text.c_str());
-    if (!detail.empty()) std::fputs(detail.c_str(), trace_);
+    if (!detail.empty()) std::fputs(detail.c_str(), state_.trace.get());
     FlushTargetNotes();
-    std::fflush(trace_);
+    std::fflush(state_.trace.get());
 }
 
 void Simulator::FlushTargetNotes() {
-    for (const std::string& note : targetNotes_)
+    for (const std::string& note : state_.targetNotes)
         TraceLine("    " + note);
-    targetNotes_.clear();
+    state_.targetNotes.clear();
 }
 
 void Simulator::Violation(Function function, const std::string& reason) {
-    ++counters_.violations;
-    std::string text = Format("call %llu %s: ", static_cast<unsigned long long>(counters_.calls),
-                              FunctionName(function)) +
-                       reason;
+    ++state_.counters.violations;
+    std::string text =
+        Format("call %llu %s: ", static_cast<unsigned long long>(state_.counters.calls),
+               FunctionName(function)) +
+        reason;
     TraceLine("    VIOLATION " + text);
-    violations_.push_back(text);
+    state_.violations.push_back(text);
 }
 
 void Simulator::TakeTargetViolations(Slot& slot, Function function) {
@@ -195,11 +178,11 @@ void Simulator::TakeTargetViolations(Slot& slot, Function function) {
 }
 
 Slot* Simulator::Usable(uint32_t index) {
-    if (index >= kBridgeCount || !slots_[index].present || !slots_[index].opened) {
-        ++counters_.failedCalls;
+    if (index >= kBridgeCount || !state_.slots[index].present || !state_.slots[index].opened) {
+        ++state_.counters.failedCalls;
         return nullptr;
     }
-    return &slots_[index];
+    return &state_.slots[index];
 }
 
 bool Simulator::RunStream(const StreamCall& call) {
@@ -228,10 +211,10 @@ bool Simulator::RunStream(const StreamCall& call) {
 }
 
 void Simulator::EndStream(const StreamCall& call, const std::string& result) {
-    counters_.streamBytes += call.length;
-    counters_.samples += activity_.samples.size();
-    counters_.delayUnits += activity_.delayUnits;
-    if (!trace_) return;
+    state_.counters.streamBytes += call.length;
+    state_.counters.samples += activity_.samples.size();
+    state_.counters.delayUnits += activity_.delayUnits;
+    if (!state_.trace) return;
     const bool resetReleased =
         streamSlot_->target ? streamSlot_->target->ResetReleasedLevel() : true;
     EndCall(call.text + result,
@@ -240,14 +223,14 @@ void Simulator::EndStream(const StreamCall& call, const std::string& result) {
 }
 
 void Simulator::ApplyDueEvents(uint64_t completedCalls) {
-    const uint64_t now = clock_.NowNs();
-    for (size_t i = 0; i < scenario_.events.size(); ++i) {
-        const PlugEvent& event = scenario_.events[i];
-        if (eventDone_[i]) continue;
+    const uint64_t now = state_.clock.NowNs();
+    for (size_t i = 0; i < state_.scenario.events.size(); ++i) {
+        const PlugEvent& event = state_.scenario.events[i];
+        if (state_.eventDone[i]) continue;
         const bool due =
             event.atTime ? now >= event.value * 1000000 : completedCalls >= event.value;
         if (!due) continue;
-        eventDone_[i] = true;
+        state_.eventDone[i] = true;
         if (event.plugIn)
             PlugLocked(event.bridge);
         else
@@ -256,8 +239,8 @@ void Simulator::ApplyDueEvents(uint64_t completedCalls) {
 }
 
 void Simulator::UnplugLocked(uint32_t index) {
-    if (index >= kBridgeCount || !slots_[index].present) return;
-    Slot& slot = slots_[index];
+    if (index >= kBridgeCount || !state_.slots[index].present) return;
+    Slot& slot = state_.slots[index];
     slot.present = false;
     slot.opened = false;
     slot.streamMode = 0;
@@ -267,8 +250,8 @@ void Simulator::UnplugLocked(uint32_t index) {
 }
 
 void Simulator::PlugLocked(uint32_t index) {
-    if (index >= kBridgeCount || slots_[index].present) return;
-    Slot& slot = slots_[index];
+    if (index >= kBridgeCount || state_.slots[index].present) return;
+    Slot& slot = state_.slots[index];
     slot.present = true;
     slot.opened = false;
     slot.streamMode = 0;
@@ -279,27 +262,27 @@ void Simulator::PlugLocked(uint32_t index) {
 
 Dump Simulator::DumpLocked() const {
     Dump dump;
-    dump.counters.emplace_back("calls", counters_.calls);
+    dump.counters.emplace_back("calls", state_.counters.calls);
     for (size_t i = 0; i < kFunctionCount; ++i)
         dump.counters.emplace_back(FunctionName(static_cast<Function>(i)),
-                                   counters_.perFunction[i]);
-    dump.counters.emplace_back("failed-calls", counters_.failedCalls);
-    dump.counters.emplace_back("stream-bytes", counters_.streamBytes);
-    dump.counters.emplace_back("samples", counters_.samples);
-    dump.counters.emplace_back("spi-bytes", counters_.spiBytes);
-    dump.counters.emplace_back("delay-units", counters_.delayUnits);
-    dump.counters.emplace_back("modelled-us", clock_.modelledNs() / 1000);
-    dump.counters.emplace_back("host-wait-us", counters_.hostWaitNs / 1000);
-    dump.counters.emplace_back("clock-us", clock_.NowNs() / 1000);
-    dump.counters.emplace_back("violations", counters_.violations);
-    dump.counters.emplace_back("notices", counters_.notices);
+                                   state_.counters.perFunction[i]);
+    dump.counters.emplace_back("failed-calls", state_.counters.failedCalls);
+    dump.counters.emplace_back("stream-bytes", state_.counters.streamBytes);
+    dump.counters.emplace_back("samples", state_.counters.samples);
+    dump.counters.emplace_back("spi-bytes", state_.counters.spiBytes);
+    dump.counters.emplace_back("delay-units", state_.counters.delayUnits);
+    dump.counters.emplace_back("modelled-us", state_.clock.modelledNs() / 1000);
+    dump.counters.emplace_back("host-wait-us", state_.counters.hostWaitNs / 1000);
+    dump.counters.emplace_back("clock-us", state_.clock.NowNs() / 1000);
+    dump.counters.emplace_back("violations", state_.counters.violations);
+    dump.counters.emplace_back("notices", state_.counters.notices);
     uint64_t timing = 0;
-    for (const Slot& slot : slots_)
+    for (const Slot& slot : state_.slots)
         if (slot.target) timing += slot.target->timingViolations();
     dump.counters.emplace_back("timing-violations", timing);
-    dump.violations = violations_;
+    dump.violations = state_.violations;
     for (uint32_t i = 0; i < kBridgeCount; ++i) {
-        const Slot& slot = slots_[i];
+        const Slot& slot = state_.slots[i];
         if (!slot.target) continue;
         DumpTarget target;
         target.bridge = i;
@@ -313,22 +296,69 @@ Dump Simulator::DumpLocked() const {
 }
 
 void Simulator::WriteExitOutputsLocked() {
-    if (exitOutputsWritten_) return;
-    exitOutputsWritten_ = true;
-    if (trace_) std::fflush(trace_);
-    if (scenario_.dumpPath.empty()) return;
-    clock_.Sample();
+    if (state_.exitOutputsWritten) return;
+    state_.exitOutputsWritten = true;
+    if (state_.trace) std::fflush(state_.trace.get());
+    if (state_.scenario.dumpPath.empty()) return;
+    state_.clock.Sample();
     const std::string text = FormatDump(DumpLocked());
-    const std::string temporary = scenario_.dumpPath + ".part";
+    const std::string temporary = state_.scenario.dumpPath + ".part";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
-        std::fprintf(stderr, "kq417sim: cannot write dump %s\n", scenario_.dumpPath.c_str());
+        std::fprintf(stderr, "kq417sim: cannot write dump %s\n", state_.scenario.dumpPath.c_str());
         return;
     }
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
-    std::remove(scenario_.dumpPath.c_str());
-    std::rename(temporary.c_str(), scenario_.dumpPath.c_str());
+    std::remove(state_.scenario.dumpPath.c_str());
+    std::rename(temporary.c_str(), state_.scenario.dumpPath.c_str());
+}
+
+Slot* Simulator::Present(uint32_t index) {
+    return index < kBridgeCount && state_.slots[index].present ? &state_.slots[index] : nullptr;
+}
+
+void Simulator::SetRoutine(Kq417NotifyRoutine routine) {
+    state_.routine = routine;
+    if (routine) StartWorker();
+}
+
+bool Simulator::WaitForNoticesLocked(std::unique_lock<std::mutex>& lock, uint64_t count,
+                                     uint32_t timeoutMs) {
+    return delivered_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return state_.counters.notices >= count; });
+}
+
+Counters Simulator::CountersNow() const {
+    Counters counters = state_.counters;
+    counters.modelledNs = state_.clock.modelledNs();
+    for (const Slot& slot : state_.slots)
+        if (slot.target) counters.timingViolations += slot.target->timingViolations();
+    return counters;
+}
+
+uint64_t Simulator::NowNsLocked() {
+    state_.clock.Sample();
+    return state_.clock.NowNs();
+}
+
+void Simulator::HostWaitLocked(uint64_t ns) {
+    state_.clock.Sample();
+    state_.clock.Advance(ns);
+    state_.counters.hostWaitNs += ns;
+    ApplyDueEvents(state_.counters.calls);
+}
+
+bool Simulator::OpenLocked(uint32_t bridge, uint32_t streamMode) {
+    Slot* slot = Present(bridge);
+    if (!slot) return false;
+    slot->opened = true;
+    slot->streamMode = streamMode;
+    return true;
+}
+
+Target* Simulator::TargetAt(uint32_t bridge) {
+    return bridge < kBridgeCount ? state_.slots[bridge].target.get() : nullptr;
 }
 
 // ---- the C++ interface ----
@@ -354,54 +384,43 @@ Counters GetCounters() {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
-    Counters counters = sim.counters_;
-    counters.modelledNs = sim.clock_.modelledNs();
-    for (const Slot& slot : sim.slots_)
-        if (slot.target) counters.timingViolations += slot.target->timingViolations();
-    return counters;
+    return sim.CountersNow();
 }
 
 std::vector<std::string> Violations() {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
-    return sim.violations_;
+    return sim.violations();
 }
 
 uint64_t NowNs() {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
-    sim.clock_.Sample();
-    return sim.clock_.NowNs();
+    return sim.NowNsLocked();
 }
 
 void HostWait(uint32_t ms) {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
-    const uint64_t ns = static_cast<uint64_t>(ms) * 1000000;
-    sim.clock_.Sample();
-    sim.clock_.Advance(ns);
-    sim.counters_.hostWaitNs += ns;
-    sim.ApplyDueEvents(sim.counters_.calls);
+    sim.HostWaitLocked(static_cast<uint64_t>(ms) * 1000000);
 }
 
 bool OpenForTest(uint32_t bridge, uint32_t streamMode) {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
-    if (bridge >= kBridgeCount || !sim.slots_[bridge].present) return false;
-    sim.slots_[bridge].opened = true;
-    sim.slots_[bridge].streamMode = streamMode;
-    return true;
+    return sim.OpenLocked(bridge, streamMode);
 }
 
 bool ReadTarget(uint32_t bridge, TargetMemories& memories) {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
-    if (bridge >= kBridgeCount || !sim.slots_[bridge].target) return false;
-    memories = sim.slots_[bridge].target->memories();
+    const Target* target = sim.TargetAt(bridge);
+    if (!target) return false;
+    memories = target->memories();
     return true;
 }
 
@@ -409,12 +428,13 @@ bool WriteTarget(uint32_t bridge, const TargetMemories& memories) {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
-    if (bridge >= kBridgeCount || !sim.slots_[bridge].target) return false;
-    TargetMemories& m = sim.slots_[bridge].target->memories();
+    Target* target = sim.TargetAt(bridge);
+    if (!target) return false;
+    TargetMemories& m = target->memories();
     if (memories.flash.size() != m.flash.size() || memories.eeprom.size() != m.eeprom.size())
         return false;
     m = memories;
-    sim.slots_[bridge].target->SettleStuckCells();
+    target->SettleStuckCells();
     return true;
 }
 
@@ -435,15 +455,14 @@ void Plug(uint32_t bridge) {
 bool WaitForNotices(uint64_t count, uint32_t timeoutMs) {
     Simulator& sim = Sim();
     std::unique_lock<std::mutex> lock(sim.mu);
-    return sim.delivered_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [&] { return sim.counters_.notices >= count; });
+    return sim.WaitForNoticesLocked(lock, count, timeoutMs);
 }
 
 Dump CurrentDump() {
     Simulator& sim = Sim();
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
-    sim.clock_.Sample();
+    sim.NowNsLocked();
     return sim.DumpLocked();
 }
 

@@ -1,7 +1,7 @@
-// The process-wide simulator's state, shared by its parts: the configuration
-// and bookkeeping (simulator.cpp), the notice and control-file thread
-// (control_worker.cpp) and the library calls (library_calls.cpp). Everything
-// here is used under `mu`.
+// The process-wide simulator: its configuration and bookkeeping
+// (simulator.cpp), the notice and control-file thread (control_worker.cpp) and
+// what the library calls (library_calls.cpp) use of it. Everything here is
+// used under `mu`; the state itself is private to the class.
 #pragma once
 
 #include <condition_variable>
@@ -47,6 +47,33 @@ struct StreamCall {
     std::string text; // the call as the trace shows it (empty without a trace)
 };
 
+// Closes a trace file when the state that holds it is replaced.
+struct TraceCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Everything a scenario sets up afresh. A configuration assigns a default-made
+// State over the old one, so a member added here starts clean in every scenario.
+struct State {
+    bool configured = false;
+    Scenario scenario;
+    Clock clock;
+    Counters counters;
+    Slot slots[kBridgeCount];
+    std::vector<std::string> violations;
+    std::vector<bool> eventDone;
+    std::vector<std::string> targetNotes;
+    std::unique_ptr<std::FILE, TraceCloser> trace;
+    Kq417NotifyRoutine routine = nullptr;
+    std::deque<uint32_t> notices;
+    std::ifstream control;
+    std::streamoff controlOffset = 0;
+    std::ofstream controlReceipt; // FILE.handled of `control FILE`
+    bool controlReceiptTried = false;
+    std::streamoff receiptWritten = -1; // what controlReceipt holds
+    bool exitOutputsWritten = false;
+};
+
 class Simulator {
   public:
     std::mutex mu;
@@ -64,7 +91,7 @@ class Simulator {
     void EndCall(const std::string& text, const std::string& detail = "");
     // EndCall of a printf-style text, formatted only when a trace is written.
     template <typename... Args> void EndCallFormat(const char* format, Args... args) {
-        if (trace_) EndCall(Format(format, args...));
+        if (Tracing()) EndCall(Format(format, args...));
     }
     void Violation(Function function, const std::string& reason);
     // The target's breaches of its instruction protocol in this call: listed
@@ -73,6 +100,15 @@ class Simulator {
     // The bridge at index when it is present and open; else null, counted as
     // a failed call.
     Slot* Usable(uint32_t index);
+    // The bridge at index when it is present (open or not); else null.
+    Slot* Present(uint32_t index);
+    void CountFailedCall() { ++state_.counters.failedCalls; }
+    void CountSpiBytes(uint32_t length) { state_.counters.spiBytes += length; }
+    uint64_t CallsOf(Function function) const { return state_.counters.of(function); }
+    bool Tracing() const { return state_.trace != nullptr; }
+    const Scenario& scenario() const { return state_.scenario; }
+    // Registers the program's notification routine (null removes it).
+    void SetRoutine(Kq417NotifyRoutine routine);
 
     // ---- the stream path of KQ417WriteData and KQ417WriteRead ----
     // Splits the stream and runs it on the open bridge. False when the call
@@ -83,49 +119,47 @@ class Simulator {
     // Counts a stream that ran and traces it with its result text.
     void EndStream(const StreamCall& call, const std::string& result);
 
-    // ---- plug events, notices and the control file ----
+    // ---- plug events and notices ----
+    void UnplugLocked(uint32_t index);
+    void PlugLocked(uint32_t index);
+    // Waits, holding `lock` on mu, until `count` notices have been delivered.
+    bool WaitForNoticesLocked(std::unique_lock<std::mutex>& lock, uint64_t count,
+                              uint32_t timeoutMs);
+
+    // ---- what the C++ interface reads and changes ----
+    Counters CountersNow() const;
+    const std::vector<std::string>& violations() const { return state_.violations; }
+    uint64_t NowNsLocked();
+    void HostWaitLocked(uint64_t ns);
+    bool OpenLocked(uint32_t bridge, uint32_t streamMode);
+    // The target attached to a bridge, or null.
+    Target* TargetAt(uint32_t bridge);
+
+    // ---- outputs ----
+    Dump DumpLocked() const;
+    void WriteExitOutputsLocked();
+
+  private:
+    void LoadTarget(Slot& slot, const TargetSpec& spec);
     // Plug events whose time has come or whose number of calls is done;
     // completedCalls leaves out a call that is only beginning.
     void ApplyDueEvents(uint64_t completedCalls);
-    void UnplugLocked(uint32_t index);
-    void PlugLocked(uint32_t index);
     void QueueNotice(uint32_t code);
     void StartWorker();
     void WorkerLoop();
     void PollControlFile();
     void WriteControlReceipt();
-
-    // ---- outputs ----
-    Dump DumpLocked() const;
-    void WriteExitOutputsLocked();
     void TraceLine(const std::string& line) {
-        if (trace_) std::fprintf(trace_, "%s\n", line.c_str());
+        if (state_.trace) std::fprintf(state_.trace.get(), "%s\n", line.c_str());
     }
     void FlushTargetNotes();
 
-    bool configured_ = false;
-    Scenario scenario_;
-    Clock clock_;
-    Counters counters_;
-    Slot slots_[kBridgeCount];
-    std::vector<std::string> violations_;
-    std::vector<bool> eventDone_;
-    std::vector<std::string> targetNotes_;
-    std::FILE* trace_ = nullptr;
-    Kq417NotifyRoutine routine_ = nullptr;
-    std::deque<uint32_t> notices_;
+    State state_;
+
+    // The notification thread outlives every scenario.
     std::condition_variable wake_;
     std::condition_variable delivered_;
     bool workerStarted_ = false;
-    std::ifstream control_;
-    std::streamoff controlOffset_ = 0;
-    std::ofstream controlReceipt_; // FILE.handled of `control FILE`
-    bool controlReceiptTried_ = false;
-    std::streamoff receiptWritten_ = -1; // what controlReceipt_ holds
-    bool exitOutputsWritten_ = false;
-
-  private:
-    void LoadTarget(Slot& slot, const TargetSpec& spec);
 
     // The stream call in progress, kept from call to call (no allocation per call).
     std::vector<uint8_t> streamCopy_;

@@ -147,6 +147,36 @@ TEST_F(Scenarios, CountersTraceAndDump) {
     EXPECT_EQ(parsed.Counter("violations"), 0u);
 }
 
+void CountNotice(uint32_t) {}
+
+// A scenario starts from nothing that the one before left: open bridges, their
+// stream mode, a registered routine, counters, violations, unplugged bridges.
+TEST_F(Scenarios, ANewScenarioKeepsNothingOfTheLast) {
+    Load("bridge 0\ntarget atmega16\nbridge 1");
+    ASSERT_NE(KQ417OpenDevice(0), kKq417OpenFailed);
+    ASSERT_EQ(KQ417SetStream(0, 0x81), 1);
+    ASSERT_EQ(KQ417SetDeviceNotify(0, nullptr, &CountNotice), 1);
+    kq417sim::Unplug(1);
+    uint8_t bad[3] = {0x12, 0x34, 0x20};
+    uint32_t count = 3;
+    EXPECT_EQ(KQ417WriteData(0, bad, &count), 0);
+    ASSERT_FALSE(kq417sim::Violations().empty());
+
+    Load("bridge 0\ntarget atmega16\nbridge 1");
+    const kq417sim::Counters fresh = kq417sim::GetCounters();
+    EXPECT_EQ(fresh.calls, 0u);
+    EXPECT_EQ(fresh.violations, 0u);
+    EXPECT_EQ(fresh.modelledNs, 0u);
+    EXPECT_TRUE(kq417sim::Violations().empty());
+    uint8_t spi[4] = {0xAC, 0x53, 0x00, 0x00};
+    EXPECT_EQ(KQ417StreamSPI4(0, 0, 4, spi), 0) << "bridge 0 is not open";
+    EXPECT_NE(KQ417OpenDevice(1), kKq417OpenFailed) << "bridge 1 is present again";
+    ASSERT_NE(KQ417OpenDevice(0), kKq417OpenFailed);
+    EXPECT_EQ(KQ417StreamSPI4(0, 0, 4, spi), 0) << "stream mode cleared";
+    kq417sim::Unplug(1);
+    EXPECT_FALSE(kq417sim::WaitForNotices(1, 50)) << "no routine registered";
+}
+
 TEST_F(Scenarios, DumpRoundTripAndIncompleteText) {
     Load("bridge 0\ntarget at89s51\nfuses lock 0x04\nbridge 5\ntarget atmega128\nflash-fill 0xA5");
     uint8_t bad[] = {0xAB, 0x01, 0x20};
