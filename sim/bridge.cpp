@@ -64,6 +64,10 @@ bool SplitStream(const uint8_t* bytes, size_t length, std::vector<PacketSpan>& p
         violation = "empty stream";
         return false;
     }
+    if (length > kMaxStreamBytes) {
+        violation = "stream longer than 4096 bytes";
+        return false;
+    }
     PacketSpan first{};
     // A stream of one packet is written with its exact length.
     if (ScanPacket(bytes, 0, length < kSlotBytes ? length : kSlotBytes, first, violation) &&

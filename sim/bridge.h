@@ -21,6 +21,8 @@ constexpr uint8_t kPinsUnwired = 0x15; // bits 0, 2 and 4
 
 constexpr uint32_t kSlotBytes = 32;
 constexpr uint32_t kMaxPacketBytes = 29;
+// The longest command stream the bridge takes in one call: 128 slots.
+constexpr uint32_t kMaxStreamBytes = 4096;
 
 struct PacketSpan {
     uint32_t offset;

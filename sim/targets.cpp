@@ -106,7 +106,10 @@ enum BusyKind {
 };
 
 // ATmega lock byte: Lock1 (bit 0) programmed stops programming of the memories
-// and fuses; Lock1 and Lock2 both programmed also stop reading them.
+// and fuses (mode 2); Lock2 programmed also stops verifying them (mode 3, with
+// Lock1; Lock2 alone, which the mode table does not list, is taken the same).
+// The datasheets do not say what a read of a read-locked memory returns: here
+// the complement of each byte, never the content.
 constexpr uint8_t kAvrLock1 = 0x01;
 constexpr uint8_t kAvrLock2 = 0x02;
 // AT89S5x lock bits as the lock read returns them (1 = programmed).
@@ -410,12 +413,12 @@ int Target::AvrRead(uint64_t nowNs) const {
     const uint8_t op = instr_[0];
     const uint32_t address = static_cast<uint32_t>(instr_[1]) << 8 | instr_[2];
     const bool busy = Busy(nowNs);
-    const bool readLocked = (mem_.lock & (kAvrLock1 | kAvrLock2)) == 0;
+    const bool readLocked = (mem_.lock & kAvrLock2) == 0;
     switch (op) {
     case 0x20:
     case 0x28: {
         const uint32_t byte = 2 * FlashWord(address) + (op == 0x28 ? 1 : 0);
-        if (readLocked) return 0xFF;
+        if (readLocked) return static_cast<uint8_t>(~mem_.flash[byte]);
         if (busy && busyKind_ == kBusyErase) return 0xFF;
         if (busy && busyKind_ == kBusyPage && byte / m.pageBytes == busyAddress_) return 0xFF;
         return mem_.flash[byte];
@@ -423,7 +426,7 @@ int Target::AvrRead(uint64_t nowNs) const {
     case 0xA0: {
         if (m.eepromBytes == 0) return -1;
         const uint32_t a = address % m.eepromBytes;
-        if (readLocked) return 0xFF;
+        if (readLocked) return static_cast<uint8_t>(~mem_.eeprom[a]);
         if (busy && busyKind_ == kBusyErase) return 0xFF;
         if (busy && busyKind_ == kBusyEeprom && a == busyAddress_) return 0xFF;
         if (busy && busyKind_ == kBusyEepromPage && a - busyAddress_ < m.eepromPageBytes)
@@ -681,8 +684,10 @@ uint8_t Target::At89Byte(uint8_t value, uint64_t nowNs) {
 }
 
 uint8_t Target::At89PageRead(uint32_t index, uint64_t nowNs) const {
-    if (!enabled_ || (mem_.lock & kAt89Lb2) || Busy(nowNs)) return 0xFF;
-    return mem_.flash[(instr_[1] * kAt89Page + index) % config_.model.flashBytes];
+    if (!enabled_ || Busy(nowNs)) return 0xFF;
+    const uint8_t byte = mem_.flash[(instr_[1] * kAt89Page + index) % config_.model.flashBytes];
+    // LB2 disables verification; what the chip returns then is not its content.
+    return (mem_.lock & kAt89Lb2) ? static_cast<uint8_t>(~byte) : byte;
 }
 
 uint8_t Target::At89Read(uint64_t nowNs) const {
@@ -694,10 +699,11 @@ uint8_t Target::At89Read(uint64_t nowNs) const {
     if (!enabled_) return 0xFF;
     switch (b[0]) {
     case 0x20: {
-        if ((mem_.lock & kAt89Lb2) || Busy(nowNs)) return 0xFF;
+        if (Busy(nowNs)) return 0xFF;
         const uint32_t address =
             (static_cast<uint32_t>(b[1]) << 8 | b[2]) % config_.model.flashBytes;
-        return mem_.flash[address];
+        return (mem_.lock & kAt89Lb2) ? static_cast<uint8_t>(~mem_.flash[address])
+                                      : mem_.flash[address];
     }
     case 0x24:
         return mem_.lock;

@@ -60,6 +60,8 @@ TEST_F(Protocol, WriteDataChecksThePacketFormat) {
         {"length not whole slots", Slots({{0xAB, 0x82, 0x20}, {0xAB, 0x80, 0x20}}), 40, "neither"},
         {"empty stream", {0xAB}, 0, "empty"},
         {"sample without a read", {0xAB, 0x00, 0x20}, -1, "reads nothing"},
+        {"128 slots", Slots(std::vector<Bytes>(128, {0xAB, 0x82, 0x20})), -1, nullptr},
+        {"129 slots", Slots(std::vector<Bytes>(129, {0xAB, 0x82, 0x20})), -1, "longer than 4096"},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);

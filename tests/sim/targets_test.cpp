@@ -239,9 +239,11 @@ TEST_F(Targets, AvrFusesAndLockBits) {
     Avr({0xAC, 0xE0, 0x00, 0xFF});
     SleepMs(5);
     EXPECT_EQ(Memories().lock, 0xFE);
+    // Lock2 as well (mode 3), or Lock2 alone: reads no longer give the content.
     Avr({0xAC, 0xE0, 0x00, 0xFC});
     SleepMs(5);
-    EXPECT_EQ(AvrRead(0x20, 0x00, 0x00), 0xFF) << "read protected";
+    EXPECT_EQ(AvrRead(0x20, 0x00, 0x00), 0x00) << "read protected: not the erased 0xFF";
+    EXPECT_EQ(AvrRead(0xA0, 0x00, 0x00), 0x00);
     Avr({0xAC, 0x80, 0x00, 0x00});
     SleepMs(10);
     EXPECT_EQ(Memories().lock, 0xFF);
@@ -259,7 +261,7 @@ TEST_F(Targets, At89ByteModeAndLockBits) {
         SleepMs(5);
     }
     EXPECT_EQ(At89Read(0x24, 0x00, 0x00), 0x0C);
-    EXPECT_EQ(At89Read(0x20, 0x02, 0x10), 0xFF) << "LB2: verify disabled";
+    EXPECT_EQ(At89Read(0x20, 0x02, 0x10), 0xC3) << "LB2: verify disabled, not the content";
     At89({0x40, 0x02, 0x11, 0x00});
     SleepMs(1);
     EXPECT_EQ(Memories().flash[0x211], 0xFF) << "LB1: programming disabled";
