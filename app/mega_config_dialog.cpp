@@ -61,9 +61,9 @@ bool ConfirmHazards(HWND dialog, uint8_t hazards) {
         uint8_t hazard;
         const char* line;
     } kLines[] = {
-        {kHazardResetDisabled, kTextHazardResetDisabled},
-        {kHazardDebugWire, kTextHazardDebugWire},
-        {kHazardExternalClock, kTextHazardExternalClock},
+        {kHazardResetDisabled, kTextHazardResetDisabled}, {kHazardDebugWire, kTextHazardDebugWire},
+        {kHazardExternalClock, kTextHazardExternalClock}, {kHazardSlowClock, kTextHazardSlowClock},
+        {kHazardClockPart, kTextHazardClockPart},
     };
     char text[512] = "";
     Append(text, kTextHazardHeading);

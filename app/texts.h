@@ -72,6 +72,10 @@ inline constexpr char kTextHazardDebugWire[] =
     "DWEN: 复位引脚用于debugWIRE,此后只能用高压编程器编程\n";
 inline constexpr char kTextHazardExternalClock[] =
     "CKSEL3..0: 外部时钟,此后须从XTAL1输入时钟才能工作和编程\n";
+inline constexpr char kTextHazardSlowClock[] =
+    "CKSEL3..0: 时钟不高于500kHz(CKDIV8计入),对KQ417的编程时钟太慢,此后不能再编程\n";
+inline constexpr char kTextHazardClockPart[] =
+    "CKSEL3..0: 外部RC振荡器、32.768kHz晶振或保留值,板上缺此元件时芯片不起振,不能再编程\n";
 inline constexpr char kTextHazardQuestion[] = "\n确定写配置吗?";
 inline constexpr char kTextAt89WriteDone[] = "写%s配置成功!";
 inline constexpr char kTextAt89NotTaken[] = "写%s配置校验错误!";

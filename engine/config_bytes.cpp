@@ -36,6 +36,63 @@ const McuInfo& ListRow(int32_t mcuIndex) {
     return kMcuList[mcuIndex >= 0 && mcuIndex < kMcuCount ? mcuIndex : kMcuAuto];
 }
 
+// A clock source selected by CKSEL3..0: the highest frequency the datasheet
+// gives it (for a crystal or an RC network the top of the range of that
+// selection), and whether it needs a part that a board may lack.
+struct ClockSource {
+    uint32_t maxHz;
+    bool part;
+};
+constexpr uint32_t kMHz = 1000000;
+constexpr uint32_t kWatchCrystalHz = 32768;
+
+// ATmega8, 16, 32, 64, 128, 8515, 8535 (Atmel-2486, 2466, 2503, 2490, 2467,
+// 2512, 2502, "Clock Sources"): 0000 external clock; 0001..0100 the calibrated
+// internal RC oscillator at 1, 2, 4, 8 MHz; 0101..1000 an external RC
+// oscillator (up to 0.9, 3, 8, 12 MHz); 1001 an external low-frequency
+// crystal (32.768 kHz); 1010..1111 a crystal or resonator (0.4-0.9, 0.9-3,
+// 3-8 MHz with CKOPT unprogrammed, more with it).
+constexpr ClockSource kClassicClocks[16] = {
+    {16 * kMHz, false}, {1 * kMHz, false},       {2 * kMHz, false},  {4 * kMHz, false},
+    {8 * kMHz, false},  {900000, true},          {3 * kMHz, true},   {8 * kMHz, true},
+    {12 * kMHz, true},  {kWatchCrystalHz, true}, {900000, false},    {900000, false},
+    {3 * kMHz, false},  {3 * kMHz, false},       {16 * kMHz, false}, {16 * kMHz, false}};
+
+// ATmega48, 88, 168 (Atmel-2545, "System Clock and Clock Options"): 0000
+// external clock; 0001 reserved; 0010 the calibrated internal RC oscillator
+// (8 MHz); 0011 the internal 128 kHz oscillator; 0100, 0101 the low-frequency
+// crystal oscillator (32.768 kHz); 0110, 0111 the full swing crystal
+// oscillator (0.4-20 MHz); 1000..1111 the low power crystal oscillator
+// (0.4-0.9, 0.9-3, 3-8, 8-16 MHz). CKDIV8 programmed divides the clock by 8.
+constexpr ClockSource kDividedClocks[16] = {{20 * kMHz, false},      {0, true},
+                                            {8 * kMHz, false},       {128000, false},
+                                            {kWatchCrystalHz, true}, {kWatchCrystalHz, true},
+                                            {20 * kMHz, false},      {20 * kMHz, false},
+                                            {900000, false},         {900000, false},
+                                            {3 * kMHz, false},       {3 * kMHz, false},
+                                            {8 * kMHz, false},       {8 * kMHz, false},
+                                            {16 * kMHz, false},      {16 * kMHz, false}};
+
+bool HasClockDivider(int32_t mcuIndex) {
+    const ConfigLayout layout = LayoutOf(mcuIndex);
+    return layout == kLayoutMega48 || layout == kLayoutMega88;
+}
+
+// The clock hazards of a low fuse byte for the model.
+uint8_t ClockHazards(int32_t mcuIndex, uint8_t low) {
+    const uint8_t cksel = low & 0x0F;
+    const bool divided = HasClockDivider(mcuIndex);
+    const ClockSource& source = (divided ? kDividedClocks : kClassicClocks)[cksel];
+    uint8_t hazards = 0;
+    // CKSEL3..0 are the low fuse's bits 3..0 on every model; 0000 is the external clock.
+    if (cksel == 0) hazards |= kHazardExternalClock;
+    if (source.part) hazards |= kHazardClockPart;
+    // CKDIV8 is bit 7 of the low fuse byte.
+    const uint32_t ceiling = divided && (low & 0x80) == 0 ? source.maxHz / 8 : source.maxHz;
+    if (source.maxHz != 0 && ceiling <= kMinProgrammableClockHz) hazards |= kHazardSlowClock;
+    return hazards;
+}
+
 } // namespace
 
 bool HasExtendedFuse(const McuInfo& model) {
@@ -235,9 +292,7 @@ uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
         if (std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
         if (std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
     }
-    // CKSEL3..0 are the low fuse's bits 3..0 on every model; 0000 is the external clock.
-    if ((config.value[kMegaLowFuse] & 0x0F) == 0) hazards |= kHazardExternalClock;
-    return hazards;
+    return hazards | ClockHazards(mcuIndex, config.value[kMegaLowFuse]);
 }
 
 const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit) {

@@ -76,12 +76,26 @@ enum MegaHazard : uint8_t {
     kHazardResetDisabled = 1, // RSTDISBL: the reset pin becomes an I/O pin
     kHazardDebugWire = 2,     // DWEN: the reset pin carries debugWIRE
     kHazardExternalClock = 4, // CKSEL3..0 all programmed: runs only on a clock at XTAL1
+    // The clock that CKSEL3..0 select (divided by 8 where CKDIV8 is programmed)
+    // is at most kMinProgrammableClockHz whatever part is fitted: too slow for
+    // the bridge's serial clock, bit-banged or hardware stream.
+    kHazardSlowClock = 8,
+    // CKSEL3..0 select a source that runs only with a part a board may not
+    // have (an external RC network, a 32.768 kHz crystal), or a reserved value.
+    kHazardClockPart = 16,
 };
 // The hazards of writing `config` to the model, by the names of its layout
 // (a row with named bits, mcu_catalogue_more.h: RSTDISBL or DWEN programmed,
 // or every CKSEL bit it has programmed).
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config);
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
+
+// The bridge's slowest serial clock is its bit-banged one: each clock phase
+// lasts 4 delay units (4 us at the bridge's 1 us unit; the hardware stream's
+// phases are shorter). An ATmega below 12 MHz needs each phase to last more
+// than 2 of its own clock cycles, so it must run above this frequency.
+constexpr uint32_t kBitBangPhaseNs = 4 * 1000;
+constexpr uint32_t kMinProgrammableClockHz = 2u * 1000000000u / kBitBangPhaseNs;
 
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
 constexpr int32_t kAt89LockModeCount = 4;

@@ -215,12 +215,58 @@ TEST(ConfigLayout, HazardsOfAWritePerModel) {
         config.value[kMegaLowFuse] = 0xF0;
         EXPECT_EQ(MegaConfigHazards(mcu, config), all[mcu]);
         config.value[kMegaHighFuse] = 0xC0;
-        for (uint8_t low : {0x01, 0x02, 0x04, 0x08, 0xF1, 0x0E}) {
+        // Clocks that every model runs on fast enough without a further part.
+        for (uint8_t low : {0x02, 0x0E, 0x62, 0xE2, 0xFE, 0xFF}) {
             config.value[kMegaLowFuse] = low;
             EXPECT_EQ(MegaConfigHazards(mcu, config), 0) << static_cast<int>(low);
         }
     }
     EXPECT_EQ(MegaConfigHazards(kMcuAt89S52, MegaConfig{}), 0);
+}
+
+// The clock a low fuse byte selects, against each model's clock source table:
+// too slow for the bridge's bit-banged serial clock (500 kHz or less, CKDIV8
+// included), or a source that needs a part a board may lack.
+TEST(ConfigLayout, ClockHazardsPerModel) {
+    constexpr uint8_t kExt = kHazardExternalClock, kSlow = kHazardSlowClock,
+                      kPart = kHazardClockPart;
+    struct Row {
+        uint8_t low;
+        const char* source; // classic models / models with CKDIV8
+        uint8_t classic;    // MEGA8, 16, 32, 64, 128, 8515, 8535
+        uint8_t divided;    // MEGA48, 88, 168: bit 7 is CKDIV8
+    };
+    const Row rows[] = {
+        {0x00, "external clock / external clock, CKDIV8", kExt, kExt},
+        {0xE1, "1 MHz RC / reserved", 0, kPart},
+        {0x62, "2 MHz RC / 8 MHz RC, CKDIV8: 1 MHz", 0, 0},
+        {0x63, "4 MHz RC / 128 kHz, CKDIV8: 16 kHz", 0, kSlow},
+        {0xE3, "4 MHz RC / 128 kHz", 0, kSlow},
+        {0x64, "8 MHz RC / 32 kHz crystal, CKDIV8", 0, kPart | kSlow},
+        {0xE5, "external RC to 0.9 MHz / 32 kHz crystal", kPart, kPart | kSlow},
+        {0x66, "external RC / full swing crystal to 20 MHz, CKDIV8", kPart, 0},
+        {0xE8, "external RC to 12 MHz / crystal to 0.9 MHz", kPart, 0},
+        {0xE9, "32 kHz crystal / crystal to 0.9 MHz", kPart | kSlow, 0},
+        {0x69, "32 kHz crystal / crystal to 0.9 MHz, CKDIV8", kPart | kSlow, kSlow},
+        {0x6B, "crystal to 0.9 MHz / crystal to 3 MHz, CKDIV8", 0, kSlow},
+        {0x6D, "crystal to 3 MHz / crystal to 8 MHz, CKDIV8", 0, 0},
+    };
+    const std::map<std::string, bool> models = {
+        {"MEGA8", false},   {"MEGA16", false},   {"MEGA32", false},   {"MEGA64", false},
+        {"MEGA128", false}, {"MEGA8515", false}, {"MEGA8535", false}, {"MEGA48", true},
+        {"MEGA88", true},   {"MEGA168", true}};
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+        SCOPED_TRACE(kMcuList[mcu].name);
+        const auto model = models.find(kMcuList[mcu].name);
+        ASSERT_NE(model, models.end()) << "a model without its clock table row";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.source);
+            MegaConfig config{};
+            std::memset(config.value, 0xFF, sizeof(config.value));
+            config.value[kMegaLowFuse] = row.low;
+            EXPECT_EQ(MegaConfigHazards(mcu, config), model->second ? row.divided : row.classic);
+        }
+    }
 }
 
 // The buttons in lock-mode order under consecutive identifiers (the dialog

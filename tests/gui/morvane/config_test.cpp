@@ -83,6 +83,10 @@ constexpr const char* kAskHead = "写配置将编程以下熔丝位:\n";
 constexpr const char* kAskReset = "RSTDISBL: 复位引脚失效,此后只能用高压编程器编程\n";
 constexpr const char* kAskWire = "DWEN: 复位引脚用于debugWIRE,此后只能用高压编程器编程\n";
 constexpr const char* kAskClock = "CKSEL3..0: 外部时钟,此后须从XTAL1输入时钟才能工作和编程\n";
+constexpr const char* kAskSlow =
+    "CKSEL3..0: 时钟不高于500kHz(CKDIV8计入),对KQ417的编程时钟太慢,此后不能再编程\n";
+constexpr const char* kAskPart =
+    "CKSEL3..0: 外部RC振荡器、32.768kHz晶振或保留值,板上缺此元件时芯片不起振,不能再编程\n";
 constexpr const char* kAskTail = "\n确定写配置吗?";
 
 struct MegaCase {
@@ -329,7 +333,8 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
     }
 }
 
-// RSTDISBL, DWEN or the external clock: the write asks first, No the
+// RSTDISBL, DWEN, the external clock or a clock the bridge cannot program
+// (too slow, or from a part the board may lack): the write asks first, No the
 // default. No sends nothing and keeps the boxes; Yes writes. A write that
 // programs none of them asks nothing.
 TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
@@ -398,6 +403,22 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          IDNO,
          0xDF,
          0x62},
+        {"MEGA48 128 kHz oscillator with CKDIV8, No",
+         "MEGA48",
+         "atmega48\nfuses low 0x67",
+         {1036},
+         std::string(kAskHead) + kAskSlow + kAskTail,
+         IDNO,
+         0xDF,
+         0x67},
+        {"MEGA48 32 kHz crystal, Yes",
+         "MEGA48",
+         "atmega48\nfuses low 0x67",
+         {1037},
+         std::string(kAskHead) + kAskSlow + kAskPart + kAskTail,
+         IDYES,
+         0xDF,
+         0x65},
         {"MEGA168 harmless", "MEGA168", "atmega168", {1026}, "", IDOK, 0xD7, 0x62},
         {"MEGA16 OCDEN and JTAGEN are harmless",
          "MEGA16",
@@ -437,7 +458,7 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         EXPECT_EQ(CheckedBoxes(dialog), before);
         kq417sim::Dump dump;
         ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
-        const uint64_t bytes = model == "MEGA168" ? 4 : 3; // with the extended fuse
+        const uint64_t bytes = model == "MEGA168" || model == "MEGA48" ? 4 : 3; // extended fuse
         EXPECT_EQ(dump.Counter("KQ417WriteRead"), 4 + bytes + (written ? 2 * bytes : 0))
             << "nothing sent after No";
         EXPECT_EQ(dump.Target(0)->memories.highFuse, c.high);
