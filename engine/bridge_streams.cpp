@@ -14,6 +14,8 @@ constexpr uint8_t kDelay4 = 0xC4;
 constexpr uint32_t kSlot = 32;
 
 constexpr uint32_t kAvrStreamBytes = 512;
+constexpr uint32_t kLongStreamBytes = 4096;
+constexpr uint32_t kAvrBatchInstructions = kLongStreamBytes / (4 * 2 * kSlot);
 constexpr uint32_t kAvrMaxBitBangBytes = kAvrStreamBytes / (2 * kSlot);
 constexpr uint32_t kAt89StreamBytes = 4096;
 constexpr uint32_t kAt89SlotsPerWrite = kAt89StreamBytes / kSlot;
@@ -153,6 +155,29 @@ int AvrTransfer(uint32_t deviceIndex, uint32_t length, uint8_t* buffer, int hard
     if (readCount != length * 8) return 0;
     for (uint32_t k = 0; k < length; ++k)
         buffer[k] = FromSamples(&stream[8 * k]);
+    return 1;
+}
+
+int AvrBitBangBatch(uint32_t deviceIndex, uint32_t count, uint8_t* instructions) {
+    std::array<uint8_t, kLongStreamBytes> stream{};
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t take =
+            count - done < kAvrBatchInstructions ? count - done : kAvrBatchInstructions;
+        uint8_t* bytes = instructions + 4 * done;
+        const uint32_t length = 4 * take;
+        for (uint32_t k = 0; k < length; ++k) {
+            PutAvrPacket(&stream[(2 * k) * kSlot], static_cast<uint8_t>(bytes[k] >> 4));
+            PutAvrPacket(&stream[(2 * k + 1) * kSlot], static_cast<uint8_t>(bytes[k] & 0x0F));
+        }
+        uint32_t readCount = 0;
+        if (KQ417WriteRead(deviceIndex, length * 2 * kSlot, stream.data(), 4, length * 2,
+                           &readCount, stream.data()) == 0)
+            return 0;
+        if (readCount != length * 8) return 0;
+        for (uint32_t k = 0; k < length; ++k)
+            bytes[k] = FromSamples(&stream[8 * k]);
+        done += take;
+    }
     return 1;
 }
 

@@ -33,6 +33,11 @@ int ResetAt89(uint32_t deviceIndex);
 // hardware != 0 uses the bridge's hardware serial stream (any length);
 // bit-banged, at most 8 bytes go in one call and a longer buffer is refused.
 int AvrTransfer(uint32_t deviceIndex, uint32_t length, uint8_t* buffer, int hardware);
+// Bit-bangs `count` four-byte ATmega instructions in order, each byte in the
+// two packets AvrTransfer makes of it, as many to one write-read as a stream
+// of 4096 bytes holds (16 instructions); each byte is replaced by the byte
+// clocked back with it. 1, or 0 at the first call that fails.
+int AvrBitBangBatch(uint32_t deviceIndex, uint32_t count, uint8_t* instructions);
 // Sends count bytes to an AT89S5x, 128 per write. A call whose first byte is
 // 0x50 (page write) paces every byte with ten delays of 63 units.
 int At89Send(uint32_t deviceIndex, uint32_t count, const uint8_t* data);

@@ -1,6 +1,7 @@
 // The engine's command streams, byte for byte, on the recording bridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -157,6 +158,50 @@ TEST_F(Streams, AvrTransferBitBangedRefusesMoreThanItsStreamHolds) {
     // The hardware path takes a whole page of instructions.
     uint8_t page[1024] = {};
     EXPECT_EQ(AvrTransfer(kDevice, 1024, page, 1), 1);
+}
+
+// A batch is the single transfers' packets back to back, 16 instructions (the
+// 4096 bytes of 128 slots) to a write-read, the answers in order.
+TEST_F(Streams, AvrBitBangBatchPacksSixteenInstructionsToAWriteRead) {
+    Bytes instructions(17 * 4);
+    for (size_t i = 0; i < instructions.size(); ++i)
+        instructions[i] = static_cast<uint8_t>(0x11 * i + 3);
+    Bytes single;
+    for (size_t k = 0; k < 17; ++k) {
+        uint8_t one[4];
+        std::copy_n(instructions.begin() + 4 * k, 4, one);
+        ASSERT_EQ(AvrTransfer(kDevice, 4, one, 0), 1);
+        single.insert(single.end(), calls().back().bytes.begin(), calls().back().bytes.end());
+    }
+    recording::Reset();
+    Bytes reply(instructions.size());
+    for (size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<uint8_t>(0xC3 ^ i);
+    recording::SetReply(reply);
+    Bytes batch = instructions;
+    ASSERT_EQ(AvrBitBangBatch(kDevice, 17, batch.data()), 1);
+    EXPECT_EQ(batch, reply);
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[0].function, "WriteRead");
+    EXPECT_EQ(calls()[0].bytes.size(), 4096u);
+    EXPECT_EQ(calls()[0].readStep, 4u);
+    EXPECT_EQ(calls()[0].readTimes, 128u);
+    EXPECT_EQ(calls()[1].bytes.size(), 256u);
+    EXPECT_EQ(calls()[1].readTimes, 8u);
+    Bytes sent = calls()[0].bytes;
+    sent.insert(sent.end(), calls()[1].bytes.begin(), calls()[1].bytes.end());
+    EXPECT_EQ(Packets(sent), Packets(single));
+
+    for (size_t failing : {1u, 2u}) {
+        recording::Reset();
+        recording::FailCall(failing);
+        batch = instructions;
+        EXPECT_EQ(AvrBitBangBatch(kDevice, 17, batch.data()), 0) << "call " << failing;
+        EXPECT_EQ(calls().size(), failing);
+    }
+    recording::Reset();
+    recording::SetReadCountDelta(-1);
+    EXPECT_EQ(AvrBitBangBatch(kDevice, 1, batch.data()), 0);
 }
 
 TEST_F(Streams, At89SendPacksChunksOf128WithDelaysOnlyForAPageWrite) {

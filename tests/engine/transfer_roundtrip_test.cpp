@@ -1,11 +1,13 @@
 // Transfers on the simulated targets: what goes out reaches the chip and what
 // the chip sends comes back, bit-banged and through the hardware stream.
+#include <string>
 #include <vector>
 
 #include "bridge_streams.h"
 #include "identify.h"
 #include "mcu_catalogue.h"
 #include "sim_fixture.h"
+#include "stream_proof.h"
 #include "mcu_rows.h"
 
 namespace {
@@ -113,6 +115,84 @@ TEST_F(Transfers, ResetSequencesLetTheTargetRun) {
     uint8_t value = 0;
     ASSERT_EQ(At89Exchange(0, 3, read, 1, &value), 1);
     EXPECT_EQ(value, 0xFF);
+}
+
+} // namespace
+
+namespace {
+
+// The hardware stream is taken only where it reaches the chip intact: its
+// answers against the bit-banged ones, over the target's clock and the
+// stream's speed (an ATmega's clock phases must each last more than 2 of its
+// cycles, 3 from 12 MHz on).
+TEST_F(Transfers, TheHardwareStreamIsProvenOnlyWhereTheTargetsClockAllowsIt) {
+    const struct {
+        const char* clock; // the target's clock-hz line, if any
+        uint32_t spiBitNs; // the stream's bit time: half of it each phase
+        bool proven;
+    } cases[] = {
+        {"", 1000, true},
+        {"clock-hz 1000000", 1000, false}, // 500 ns phases, 2 us needed
+        {"clock-hz 1000000", 4002, true},  // 2001 ns
+        {"clock-hz 1000000", 4000, false}, // exactly 2 cycles: not more
+        {"clock-hz 4000000", 1000, false}, // exactly 2 cycles
+        {"clock-hz 4000000", 1100, true},
+        {"clock-hz 8000000", 1000, true},
+        {"clock-hz 12000000", 400, false}, // 200 ns against 3 cycles (250 ns)
+        {"clock-hz 16000000", 1000, true},
+        {"clock-hz 16000000", 300, false}, // 150 ns against 187.5 ns
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clock) + ", spi-bit-ns " + std::to_string(c.spiBitNs));
+        Attach(std::string("target atmega16\nflash-fill 0x5A\neeprom-fill 0xC3\n") + c.clock, 0x30,
+               "clock spi-bit-ns " + std::to_string(c.spiBitNs));
+        g_mcuIndex = kMega16;
+        ASSERT_EQ(IdentifyMcu(), kResultOk);
+        bool proven = !c.proven;
+        EXPECT_EQ(ProveHardwareStream(0, kMcuList[kMega16], &proven), kResultOk);
+        EXPECT_EQ(proven, c.proven);
+        EXPECT_EQ(Calls(Function::StreamSPI4), c.proven ? 2u : 1u)
+            << "a garbled first answer ends the proof";
+        EXPECT_EQ(kq417sim::GetCounters().timingViolations != 0, !c.proven);
+    }
+    // A stream call that fails is a failed transfer.
+    Attach("target atmega16", 0x30, "fail-from KQ417StreamSPI4 1");
+    g_mcuIndex = kMega16;
+    ASSERT_EQ(IdentifyMcu(), kResultOk);
+    bool proven = true;
+    EXPECT_EQ(ProveHardwareStream(0, kMcuList[kMega16], &proven), kResultTransferFailed);
+    EXPECT_FALSE(proven);
+    kq417sim::Configure("bridge 0"); // the fixture's check of violations
+}
+
+// Batched bit-banged instructions reach a chip at its factory clock as single
+// ones do: a page loaded, written and read back in batches.
+TEST_F(Transfers, BitBangBatchesRoundTripAtOneMegahertz) {
+    Attach("target atmega16\nclock-hz 1000000");
+    g_mcuIndex = kMega16;
+    ASSERT_EQ(IdentifyMcu(), kResultOk);
+    Avr({0xAC, 0x80, 0x00, 0x00}, 0);
+    SleepMs(50);
+    Bytes load;
+    for (uint8_t j = 0; j < 64; ++j) // a 128-byte page: 64 words, low byte first
+        load.insert(load.end(), {0x40, 0x00, j, static_cast<uint8_t>(j * 3), 0x48, 0x00, j,
+                                 static_cast<uint8_t>(~j)});
+    ASSERT_EQ(AvrBitBangBatch(0, 128, load.data()), 1);
+    Avr({0x4C, 0x00, 0x40, 0x00}, 0); // page 1
+    SleepMs(10);
+    Bytes read;
+    for (uint8_t j = 0; j < 64; ++j)
+        read.insert(read.end(), {0x20, 0x00, static_cast<uint8_t>(0x40 + j), 0x00, 0x28, 0x00,
+                                 static_cast<uint8_t>(0x40 + j), 0x00});
+    ASSERT_EQ(AvrBitBangBatch(0, 128, read.data()), 1);
+    for (uint8_t j = 0; j < 64; ++j) {
+        EXPECT_EQ(read[8 * j + 3], static_cast<uint8_t>(j * 3)) << int(j);
+        EXPECT_EQ(read[8 * j + 7], static_cast<uint8_t>(~j)) << int(j);
+        EXPECT_EQ(read[8 * j + 1], 0x20) << "echo of the first byte";
+        EXPECT_EQ(read[8 * j + 5], 0x28) << "echo of the first byte";
+    }
+    EXPECT_EQ(kq417sim::GetCounters().timingViolations, 0u);
+    EXPECT_EQ(Calls(Function::WriteRead), 4u + 1 + 8 + 1 + 8);
 }
 
 } // namespace
