@@ -152,6 +152,24 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
     return kResultOk;
 }
 
+EngineResult ReadMemoryLock(uint32_t deviceIndex, int32_t mcuIndex, MemoryLock* lock) {
+    *lock = MemoryLock{false, false, 0xFF, 0};
+    if (IsAt89Index(mcuIndex)) {
+        const EngineResult read = ReadAt89Lock(deviceIndex, &lock->at89Mode);
+        lock->writeDisabled = lock->at89Mode >= 1;
+        lock->readDisabled = lock->at89Mode >= 2;
+        return read;
+    }
+    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
+    uint8_t instruction[4] = {kReadInstruction[kMegaLock][0], kReadInstruction[kMegaLock][1], 0x00,
+                              kNoValue};
+    if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
+    lock->lockByte = instruction[3];
+    lock->writeDisabled = (instruction[3] & 0x01) == 0; // Lock1
+    lock->readDisabled = (instruction[3] & 0x02) == 0;  // Lock2
+    return kResultOk;
+}
+
 // clang-format off
 const ConfigBox kConfigBoxes[kConfigBoxCount] = {
     // byte          bit writes  MEGA8         MEGA16,32     MEGA64,128    MEGA8515      MEGA8535      MEGA48        MEGA88,168

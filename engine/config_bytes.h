@@ -108,6 +108,22 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
 // (*readBack), kResultTransferFailed.
 EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack);
 
+// What a chip's lock bits leave of its flash and EEPROM. ATmega (the lock bit
+// protection modes): Lock1 programmed (mode 2) disables programming them,
+// Lock2 programmed as well (mode 3) also verifying them; Lock2 alone, which
+// the mode table does not list, is taken as disabling verification too.
+// AT89S5x: LB1 (lock mode 1) disables programming, LB2 (modes 2 and 3) also
+// verifying. Only a chip erase clears lock bits.
+struct MemoryLock {
+    bool readDisabled;  // reads return something other than the content
+    bool writeDisabled; // writes are ignored
+    uint8_t lockByte;   // ATmega: the lock byte as read (0 bits programmed)
+    int32_t at89Mode;   // AT89S5x: the lock mode 0..3
+};
+// Reads the lock bits of the model at mcuIndex (1..12), bit-banged.
+// kResultOk, kResultTransferFailed, or kResultUnsupported for another index.
+EngineResult ReadMemoryLock(uint32_t deviceIndex, int32_t mcuIndex, MemoryLock* lock);
+
 // The name of a bit of an ATmega model: its caption where its box is
 // enabled, or its name in the row's named bits; null for a bit it does not
 // name and for a byte it lacks. Rows with named bits (the console

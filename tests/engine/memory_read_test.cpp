@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "config_bytes.h"
 #include "identify.h"
 #include "mcu_catalogue.h"
 #include "memory_read.h"
@@ -91,6 +92,45 @@ TEST_F(SimReading, RefusalsStopsAndFailures) {
     EXPECT_EQ(ReadEeprom(out.data(), 10), kResultStopped);
     EXPECT_EQ(Calls(Function::WriteRead) - before, 1u);
     g_stopFlag = 0;
+}
+
+// The lock bits say whether a read gives the content: where they disable
+// verifying, no byte read is the chip's.
+TEST_F(SimReading, LockBitsTellWhetherAReadGivesTheContent) {
+    const struct {
+        const char* target; // with its lock line
+        int32_t mcu;
+        bool readDisabled, writeDisabled;
+    } cases[] = {
+        {"atmega16\nfuses lock 0xFF", kMega16, false, false},
+        {"atmega16\nfuses lock 0xFE", kMega16, false, true}, // mode 2: Lock1
+        {"atmega16\nfuses lock 0xFC", kMega16, true, true},  // mode 3: Lock1 and Lock2
+        {"atmega16\nfuses lock 0xFD", kMega16, true, false}, // Lock2 alone
+        {"atmega168\nfuses lock 0xC0", kMega168, true, true},
+        {"atmega168\nfuses lock 0xF3", kMega168, false, false}, // boot lock bits only
+        {"at89s52\nfuses lock 0x00", kMcuAt89S52, false, false},
+        {"at89s52\nfuses lock 0x04", kMcuAt89S52, false, true}, // LB1
+        {"at89s52\nfuses lock 0x0C", kMcuAt89S52, true, true},  // LB1, LB2
+        {"at89s52\nfuses lock 0x1C", kMcuAt89S52, true, true},  // LB1, LB2, LB3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const kq417sim::TargetMemories chip = Fill(c.target);
+        g_mcuIndex = c.mcu;
+        ASSERT_EQ(IdentifyMcu(), kResultOk);
+        MemoryLock lock{};
+        ASSERT_EQ(ReadMemoryLock(0, c.mcu, &lock), kResultOk);
+        EXPECT_EQ(lock.readDisabled, c.readDisabled);
+        EXPECT_EQ(lock.writeDisabled, c.writeDisabled);
+        std::vector<uint8_t> out(1024);
+        ASSERT_EQ(ReadFlash(out.data(), 1024), kResultOk);
+        size_t same = 0;
+        for (size_t a = 0; a < out.size(); ++a)
+            same += out[a] == chip.flash[a] ? 1 : 0;
+        EXPECT_EQ(same, c.readDisabled ? 0u : out.size());
+    }
+    MemoryLock lock{};
+    EXPECT_EQ(ReadMemoryLock(0, kMcuAuto, &lock), kResultUnsupported);
 }
 
 TEST_F(SimReading, TransferFailure) {
