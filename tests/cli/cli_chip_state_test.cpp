@@ -1,0 +1,284 @@
+// What the chip's own state allows morvane-cli: its clock against the bridge's
+// hardware stream, its lock bits against reading, and fuse values that would
+// give it a clock the bridge cannot program.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "hex_writer.h"
+#include "host_wait.h"
+#include "outcome.h"
+#include "program_image.h"
+#include "sim.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+std::string Slurp(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+std::string Text(const CliRun& run) {
+    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
+}
+
+class CliChipState : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetSleepHandler(&kq417sim::HostWait);
+        char name[] = "/tmp/morvane-cli-chip-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override {
+        SetSleepHandler(nullptr);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    void Attach(const std::string& lines) {
+        std::string error;
+        ASSERT_TRUE(kq417sim::Configure("clock modelled\n" + lines + "\n", &error)) << error;
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> Get(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }
+    // Runs the command line; words naming files of the test folder start with '@'.
+    CliRun Cli(std::vector<std::string> words) {
+        std::vector<const char*> argv = {"morvane-cli"};
+        for (std::string& word : words) {
+            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
+            argv.push_back(word.c_str());
+        }
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        CliConsole console = {out, err, false};
+        CliRun run;
+        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
+        run.out = Slurp(out);
+        run.err = Slurp(err);
+        return run;
+    }
+    static kq417sim::TargetMemories Chip() {
+        kq417sim::TargetMemories memories;
+        EXPECT_TRUE(kq417sim::ReadTarget(0, memories));
+        return memories;
+    }
+
+    std::string dir_;
+};
+
+constexpr char kStreamRefused[] = "MEGA16的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送";
+
+// Over the target's clock, the hardware stream's speed, -s or not, each
+// command on each memory: a success only with the chip's own data, and a
+// success wherever bit-banging reaches the chip (from 1 MHz on, every clock
+// here). The stream is refused, with one line, exactly where its clock phases
+// are too short for the target's clock (each must last more than 2 of its
+// cycles, 3 from 12 MHz on).
+TEST_F(CliChipState, EveryClockAndStreamSpeedGivesTheChipsDataOrAFailure) {
+    const uint32_t clocks[] = {1000000, 4000000, 8000000, 16000000};
+    const uint32_t spiBitNs[] = {4400, 1000, 400}; // slower, the bridge's own, faster
+    const std::vector<uint8_t> flash = PatternBytes(2048, 0x417);
+    const std::vector<uint8_t> eeprom = PatternBytes(512, 0x5A5);
+    int cases = 0;
+    for (uint32_t hz : clocks)
+        for (uint32_t bit : spiBitNs)
+            for (bool slow : {false, true})
+                for (const char* command : {"write", "verify", "read"})
+                    for (bool eeprom_ : {false, true}) {
+                        const std::string name = std::string(command) +
+                                                 (eeprom_ ? " eeprom" : " flash") + " at " +
+                                                 std::to_string(hz) + " Hz, spi-bit-ns " +
+                                                 std::to_string(bit) + (slow ? ", -s" : "");
+                        SCOPED_TRACE(name);
+                        ++cases;
+                        const std::vector<uint8_t>& image = eeprom_ ? eeprom : flash;
+                        Put("image.bin", image);
+                        const bool writing = std::string(command) == "write";
+                        // The chip holds the image except for a write, which puts it there.
+                        Attach("clock spi-bit-ns " + std::to_string(bit) +
+                               "\nbridge 0 version 0x30\ntarget atmega16\nclock-hz " +
+                               std::to_string(hz) + "\n" +
+                               (writing ? "" : std::string(eeprom_ ? "eeprom" : "flash") +
+                                                   "-file " + Path("image.bin")));
+                        std::vector<std::string> words;
+                        if (slow) words.push_back("-s");
+                        words.insert(words.end(), {command, eeprom_ ? "eeprom" : "flash",
+                                                   std::string(command) == "read" ? "@out.bin"
+                                                                                  : "@image.bin"});
+                        const CliRun run = Cli(words);
+                        EXPECT_EQ(run.status, kExitOk) << Text(run);
+                        const kq417sim::TargetMemories chip = Chip();
+                        const std::vector<uint8_t>& memory = eeprom_ ? chip.eeprom : chip.flash;
+                        std::vector<uint8_t> expected = image;
+                        expected.resize(memory.size(), 0xFF);
+                        EXPECT_EQ(memory, expected) << "the chip holds the image";
+                        if (std::string(command) == "read") EXPECT_EQ(Get("out.bin"), memory);
+                        const uint64_t phase = bit / 2;
+                        const uint64_t cycles = hz >= 12000000 ? 3 : 2;
+                        const bool streamFits = phase * hz > cycles * 1000000000ull;
+                        EXPECT_EQ(HasLine(run.err, kStreamRefused), !slow && !streamFits)
+                            << Text(run);
+                        const kq417sim::Counters counters = kq417sim::GetCounters();
+                        if (slow) EXPECT_EQ(counters.of(kq417sim::Function::StreamSPI4), 0u);
+                    }
+    EXPECT_EQ(cases, 144);
+}
+
+// A mismatch found through a proven path is a verify failure, never a success;
+// one found on a chip too slow for the stream too.
+TEST_F(CliChipState, AVerifyOfADifferentChipFailsAtEveryClock) {
+    const std::vector<uint8_t> image = PatternBytes(2000, 3);
+    std::vector<uint8_t> other = image;
+    other[1999] ^= 0x01;
+    Put("image.bin", image);
+    Put("other.bin", other);
+    for (uint32_t hz : {1000000u, 16000000u}) {
+        SCOPED_TRACE(hz);
+        Attach("bridge 0 version 0x30\ntarget atmega16\nclock-hz " + std::to_string(hz) +
+               "\nflash-file " + Path("other.bin"));
+        const CliRun run = Cli({"verify", "flash", "@image.bin"});
+        EXPECT_EQ(run.status, kExitVerify) << Text(run);
+    }
+}
+
+// Reading and verifying are refused where the lock bits disable them, with
+// the lock mode and the way out; an unlocked or only write-locked chip reads.
+TEST_F(CliChipState, LockedChipsAreNotReadAsErased) {
+    const std::string erase = "; 只有擦除芯片(morvane-cli erase)能清除加密位";
+    const struct {
+        const char* target;
+        const char* mcu; // -m, or nullptr
+        const char* mode;
+    } locked[] = {
+        {"atmega16\nfuses lock 0xFC", nullptr, "MEGA16已加密(Lock2,Lock1已编程: 保护模式3)"},
+        {"atmega16\nfuses lock 0xC0", nullptr, "MEGA16已加密(Lock2,Lock1已编程: 保护模式3)"},
+        {"atmega16\nfuses lock 0xFD", nullptr, "MEGA16已加密(Lock2已编程)"},
+        {"atmega128\nfuses lock 0xFC", nullptr, "MEGA128已加密(Lock2,Lock1已编程: 保护模式3)"},
+        {"at89s52\nfuses lock 0x0C", "AT89S52", "AT89S52已加密(加密模式2: Lock LB1,LB2)"},
+        {"at89s52\nfuses lock 0x1C", "AT89S52", "AT89S52已加密(加密模式3: Lock LB1,LB2,LB3)"},
+    };
+    Put("image.bin", std::vector<uint8_t>(256, 0xFF));
+    for (const auto& c : locked) {
+        for (const char* command : {"read", "verify"}) {
+            for (const char* memory : {"flash", "eeprom"}) {
+                if (c.mcu && std::string(memory) == "eeprom") continue;
+                SCOPED_TRACE(std::string(c.target) + ", " + command + " " + memory);
+                Attach(std::string("bridge 0\ntarget ") + c.target);
+                std::vector<std::string> words;
+                if (c.mcu) words.insert(words.end(), {"-m", c.mcu});
+                words.insert(words.end(),
+                             {command, memory,
+                              std::string(command) == "read" ? "@out.bin" : "@image.bin"});
+                const CliRun run = Cli(words);
+                EXPECT_EQ(run.status, kExitLocked) << Text(run);
+                const std::string what = std::string(command) == "read" ? "读取" : "校验";
+                const std::string memories = c.mcu ? "FLASH" : "FLASH与EEPROM";
+                EXPECT_TRUE(HasLine(run.err, "拒绝" + what + ": " + c.mode + ", 禁止读出和校验" +
+                                                 memories + erase))
+                    << Text(run);
+                EXPECT_EQ(access(Path("out.bin").c_str(), F_OK), -1) << "no file written";
+            }
+        }
+    }
+    // EEPROM programming of a chip whose Lock1 disables it.
+    Attach("bridge 0\ntarget atmega16\nfuses lock 0xFE");
+    CliRun run = Cli({"write", "eeprom", "@image.bin"});
+    EXPECT_EQ(run.status, kExitLocked) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "拒绝写入: MEGA16已加密(Lock1已编程: 保护模式2), 禁止编程FLASH与"
+                                 "EEPROM" +
+                                     erase))
+        << Text(run);
+    // Mode 2 (Lock1) and AT89S5x lock mode 1 (LB1) disable programming only: reading works.
+    const std::vector<uint8_t> image = PatternBytes(8192, 9);
+    Put("chip.bin", image);
+    for (const auto& c : {std::pair<const char*, const char*>{"atmega16\nfuses lock 0xFE", nullptr},
+                          {"atmega16\nfuses lock 0xF3", nullptr},
+                          {"at89s52\nfuses lock 0x04", "AT89S52"},
+                          {"at89s52", "AT89S52"}}) {
+        SCOPED_TRACE(c.first);
+        Attach(std::string("bridge 0\ntarget ") + c.first + "\nflash-file " + Path("chip.bin"));
+        std::vector<std::string> words;
+        if (c.second) words.insert(words.end(), {"-m", c.second});
+        words.insert(words.end(), {"read", "flash", "@out.bin"});
+        run = Cli(words);
+        EXPECT_EQ(run.status, kExitOk) << Text(run);
+        const std::vector<uint8_t> out = Get("out.bin");
+        ASSERT_GE(out.size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), out.begin()));
+    }
+    // A write of the flash erases first, and so clears the lock bits.
+    Attach("bridge 0\ntarget atmega16\nfuses lock 0xFC");
+    EXPECT_EQ(Cli({"write", "flash", "@chip.bin"}).status, kExitOk);
+    EXPECT_EQ(Chip().lock, 0xFF);
+}
+
+// Fuse values whose clock the bridge cannot program, per model: refused
+// without --force, the setting named; written with it.
+TEST_F(CliChipState, FuseValuesWithAClockTheBridgeCannotReachAreRefused) {
+    const struct {
+        const char* target;
+        const char* value;
+        const char* setting;
+    } cases[] = {
+        {"atmega48", "low=0x63", "CKDIV8+CKSEL=0011"}, // 128 kHz / 8: 16 kHz
+        {"atmega48", "low=0xE3", "CKSEL=0011"},        // 128 kHz
+        {"atmega48", "low=0x64", "CKDIV8+CKSEL=0100"}, // 32 kHz crystal
+        {"atmega168", "low=0x6B", "CKDIV8+CKSEL=1011"}, // crystal to 3 MHz / 8
+        {"atmega16", "low=0xE9", "CKSEL=1001"},         // 32 kHz crystal
+        {"atmega8", "low=0xE5", "CKSEL=0101"},          // external RC
+        {"atmega128", "low=0xE0", "CKSEL=0000"},        // external clock
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.value);
+        Attach(std::string("bridge 0\ntarget ") + c.target);
+        const uint8_t before = Chip().lowFuse;
+        CliRun run = Cli({"fuses", c.value});
+        EXPECT_EQ(run.status, kExitRefused) << Text(run);
+        EXPECT_TRUE(HasLine(run.err, std::string("拒绝写配置: ") + c.setting)) << Text(run);
+        EXPECT_NE(run.err.find("--force"), std::string::npos);
+        EXPECT_EQ(Chip().lowFuse, before);
+        run = Cli({"--force", "fuses", c.value});
+        EXPECT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_EQ(Chip().lowFuse, std::strtoul(c.value + 4, nullptr, 16));
+    }
+    // Clocks the bridge reaches go through without a question.
+    for (const char* value : {"low=0x62", "low=0xE2", "low=0xFF"}) {
+        Attach("bridge 0\ntarget atmega48");
+        EXPECT_EQ(Cli({"fuses", value}).status, kExitOk) << value;
+    }
+}
+
+} // namespace
