@@ -131,13 +131,14 @@ TEST_F(CliChipState, EveryClockAndStreamSpeedGivesTheChipsDataOrAFailure) {
                         Attach("clock spi-bit-ns " + std::to_string(bit) +
                                "\nbridge 0 version 0x30\ntarget atmega16\nclock-hz " +
                                std::to_string(hz) + "\n" +
-                               (writing ? "" : std::string(eeprom_ ? "eeprom" : "flash") +
-                                                   "-file " + Path("image.bin")));
+                               (writing ? ""
+                                        : std::string(eeprom_ ? "eeprom" : "flash") + "-file " +
+                                              Path("image.bin")));
                         std::vector<std::string> words;
                         if (slow) words.push_back("-s");
-                        words.insert(words.end(), {command, eeprom_ ? "eeprom" : "flash",
-                                                   std::string(command) == "read" ? "@out.bin"
-                                                                                  : "@image.bin"});
+                        words.insert(words.end(),
+                                     {command, eeprom_ ? "eeprom" : "flash",
+                                      std::string(command) == "read" ? "@out.bin" : "@image.bin"});
                         const CliRun run = Cli(words);
                         EXPECT_EQ(run.status, kExitOk) << Text(run);
                         const kq417sim::TargetMemories chip = Chip();
@@ -199,9 +200,9 @@ TEST_F(CliChipState, LockedChipsAreNotReadAsErased) {
                 Attach(std::string("bridge 0\ntarget ") + c.target);
                 std::vector<std::string> words;
                 if (c.mcu) words.insert(words.end(), {"-m", c.mcu});
-                words.insert(words.end(),
-                             {command, memory,
-                              std::string(command) == "read" ? "@out.bin" : "@image.bin"});
+                words.insert(
+                    words.end(),
+                    {command, memory, std::string(command) == "read" ? "@out.bin" : "@image.bin"});
                 const CliRun run = Cli(words);
                 EXPECT_EQ(run.status, kExitLocked) << Text(run);
                 const std::string what = std::string(command) == "read" ? "读取" : "校验";
@@ -253,9 +254,9 @@ TEST_F(CliChipState, FuseValuesWithAClockTheBridgeCannotReachAreRefused) {
         const char* value;
         const char* setting;
     } cases[] = {
-        {"atmega48", "low=0x63", "CKDIV8+CKSEL=0011"}, // 128 kHz / 8: 16 kHz
-        {"atmega48", "low=0xE3", "CKSEL=0011"},        // 128 kHz
-        {"atmega48", "low=0x64", "CKDIV8+CKSEL=0100"}, // 32 kHz crystal
+        {"atmega48", "low=0x63", "CKDIV8+CKSEL=0011"},  // 128 kHz / 8: 16 kHz
+        {"atmega48", "low=0xE3", "CKSEL=0011"},         // 128 kHz
+        {"atmega48", "low=0x64", "CKDIV8+CKSEL=0100"},  // 32 kHz crystal
         {"atmega168", "low=0x6B", "CKDIV8+CKSEL=1011"}, // crystal to 3 MHz / 8
         {"atmega16", "low=0xE9", "CKSEL=1001"},         // 32 kHz crystal
         {"atmega8", "low=0xE5", "CKSEL=0101"},          // external RC

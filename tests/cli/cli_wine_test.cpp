@@ -143,6 +143,22 @@ TEST_F(CliUnderWine, ReadsAChipBackIntoAFile) {
     EXPECT_TRUE(HasLine(run.out, "校验成功,共校验70000字节")) << Text(run);
 }
 
+// A chip on its factory clock (1 MHz), too slow for the bridge's hardware
+// stream: the read is bit-banged, says so, and gives the chip's bytes.
+TEST_F(CliUnderWine, AChipTooSlowForTheStreamIsReadBitBanged) {
+    const std::vector<uint8_t> image = PatternBytes(16384, 41);
+    Put("chip.bin", std::string(image.begin(), image.end()));
+    const CliRun run = Cli("read flash backup.bin",
+                           "dump " + Path("dump.txt") +
+                               "\nbridge 0 version 0x30\ntarget atmega16\nclock-hz 1000000\n"
+                               "flash-file " +
+                               Path("chip.bin") + "\n");
+    ASSERT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "MEGA16的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送"))
+        << Text(run);
+    EXPECT_EQ(ReadAll(Path("backup.bin")), std::string(image.begin(), image.end()));
+}
+
 TEST_F(CliUnderWine, ExitStatusesOfFailures) {
     // A scenario without any bridge.
     CliRun run = Cli("identify", "bridge 0 absent\n");
