@@ -73,15 +73,15 @@ constexpr ClockSource kDividedClocks[16] = {{20 * kMHz, false},      {0, true},
                                             {8 * kMHz, false},       {8 * kMHz, false},
                                             {16 * kMHz, false},      {16 * kMHz, false}};
 
-bool HasClockDivider(int32_t mcuIndex) {
-    const ConfigLayout layout = LayoutOf(mcuIndex);
+bool HasClockDivider(const McuInfo& model) {
+    const ConfigLayout layout = LayoutOf(model);
     return layout == kLayoutMega48 || layout == kLayoutMega88;
 }
 
 // The clock hazards of a low fuse byte for the model.
-uint8_t ClockHazards(int32_t mcuIndex, uint8_t low) {
+uint8_t ClockHazards(const McuInfo& model, uint8_t low) {
     const uint8_t cksel = low & 0x0F;
-    const bool divided = HasClockDivider(mcuIndex);
+    const bool divided = HasClockDivider(model);
     const ClockSource& source = (divided ? kDividedClocks : kClassicClocks)[cksel];
     uint8_t hazards = 0;
     // CKSEL3..0 are the low fuse's bits 3..0 on every model; 0000 is the external clock.
@@ -152,15 +152,15 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
     return kResultOk;
 }
 
-EngineResult ReadMemoryLock(uint32_t deviceIndex, int32_t mcuIndex, MemoryLock* lock) {
+EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock) {
     *lock = MemoryLock{false, false, 0xFF, 0};
-    if (IsAt89Index(mcuIndex)) {
+    if (model.family == kFamilyAt89) {
         const EngineResult read = ReadAt89Lock(deviceIndex, &lock->at89Mode);
         lock->writeDisabled = lock->at89Mode >= 1;
         lock->readDisabled = lock->at89Mode >= 2;
         return read;
     }
-    if (!IsAvrModel(mcuIndex)) return kResultUnsupported;
+    if (!IsAvrRow(model)) return kResultUnsupported;
     uint8_t instruction[4] = {kReadInstruction[kMegaLock][0], kReadInstruction[kMegaLock][1], 0x00,
                               kNoValue};
     if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
@@ -310,7 +310,7 @@ uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
         if (std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
         if (std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
     }
-    return hazards | ClockHazards(mcuIndex, config.value[kMegaLowFuse]);
+    return hazards | ClockHazards(model, config.value[kMegaLowFuse]);
 }
 
 const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit) {

@@ -120,9 +120,9 @@ struct MemoryLock {
     uint8_t lockByte;   // ATmega: the lock byte as read (0 bits programmed)
     int32_t at89Mode;   // AT89S5x: the lock mode 0..3
 };
-// Reads the lock bits of the model at mcuIndex (1..12), bit-banged.
-// kResultOk, kResultTransferFailed, or kResultUnsupported for another index.
-EngineResult ReadMemoryLock(uint32_t deviceIndex, int32_t mcuIndex, MemoryLock* lock);
+// Reads the lock bits of a resolved model, bit-banged. kResultOk,
+// kResultTransferFailed, or kResultUnsupported for the detection's row.
+EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock);
 
 // The name of a bit of an ATmega model: its caption where its box is
 // enabled, or its name in the row's named bits; null for a bit it does not

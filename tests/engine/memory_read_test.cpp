@@ -119,7 +119,7 @@ TEST_F(SimReading, LockBitsTellWhetherAReadGivesTheContent) {
         g_mcuIndex = c.mcu;
         ASSERT_EQ(IdentifyMcu(), kResultOk);
         MemoryLock lock{};
-        ASSERT_EQ(ReadMemoryLock(0, c.mcu, &lock), kResultOk);
+        ASSERT_EQ(ReadMemoryLock(0, kMcuList[c.mcu], &lock), kResultOk);
         EXPECT_EQ(lock.readDisabled, c.readDisabled);
         EXPECT_EQ(lock.writeDisabled, c.writeDisabled);
         std::vector<uint8_t> out(1024);
@@ -130,7 +130,7 @@ TEST_F(SimReading, LockBitsTellWhetherAReadGivesTheContent) {
         EXPECT_EQ(same, c.readDisabled ? 0u : out.size());
     }
     MemoryLock lock{};
-    EXPECT_EQ(ReadMemoryLock(0, kMcuAuto, &lock), kResultUnsupported);
+    EXPECT_EQ(ReadMemoryLock(0, kMcuList[kMcuAuto], &lock), kResultUnsupported);
 }
 
 TEST_F(SimReading, TransferFailure) {
