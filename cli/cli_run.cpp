@@ -41,8 +41,9 @@ int RunCommand(const CliArgs& args, Console& console) {
     if (!OpenFirstBridge(args.deviceIndex, &device, &version))
         return console.Outcome(kCliTextNoBridge, kExitNoBridge);
     const std::atomic<int32_t> fast{args.fast && version >= kKq417ChipVersionFast ? 1 : 0};
+    // Bit-banged instructions go in batches: MORVANE's traffic is not this program's.
     CommandContext context = {console,
-                              {device, args.model, &fast, &stopRequest, console.Sink()},
+                              {device, args.model, &fast, &stopRequest, console.Sink(), true},
                               version,
                               kCliAvrModels,
                               kCliAvrModelCount};

@@ -16,6 +16,7 @@
 #include "outcome.h"
 #include "program_files.h"
 #include "programming.h"
+#include "stream_proof.h"
 #include "cli_texts.h"
 
 namespace {
@@ -63,6 +64,66 @@ bool Identified(CommandContext& context, int* status) {
     return true;
 }
 
+// Before the hardware stream carries a command's data, the proof that it
+// reaches this chip intact; where it does not, a line that says so, the chip
+// back in programming mode and the command bit-banged. False with *status
+// set when a transfer or the new identification fails.
+bool PathProven(CommandContext& context, int* status) {
+    EngineJob& job = context.job;
+    if (!JobFast(job) || !IsAvrRow(*job.model)) return true;
+    bool proven = false;
+    if (ProveHardwareStream(job.device, *job.model, &proven) != kResultOk) {
+        *status = context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+        return false;
+    }
+    if (proven) return true;
+    context.console.Status(
+        Format("%s的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送", ModelName(context)).c_str());
+    context.console.FlushPending();
+    job.fast = nullptr;
+    // The stream may have left the chip amid garbage instructions.
+    const McuInfo* found = nullptr;
+    const uint8_t identified = IdentifyMcu(job, job.model, 1, &found);
+    if (IdentificationFailed(identified)) {
+        *status = IdentifyOutcome(context, identified);
+        return false;
+    }
+    return true;
+}
+
+// The chip's lock bits, where they disable what the command does (reading and
+// verifying, or programming the EEPROM): the refusal, naming the lock mode.
+// verb: the refused command's word in the refusal ("读取", "校验", "写入").
+bool LockAllows(CommandContext& context, const char* verb, bool programs, int* status) {
+    const McuInfo& model = *context.job.model;
+    MemoryLock lock{};
+    if (ReadMemoryLock(context.job.device, model, &lock) != kResultOk) {
+        *status = context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+        return false;
+    }
+    if (!(programs ? lock.writeDisabled : lock.readDisabled)) return true;
+    std::string mode;
+    const bool at89 = model.family == kFamilyAt89;
+    if (at89) {
+        std::string caption = kAt89LockButtons[lock.at89Mode].caption;
+        while (!caption.empty() && caption.back() == ' ')
+            caption.pop_back();
+        mode = "加密模式" + std::to_string(lock.at89Mode) + ": " + caption;
+    } else {
+        const bool lock1 = (lock.lockByte & 0x01) == 0, lock2 = (lock.lockByte & 0x02) == 0;
+        mode = lock1 && lock2 ? "Lock2,Lock1已编程: 保护模式3"
+               : lock1        ? "Lock1已编程: 保护模式2"
+                              : "Lock2已编程";
+    }
+    const std::string memories = at89 ? "FLASH" : "FLASH与EEPROM";
+    *status = context.console.Outcome((std::string("拒绝") + verb + ": " + model.name + "已加密(" +
+                                       mode + "), 禁止" + (programs ? "编程" : "读出和校验") +
+                                       memories + "; 只有擦除芯片(morvane-cli erase)能清除加密位")
+                                          .c_str(),
+                                      kExitLocked);
+    return false;
+}
+
 int FileOutcome(CommandContext& context, const FileFailure& failure) {
     const int status = context.console.Outcome(failure.text, failure.status);
     if (!failure.detail.empty()) context.console.Detail(failure.detail);
@@ -89,7 +150,9 @@ bool LoadedFor(CommandContext& context, const CliArgs& args, LoadedImage* image,
 
 int Write(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
-    if (!Identified(context, &status)) return status;
+    if (!Identified(context, &status) || !PathProven(context, &status)) return status;
+    // A flash write erases first, which clears the lock bits; the EEPROM is not erased.
+    if (args.eeprom && !LockAllows(context, "写入", true, &status)) return status;
     LoadedImage image;
     if (!LoadedFor(context, args, &image, &status)) return status;
     context.console.SetTotal(image.count);
@@ -112,7 +175,9 @@ uint8_t ReadChip(CommandContext& context, bool eeprom, std::vector<uint8_t>* chi
 
 int Verify(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
-    if (!Identified(context, &status)) return status;
+    if (!Identified(context, &status) || !PathProven(context, &status) ||
+        !LockAllows(context, "校验", false, &status))
+        return status;
     Console& console = context.console;
     LoadedImage image;
     if (!LoadedFor(context, args, &image, &status)) return status;
@@ -141,7 +206,9 @@ int Verify(CommandContext& context, const CliArgs& args) {
 
 int Read(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
-    if (!Identified(context, &status)) return status;
+    if (!Identified(context, &status) || !PathProven(context, &status) ||
+        !LockAllows(context, "读取", false, &status))
+        return status;
     Console& console = context.console;
     const McuInfo& model = *context.job.model;
     const uint32_t n = args.eeprom ? model.eepromBytes : model.flashBytes;
@@ -265,13 +332,13 @@ int MegaFuses(CommandContext& context, const CliArgs& line) {
         setting = true;
         if (!config.read[byte])
             return console.Outcome(Format(kCliTextRefusedByte, model.name).c_str(), kExitRefused);
-        const char* risky = RiskyFuseSetting(model, static_cast<MegaByte>(byte), args.value[byte]);
-        if (risky != nullptr && !args.force) {
-            const int status =
-                console.Outcome(Format(kCliTextRefusedRisky, risky).c_str(), kExitRefused);
-            console.Detail(
-                std::string(kMegaByteWords[byte]) + "=" + Hex2(args.value[byte]) + " sets " +
-                risky + ": serial programming could no longer reach the chip; --force writes it");
+        const FuseRisk risk =
+            RiskyFuseSetting(model, static_cast<MegaByte>(byte), args.value[byte]);
+        if (!risk.setting.empty() && !args.force) {
+            const int status = console.Outcome(
+                Format(kCliTextRefusedRisky, risk.setting.c_str()).c_str(), kExitRefused);
+            console.Detail(std::string(kMegaByteWords[byte]) + "=" + Hex2(args.value[byte]) +
+                           " sets " + risk.setting + ": " + risk.effect + "; --force writes it");
             return status;
         }
         config.value[byte] = args.value[byte];

@@ -47,13 +47,19 @@ const char kHelpMcuNotes[] = "case ignored; also the part names (ATmega16) and t
 constexpr size_t kHelpColumns = 80;
 const char kHelpTail[] =
     "  -d, --device N     the bridge at index N (0..15); default: the first that opens\n"
-    "  -s, --no-fast      bit-bang every transfer; default: the bridge's hardware\n"
-    "                     serial stream for flash and EEPROM where the chip has it\n"
+    "  -s, --no-fast      bit-bang every transfer. By default an ATmega's flash and\n"
+    "                     EEPROM go through the bridge's hardware serial stream where\n"
+    "                     the bridge has it and a proof on the chip shows that the\n"
+    "                     stream reaches it intact; a chip whose own clock is too slow\n"
+    "                     for the stream (a new ATmega runs at 1 MHz) is bit-banged,\n"
+    "                     with a line that says so. -s skips the proof and the stream\n"
     "  -F, --format FMT   ihex, srec, elf or raw: FILE's format, whatever its\n"
     "                     content or name\n"
     "  -q, --quiet        no progress, only the outcome line\n"
     "  -f, --force        write fuse values that program RSTDISBL or DWEN or select\n"
-    "                     the external clock (CKSEL=0000; ATtiny13A CKSEL=00): this\n"
+    "                     the external clock (CKSEL=0000; ATtiny13A CKSEL=00), a\n"
+    "                     clock of 500 kHz or less (CKDIV8 counted) or a clock source\n"
+    "                     that needs a part a board may lack: after that, this\n"
     "                     programmer may no longer reach the chip\n"
     "  -h, --help         this text\n"
     "      --version      the version number\n"
@@ -70,7 +76,9 @@ const char kHelpTail[] =
     "  7  verify mismatch (also fuse bytes that read back otherwise)\n"
     "  8  stopped (Ctrl+C)\n"
     "  9  refused: a risky fuse value without --force, or a byte the model lacks\n"
-    "  10 wrong command line\n";
+    "  10 wrong command line\n"
+    "  11 refused: the chip's lock bits disable reading and verifying (read,\n"
+    "     verify) or programming (write eeprom); only a chip erase clears them\n";
 
 std::string McuOptionLines() {
     std::string words;

@@ -17,6 +17,7 @@ enum CliExit : int {
     kExitStopped = 8,  // stopped by Ctrl+C
     kExitRefused = 9,  // a fuse value refused (see --force)
     kExitUsage = 10,   // the command line is wrong
+    kExitLocked = 11,  // the chip's lock bits disable reading (or EEPROM programming)
 };
 
 // The exit status of an engine result code.

@@ -40,6 +40,10 @@ struct EngineJob {
     // Nonzero: stop at the next page (flash) or byte (EEPROM) boundary. May be null.
     const std::atomic<int32_t>* stop;
     const ProgressSink* progress; // may be null
+    // Bit-banged, the instructions that need no answer in between (a page's
+    // loads and reads, EEPROM reads) go 16 to a bridge call; false sends each
+    // in a call of its own, as MORVANE does.
+    bool batchBitBang = false;
 };
 
 inline bool JobFast(const EngineJob& job) {

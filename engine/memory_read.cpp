@@ -59,9 +59,9 @@ EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n) {
     ShowDone(job, range, 0, n);
     uint8_t instructions[4 * kEepromBatch];
     for (uint32_t a = 0; a < n;) {
-        const int fast = JobFast(job) ? 1 : 0;
+        const bool many = JobFast(job) || job.batchBitBang;
         const uint32_t left = n - a;
-        const uint32_t count = fast ? (left < kEepromBatch ? left : kEepromBatch) : 1;
+        const uint32_t count = many ? (left < kEepromBatch ? left : kEepromBatch) : 1;
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t address = a + k;
             uint8_t* at = &instructions[4 * k];
@@ -70,7 +70,7 @@ EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n) {
             at[2] = static_cast<uint8_t>(address);
             at[3] = 0x00;
         }
-        if (!AvrTransfer(job.device, 4 * count, instructions, fast)) return kResultTransferFailed;
+        if (!AvrSendInstructions(job, count, instructions)) return kResultTransferFailed;
         for (uint32_t k = 0; k < count; ++k)
             out[a + k] = instructions[4 * k + 3];
         a += count;

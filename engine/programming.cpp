@@ -1,5 +1,6 @@
 #include "programming.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bridge_streams.h"
@@ -75,21 +76,12 @@ EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t si
                           uint32_t offset) {
     const uint32_t words = size / 2;
     uint8_t instructions[4 * kMaxFlashPageBytes];
-    if (Fast(job)) {
-        for (uint32_t j = 0; j < words; ++j) {
-            PutInstruction(&instructions[8 * j], 0x40, 0x00, static_cast<uint8_t>(j), page[2 * j]);
-            PutInstruction(&instructions[8 * j + 4], 0x48, 0x00, static_cast<uint8_t>(j),
-                           page[2 * j + 1]);
-        }
-        if (!AvrTransfer(job.device, 8 * words, instructions, 1)) return kResultTransferFailed;
-    } else {
-        for (uint32_t j = 0; j < words; ++j) {
-            uint8_t low[4] = {0x40, 0x00, static_cast<uint8_t>(j), page[2 * j]};
-            if (!Avr(job, low, 0)) return kResultTransferFailed;
-            uint8_t high[4] = {0x48, 0x00, static_cast<uint8_t>(j), page[2 * j + 1]};
-            if (!Avr(job, high, 0)) return kResultTransferFailed;
-        }
+    for (uint32_t j = 0; j < words; ++j) {
+        PutInstruction(&instructions[8 * j], 0x40, 0x00, static_cast<uint8_t>(j), page[2 * j]);
+        PutInstruction(&instructions[8 * j + 4], 0x48, 0x00, static_cast<uint8_t>(j),
+                       page[2 * j + 1]);
     }
+    if (!AvrSendInstructions(job, 2 * words, instructions)) return kResultTransferFailed;
 
     const uint32_t shift = CountBits(words - 1);
     uint8_t write[4] = {0x4C, static_cast<uint8_t>(number >> (8 - shift)),
@@ -223,28 +215,24 @@ uint32_t CountBits(uint32_t value) {
 EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page) {
     const uint32_t words = size / 2;
     uint32_t word = offset / 2;
-    if (Fast(job)) {
-        uint8_t instructions[4 * kMaxFlashPageBytes];
-        for (uint32_t j = 0; j < words; ++j, ++word) {
-            const uint8_t high = static_cast<uint8_t>(word >> 8), low = static_cast<uint8_t>(word);
-            PutInstruction(&instructions[8 * j], 0x20, high, low, kNoValue);
-            PutInstruction(&instructions[8 * j + 4], 0x28, high, low, kNoValue);
-        }
-        if (!AvrTransfer(job.device, 8 * words, instructions, 1)) return kResultTransferFailed;
-        for (uint32_t k = 0; k < size; ++k)
-            page[k] = instructions[4 * k + 3];
-        return kResultOk;
-    }
+    uint8_t instructions[4 * kMaxFlashPageBytes];
     for (uint32_t j = 0; j < words; ++j, ++word) {
-        for (uint32_t half = 0; half < 2; ++half) {
-            uint8_t read[4] = {static_cast<uint8_t>(half ? 0x28 : 0x20),
-                               static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
-                               kNoValue};
-            if (!Avr(job, read, 0)) return kResultTransferFailed;
-            page[2 * j + half] = read[3];
-        }
+        const uint8_t high = static_cast<uint8_t>(word >> 8), low = static_cast<uint8_t>(word);
+        PutInstruction(&instructions[8 * j], 0x20, high, low, kNoValue);
+        PutInstruction(&instructions[8 * j + 4], 0x28, high, low, kNoValue);
     }
+    if (!AvrSendInstructions(job, 2 * words, instructions)) return kResultTransferFailed;
+    for (uint32_t k = 0; k < size; ++k)
+        page[k] = instructions[4 * k + 3];
     return kResultOk;
+}
+
+bool AvrSendInstructions(const EngineJob& job, uint32_t count, uint8_t* instructions) {
+    if (Fast(job)) return AvrTransfer(job.device, 4 * count, instructions, 1) != 0;
+    if (job.batchBitBang) return AvrBitBangBatch(job.device, count, instructions) != 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (!Avr(job, instructions + 4 * k, 0)) return false;
+    return true;
 }
 
 EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n) {
@@ -290,11 +278,21 @@ EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t 
 
     StartVerification(job, range);
     Ticker verifyTicker(job, kEepromProgressUnit, step);
-    for (uint32_t a = 0; a < n; ++a) {
-        verifyTicker.Tick();
-        uint8_t read[4] = {0xA0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), image[a]};
-        if (!Avr(job, read, Fast(job))) return kResultTransferFailed;
-        if (read[3] != image[a]) return kResultVerifyFailed;
+    // Batched bit-banged, the reads of one progress unit go together; else one
+    // transfer each, on the path the fast mode names at that byte.
+    uint8_t reads[4 * kEepromProgressUnit];
+    for (uint32_t a = 0; a < n;) {
+        const bool batch = job.batchBitBang && !Fast(job);
+        const uint32_t count = batch ? std::min(n - a, kEepromProgressUnit) : 1;
+        for (uint32_t k = 0; k < count; ++k) {
+            verifyTicker.Tick();
+            PutInstruction(&reads[4 * k], 0xA0, static_cast<uint8_t>((a + k) >> 8),
+                           static_cast<uint8_t>(a + k), image[a + k]);
+        }
+        if (batch ? !AvrSendInstructions(job, count, reads) : !Avr(job, reads, Fast(job)))
+            return kResultTransferFailed;
+        for (uint32_t k = 0; k < count; ++k, ++a)
+            if (reads[4 * k + 3] != image[a]) return kResultVerifyFailed;
         if (JobStopRequested(job)) return kResultStopped;
     }
     JobAdvance(job, kProgressFill);

@@ -34,5 +34,10 @@ EngineResult ProgramEeprom(const uint8_t* image, uint32_t n);
 // transfer per byte. kResultOk or kResultTransferFailed.
 EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page);
 EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page);
+// Sends `count` four-byte ATmega instructions that need no answer in between,
+// in order, on the job's path: one hardware stream call, bit-banged batches
+// (job.batchBitBang) or one bit-banged transfer each; every byte is replaced
+// by the byte clocked back with it. False at the first transfer that fails.
+bool AvrSendInstructions(const EngineJob& job, uint32_t count, uint8_t* instructions);
 // The number of 1 bits in value.
 uint32_t CountBits(uint32_t value);

@@ -146,14 +146,18 @@ TEST_F(CliChipState, EveryClockAndStreamSpeedGivesTheChipsDataOrAFailure) {
                         std::vector<uint8_t> expected = image;
                         expected.resize(memory.size(), 0xFF);
                         EXPECT_EQ(memory, expected) << "the chip holds the image";
-                        if (std::string(command) == "read") EXPECT_EQ(Get("out.bin"), memory);
+                        if (std::string(command) == "read") {
+                            EXPECT_EQ(Get("out.bin"), memory);
+                        }
                         const uint64_t phase = bit / 2;
                         const uint64_t cycles = hz >= 12000000 ? 3 : 2;
                         const bool streamFits = phase * hz > cycles * 1000000000ull;
                         EXPECT_EQ(HasLine(run.err, kStreamRefused), !slow && !streamFits)
                             << Text(run);
                         const kq417sim::Counters counters = kq417sim::GetCounters();
-                        if (slow) EXPECT_EQ(counters.of(kq417sim::Function::StreamSPI4), 0u);
+                        if (slow) {
+                            EXPECT_EQ(counters.of(kq417sim::Function::StreamSPI4), 0u);
+                        }
                     }
     EXPECT_EQ(cases, 144);
 }

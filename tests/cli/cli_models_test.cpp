@@ -290,10 +290,12 @@ TEST_F(CliModels, LockModesOfTheFurtherModels) {
         CliRun run = Cli({"fuses", "lock=0xFE"});
         ASSERT_EQ(run.status, kExitOk) << Text(run);
         EXPECT_EQ(Cli({"verify", "flash", "@image.bin"}).status, kExitOk) << "still readable";
-        EXPECT_EQ(Cli({"write", "eeprom", "@eeprom.bin"}).status, kExitVerify);
+        EXPECT_EQ(Cli({"write", "eeprom", "@eeprom.bin"}).status, kExitLocked)
+            << "EEPROM programming disabled";
         EXPECT_EQ(Cli({"fuses", "low=0xE2"}).status, kExitVerify) << "fuses locked";
         ASSERT_EQ(Cli({"fuses", "lock=0xFC"}).status, kExitOk);
-        EXPECT_EQ(Cli({"verify", "flash", "@image.bin"}).status, kExitVerify) << "reads 0xFF";
+        EXPECT_EQ(Cli({"verify", "flash", "@image.bin"}).status, kExitLocked)
+            << "verification disabled";
         ASSERT_EQ(Cli({"write", "flash", "@image.bin"}).status, kExitOk);
         EXPECT_EQ(Chip().lock | 0xC0, 0xFF);
     }

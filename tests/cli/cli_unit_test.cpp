@@ -179,11 +179,22 @@ TEST(FuseRules, RiskySettingsByModel) {
         {"MEGA16", kMegaLowFuse, 0xEF, nullptr},
         {"MEGA16", kMegaLock, 0x00, nullptr},
         {"MEGA128", kMegaExtFuse, 0x00, nullptr},
+        // Clocks the bridge cannot program: too slow (CKDIV8 named where it
+        // counts), or from a part that may not be fitted.
+        {"MEGA48", kMegaLowFuse, 0x63, "CKDIV8+CKSEL=0011"},
+        {"MEGA48", kMegaLowFuse, 0xE3, "CKSEL=0011"},
+        {"MEGA168", kMegaLowFuse, 0x6B, "CKDIV8+CKSEL=1011"},
+        {"MEGA88", kMegaLowFuse, 0xE1, "CKSEL=0001"}, // reserved
+        {"MEGA16", kMegaLowFuse, 0x69, "CKSEL=1001"}, // bit 7 is BODLEVEL
+        {"MEGA8", kMegaLowFuse, 0xE5, "CKSEL=0101"},
+        {"MEGA168", kMegaLowFuse, 0x62, nullptr},
+        {"MEGA16", kMegaLowFuse, 0x63, nullptr},
     };
     for (const auto& c : cases) {
-        const char* risk = RiskyFuseSetting(McuIndexOfListName(c.mcu), c.byte, c.value);
-        EXPECT_EQ(risk ? std::string(risk) : "", c.risk ? std::string(c.risk) : "")
+        const FuseRisk risk = RiskyFuseSetting(McuIndexOfListName(c.mcu), c.byte, c.value);
+        EXPECT_EQ(risk.setting, c.risk ? std::string(c.risk) : "")
             << c.mcu << " " << static_cast<int>(c.byte) << " " << static_cast<int>(c.value);
+        EXPECT_EQ(risk.effect != nullptr, c.risk != nullptr);
     }
 }
 

@@ -144,6 +144,43 @@ TEST_F(EngineJobTest, ProgramsAndReadsTheSecondBridge) {
     EXPECT_EQ(other.flash, Bytes(other.flash.size(), 0xFF)) << "bridge 0 was written";
 }
 
+// Batched bit-banging sends the same instructions as one per call, 16 to a
+// write-read: the same samples from fewer calls, and the same chip.
+TEST_F(EngineJobTest, BatchedBitBangingSendsTheSameInstructionsInFewerCalls) {
+    Identify();
+    const uint32_t n = 1000; // eight 128-byte pages, the last one partly
+    const Bytes image = RandomImage(n, 5);
+    const Bytes data = RandomImage(40, 6);
+    struct Costs {
+        uint64_t readWriteReads, readSamples, writeWriteReads;
+    } costs[2];
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batched" : "one per call");
+        job_.batchBitBang = batch;
+        kq417sim::Counters before = kq417sim::GetCounters();
+        ASSERT_EQ(ProgramFlash(job_, image.data(), n), kResultOk);
+        ASSERT_EQ(ProgramEeprom(job_, data.data(), 40), kResultOk);
+        costs[batch].writeWriteReads = Calls(Function::WriteRead) - before.of(Function::WriteRead);
+        before = kq417sim::GetCounters();
+        Bytes back(n), eeprom(40);
+        ASSERT_EQ(ReadFlash(job_, back.data(), n), kResultOk);
+        ASSERT_EQ(ReadEeprom(job_, eeprom.data(), 40), kResultOk);
+        const kq417sim::Counters after = kq417sim::GetCounters();
+        costs[batch].readWriteReads =
+            after.of(Function::WriteRead) - before.of(Function::WriteRead);
+        costs[batch].readSamples = after.samples - before.samples;
+        EXPECT_EQ(back, Bytes(image.begin(), image.begin() + n));
+        EXPECT_EQ(eeprom, Bytes(data.begin(), data.begin() + 40));
+    }
+    EXPECT_EQ(costs[0].readWriteReads, 1024u + 40u);
+    EXPECT_EQ(costs[1].readWriteReads, 8u * 8 + 3) << "a page in 8 calls, 40 EEPROM bytes in 3";
+    EXPECT_EQ(costs[1].readSamples, costs[0].readSamples);
+    // Programming: the page loads and the verification batched, the chip
+    // erase, page writes, polls and EEPROM writes one per call.
+    EXPECT_LT(costs[1].writeWriteReads * 3, costs[0].writeWriteReads);
+    job_.batchBitBang = false;
+}
+
 TEST_F(EngineJobTest, StopsOnItsOwnRequest) {
     Identify();
     const Bytes image = RandomImage(4096, 3);
