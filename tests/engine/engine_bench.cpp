@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "memory_read.h"
 #include "host_wait.h"
 #include "identify.h"
 #include "mcu_catalogue.h"
@@ -30,6 +31,8 @@ struct Job {
     int fast;
     bool eeprom;
     uint32_t n;
+    bool read = false;  // the memory read back (ReadFlash) instead of programmed
+    bool batch = false; // bit-banged instructions 16 to a call, as morvane-cli sends them
 };
 
 struct Outcome {
@@ -72,15 +75,29 @@ bool Run(const Job& job, Outcome& outcome) {
     }
     g_fastSerialMode = job.fast;
     const std::vector<uint8_t> image = PatternBytes(job.n, 0x12345678);
-    const kq417sim::Counters before = kq417sim::GetCounters();
-    const std::clock_t start = std::clock();
-    outcome.result =
-        job.eeprom ? ProgramEeprom(image.data(), job.n) : ProgramFlash(image.data(), job.n);
-    outcome.cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    outcome.counters = Minus(kq417sim::GetCounters(), before);
     kq417sim::TargetMemories memories;
     kq417sim::ReadTarget(0, memories);
-    const std::vector<uint8_t>& memory = job.eeprom ? memories.eeprom : memories.flash;
+    std::vector<uint8_t> back(job.n);
+    if (job.read) {
+        std::copy(image.begin(), image.end(), memories.flash.begin());
+        kq417sim::WriteTarget(0, memories);
+    }
+    EngineJob engineJob = MorvaneJob();
+    engineJob.batchBitBang = job.batch;
+    const kq417sim::Counters before = kq417sim::GetCounters();
+    const std::clock_t start = std::clock();
+    if (job.read)
+        outcome.result = ReadFlash(engineJob, back.data(), job.n);
+    else if (job.eeprom)
+        outcome.result = ProgramEeprom(engineJob, image.data(), job.n);
+    else
+        outcome.result = ProgramFlash(engineJob, image.data(), job.n);
+    outcome.cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    outcome.counters = Minus(kq417sim::GetCounters(), before);
+    kq417sim::ReadTarget(0, memories);
+    const std::vector<uint8_t>& memory = job.read     ? back
+                                         : job.eeprom ? memories.eeprom
+                                                      : memories.flash;
     outcome.landed =
         memory.size() >= job.n && std::equal(image.begin(), image.end(), memory.begin());
     return true;
@@ -149,6 +166,16 @@ int main(int argc, char** argv) {
         {"MEGA8 EEPROM 512 bytes, fast serial", "atmega8", McuIndexOfListName("MEGA8"), 1, true,
          512},
         {"AT89S52 flash 8 KiB", "at89s52", kMcuAt89S52, 0, false, 8192},
+        // A whole MEGA128 bit-banged, one instruction per call (MORVANE) and
+        // in batches of 16 (morvane-cli, where the stream cannot be used).
+        {"MEGA128 flash 128 KiB, bit-banged", "atmega128", McuIndexOfListName("MEGA128"), 0, false,
+         131072},
+        {"  the same in batches of 16", "atmega128", McuIndexOfListName("MEGA128"), 0, false,
+         131072, false, true},
+        {"MEGA128 read 128 KiB, bit-banged", "atmega128", McuIndexOfListName("MEGA128"), 0, false,
+         131072, true},
+        {"  the same in batches of 16", "atmega128", McuIndexOfListName("MEGA128"), 0, false,
+         131072, true, true},
     };
     SetSleepHandler(&kq417sim::HostWait);
     std::printf("Simulated bridge: 1 ms per library call, 1 us per delay unit and per hardware\n"
