@@ -30,8 +30,9 @@ EngineResult ProgramFlash(const uint8_t* image, uint32_t n);
 EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t n);
 EngineResult ProgramEeprom(const uint8_t* image, uint32_t n);
 // Reads the ATmega flash page of `size` bytes at byte `offset` into page:
-// one hardware stream call in the fast serial mode, else one bit-banged
-// transfer per byte. kResultOk or kResultTransferFailed.
+// one hardware stream call in the fast serial mode, else bit-banged, one
+// transfer per byte or 16 to a call (job.batchBitBang). kResultOk or
+// kResultTransferFailed.
 EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page);
 EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page);
 // Sends `count` four-byte ATmega instructions that need no answer in between,
