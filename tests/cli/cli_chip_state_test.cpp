@@ -179,6 +179,31 @@ TEST_F(CliChipState, AVerifyOfADifferentChipFailsAtEveryClock) {
     }
 }
 
+// A flaky cable during the proof or amid a batch is a failed transfer, not a
+// success and not a fall-back.
+TEST_F(CliChipState, AFailedCallInTheProofOrABatchIsATransferFailure) {
+    const struct {
+        const char* fault;
+        const char* clock;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"fail-from KQ417StreamSPI4 1", "", {"read", "flash", "@out.bin"}},
+        {"fail-from KQ417StreamSPI4 2", "", {"verify", "eeprom", "@image.bin"}},
+        {"fail-from KQ417WriteRead 40", "clock-hz 1000000", {"read", "flash", "@out.bin"}},
+        {"read-count 40 -1", "clock-hz 1000000", {"read", "eeprom", "@out.bin"}},
+        {"fail-from KQ417WriteRead 30", "", {"-s", "write", "flash", "@image.bin"}},
+    };
+    Put("image.bin", PatternBytes(512, 4));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Attach(std::string(c.fault) + "\nbridge 0 version 0x30\ntarget atmega16\n" + c.clock);
+        const CliRun run = Cli(c.words);
+        EXPECT_EQ(run.status, kExitTransfer) << Text(run);
+        EXPECT_TRUE(HasLine(run.err, "数据传输失败")) << Text(run);
+        EXPECT_EQ(access(Path("out.bin").c_str(), F_OK), -1) << "no file written";
+    }
+}
+
 // Reading and verifying are refused where the lock bits disable them, with
 // the lock mode and the way out; an unlocked or only write-locked chip reads.
 TEST_F(CliChipState, LockedChipsAreNotReadAsErased) {
