@@ -92,7 +92,8 @@ bool PathProven(CommandContext& context, int* status) {
 }
 
 // The chip's lock bits, where they disable what the command does (reading and
-// verifying, or programming the EEPROM): the refusal, naming the lock mode.
+// verifying; programming the EEPROM and verifying it): the refusal, naming the
+// lock mode.
 // verb: the refused command's word in the refusal ("读取", "校验", "写入").
 bool LockAllows(CommandContext& context, const char* verb, bool programs, int* status) {
     const McuInfo& model = *context.job.model;
@@ -101,7 +102,8 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
         *status = context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
         return false;
     }
-    if (!(programs ? lock.writeDisabled : lock.readDisabled)) return true;
+    // Programming the EEPROM verifies it too.
+    if (!lock.readDisabled && !(programs && lock.writeDisabled)) return true;
     std::string mode;
     const bool at89 = model.family == kFamilyAt89;
     if (at89) {
@@ -116,9 +118,13 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
                               : "Lock2已编程";
     }
     const std::string memories = at89 ? "FLASH" : "FLASH与EEPROM";
+    const char* disabled = !programs                                 ? "读出和校验"
+                           : lock.writeDisabled && lock.readDisabled ? "编程和校验"
+                           : lock.writeDisabled                      ? "编程"
+                                                                     : "校验";
     *status = context.console.Outcome((std::string("拒绝") + verb + ": " + model.name + "已加密(" +
-                                       mode + "), 禁止" + (programs ? "编程" : "读出和校验") +
-                                       memories + "; 只有擦除芯片(morvane-cli erase)能清除加密位")
+                                       mode + "), 禁止" + disabled + memories +
+                                       "; 只有擦除芯片(morvane-cli erase)能清除加密位")
                                           .c_str(),
                                       kExitLocked);
     return false;

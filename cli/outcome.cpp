@@ -78,7 +78,8 @@ const char kHelpTail[] =
     "  9  refused: a risky fuse value without --force, or a byte the model lacks\n"
     "  10 wrong command line\n"
     "  11 refused: the chip's lock bits disable reading and verifying (read,\n"
-    "     verify) or programming (write eeprom); only a chip erase clears them\n";
+    "     verify; write eeprom also where they disable programming); only a chip\n"
+    "     erase clears them\n";
 
 std::string McuOptionLines() {
     std::string words;

@@ -243,14 +243,21 @@ TEST_F(CliChipState, LockedChipsAreNotReadAsErased) {
             }
         }
     }
-    // EEPROM programming of a chip whose Lock1 disables it.
-    Attach("bridge 0\ntarget atmega16\nfuses lock 0xFE");
-    CliRun run = Cli({"write", "eeprom", "@image.bin"});
-    EXPECT_EQ(run.status, kExitLocked) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "拒绝写入: MEGA16已加密(Lock1已编程: 保护模式2), 禁止编程FLASH与"
-                                 "EEPROM" +
-                                     erase))
-        << Text(run);
+    // EEPROM programming, and its verification, of a chip whose lock bits disable them.
+    CliRun run;
+    for (const auto& c : {std::pair<const char*, const char*>{
+                              "0xFE", "MEGA16已加密(Lock1已编程: 保护模式2), 禁止编程"},
+                          {"0xFC", "MEGA16已加密(Lock2,Lock1已编程: 保护模式3), 禁止编程和校验"},
+                          {"0xFD", "MEGA16已加密(Lock2已编程), 禁止校验"}}) {
+        SCOPED_TRACE(c.first);
+        Attach(std::string("bridge 0\ntarget atmega16\nfuses lock ") + c.first);
+        run = Cli({"write", "eeprom", "@image.bin"});
+        EXPECT_EQ(run.status, kExitLocked) << Text(run);
+        EXPECT_TRUE(
+            HasLine(run.err, std::string("拒绝写入: ") + c.second + "FLASH与EEPROM" + erase))
+            << Text(run);
+        EXPECT_EQ(Chip().eeprom, std::vector<uint8_t>(512, 0xFF)) << "nothing written";
+    }
     // Mode 2 (Lock1) and AT89S5x lock mode 1 (LB1) disable programming only: reading works.
     const std::vector<uint8_t> image = PatternBytes(8192, 9);
     Put("chip.bin", image);
