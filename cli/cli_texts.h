@@ -39,3 +39,25 @@ inline constexpr const char* kCliTextAt89WriteDone = kTextAt89WriteDone;
 inline constexpr const char* kCliTextAt89NotTaken = kTextAt89NotTaken;
 inline constexpr char kCliTextRefusedByte[] = "拒绝写配置: %s没有此字节";
 inline constexpr char kCliTextRefusedRisky[] = "拒绝写配置: %s";
+
+// A chip whose clock is too slow for the bridge's hardware stream; %s: the model's name.
+inline constexpr char kCliTextStreamTooFast[] =
+    "%s的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送";
+
+// A chip whose lock bits disable what the command does: the command's word,
+// the model's name, the lock mode, what is disabled, the memories.
+inline constexpr char kCliTextLocked[] =
+    "拒绝%s: %s已加密(%s), 禁止%s%s; 只有擦除芯片(morvane-cli erase)能清除加密位";
+inline constexpr char kCliTextLockedRead[] = "读取";
+inline constexpr char kCliTextLockedVerify[] = "校验";
+inline constexpr char kCliTextLockedWrite[] = "写入";
+inline constexpr char kCliTextAvrLockMode3[] = "Lock2,Lock1已编程: 保护模式3";
+inline constexpr char kCliTextAvrLockMode2[] = "Lock1已编程: 保护模式2";
+inline constexpr char kCliTextAvrLock2Alone[] = "Lock2已编程";
+inline constexpr char kCliTextAt89LockMode[] = "加密模式%d: %s"; // the mode, its caption
+inline constexpr char kCliTextNoReading[] = "读出和校验";
+inline constexpr char kCliTextNoProgrammingNorVerifying[] = "编程和校验";
+inline constexpr char kCliTextNoProgramming[] = "编程";
+inline constexpr char kCliTextNoVerifying[] = "校验";
+inline constexpr char kCliTextAvrMemories[] = "FLASH与EEPROM";
+inline constexpr char kCliTextAt89Memories[] = "FLASH";

@@ -77,8 +77,7 @@ bool PathProven(CommandContext& context, int* status) {
         return false;
     }
     if (proven) return true;
-    context.console.Status(
-        Format("%s的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送", ModelName(context)).c_str());
+    context.console.Status(Format(kCliTextStreamTooFast, ModelName(context)).c_str());
     context.console.FlushPending();
     job.fast = nullptr;
     // The stream may have left the chip amid garbage instructions.
@@ -94,7 +93,7 @@ bool PathProven(CommandContext& context, int* status) {
 // The chip's lock bits, where they disable what the command does (reading and
 // verifying; programming the EEPROM and verifying it): the refusal, naming the
 // lock mode.
-// verb: the refused command's word in the refusal ("读取", "校验", "写入").
+// verb: the refused command's word in the refusal (kCliTextLockedRead ...).
 bool LockAllows(CommandContext& context, const char* verb, bool programs, int* status) {
     const McuInfo& model = *context.job.model;
     MemoryLock lock{};
@@ -104,29 +103,30 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
     }
     // Programming the EEPROM verifies it too.
     if (!lock.readDisabled && !(programs && lock.writeDisabled)) return true;
-    std::string mode;
+    char mode[kTextChars];
     const bool at89 = model.family == kFamilyAt89;
     if (at89) {
         std::string caption = kAt89LockButtons[lock.at89Mode].caption;
         while (!caption.empty() && caption.back() == ' ')
             caption.pop_back();
-        mode = "加密模式" + std::to_string(lock.at89Mode) + ": " + caption;
+        std::snprintf(mode, sizeof(mode), kCliTextAt89LockMode, static_cast<int>(lock.at89Mode),
+                      caption.c_str());
     } else {
         const bool lock1 = (lock.lockByte & 0x01) == 0, lock2 = (lock.lockByte & 0x02) == 0;
-        mode = lock1 && lock2 ? "Lock2,Lock1已编程: 保护模式3"
-               : lock1        ? "Lock1已编程: 保护模式2"
-                              : "Lock2已编程";
+        std::snprintf(mode, sizeof(mode), "%s",
+                      lock1 && lock2 ? kCliTextAvrLockMode3
+                      : lock1        ? kCliTextAvrLockMode2
+                                     : kCliTextAvrLock2Alone);
     }
-    const std::string memories = at89 ? "FLASH" : "FLASH与EEPROM";
-    const char* disabled = !programs                                 ? "读出和校验"
-                           : lock.writeDisabled && lock.readDisabled ? "编程和校验"
-                           : lock.writeDisabled                      ? "编程"
-                                                                     : "校验";
-    *status = context.console.Outcome((std::string("拒绝") + verb + ": " + model.name + "已加密(" +
-                                       mode + "), 禁止" + disabled + memories +
-                                       "; 只有擦除芯片(morvane-cli erase)能清除加密位")
-                                          .c_str(),
-                                      kExitLocked);
+    const char* disabled = !programs ? kCliTextNoReading
+                           : lock.writeDisabled && lock.readDisabled
+                               ? kCliTextNoProgrammingNorVerifying
+                           : lock.writeDisabled ? kCliTextNoProgramming
+                                                : kCliTextNoVerifying;
+    char text[2 * kTextChars];
+    std::snprintf(text, sizeof(text), kCliTextLocked, verb, model.name, mode, disabled,
+                  at89 ? kCliTextAt89Memories : kCliTextAvrMemories);
+    *status = context.console.Outcome(text, kExitLocked);
     return false;
 }
 
@@ -158,7 +158,7 @@ int Write(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status) || !PathProven(context, &status)) return status;
     // A flash write erases first, which clears the lock bits; the EEPROM is not erased.
-    if (args.eeprom && !LockAllows(context, "写入", true, &status)) return status;
+    if (args.eeprom && !LockAllows(context, kCliTextLockedWrite, true, &status)) return status;
     LoadedImage image;
     if (!LoadedFor(context, args, &image, &status)) return status;
     context.console.SetTotal(image.count);
@@ -182,7 +182,7 @@ uint8_t ReadChip(CommandContext& context, bool eeprom, std::vector<uint8_t>* chi
 int Verify(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status) || !PathProven(context, &status) ||
-        !LockAllows(context, "校验", false, &status))
+        !LockAllows(context, kCliTextLockedVerify, false, &status))
         return status;
     Console& console = context.console;
     LoadedImage image;
@@ -213,7 +213,7 @@ int Verify(CommandContext& context, const CliArgs& args) {
 int Read(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status) || !PathProven(context, &status) ||
-        !LockAllows(context, "读取", false, &status))
+        !LockAllows(context, kCliTextLockedRead, false, &status))
         return status;
     Console& console = context.console;
     const McuInfo& model = *context.job.model;
