@@ -22,7 +22,7 @@ EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n);
 EngineResult ReadFlash(uint8_t* out, uint32_t n);
 // Reads EEPROM bytes 0..n-1 of an ATmega into out. In the fast serial mode up
 // to 256 read instructions go in one hardware stream call; bit-banged, one per
-// transfer or 16 to a call (job.batchBitBang). kResultOk, kResultTransferFailed, kResultStopped, kResultTooLarge,
-// kResultUnsupported (no ATmega model with EEPROM).
+// transfer or 16 to a call (job.batchBitBang). kResultOk, kResultTransferFailed, kResultStopped,
+// kResultTooLarge, kResultUnsupported (no ATmega model with EEPROM).
 EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n);
 EngineResult ReadEeprom(uint8_t* out, uint32_t n);
