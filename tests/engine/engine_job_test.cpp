@@ -181,6 +181,30 @@ TEST_F(EngineJobTest, BatchedBitBangingSendsTheSameInstructionsInFewerCalls) {
     job_.batchBitBang = false;
 }
 
+// A difference in any byte of a batch, its last one included, fails the
+// verification of a batched job.
+TEST_F(EngineJobTest, BatchedVerificationFindsADifferenceAtTheEndOfABatch) {
+    for (const char* stuck : {"stuck flash 0x007F 0x01 0x00", "stuck eeprom 31 0x01 0x00"}) {
+        SCOPED_TRACE(stuck);
+        std::string error;
+        ASSERT_TRUE(kq417sim::Configure("clock modelled\nbridge 3 version 0x30\ntarget atmega16\n" +
+                                            std::string(stuck) + "\n",
+                                        &error))
+            << error;
+        ASSERT_TRUE(kq417sim::OpenForTest(kJobBridge));
+        Identify();
+        job_.batchBitBang = true;
+        const Bytes image(256, 0xA5); // bit 0 set in every byte
+        const bool eeprom = std::string(stuck).find("eeprom") != std::string::npos;
+        // Flash byte 127 ends the eighth batch of page 0's reads (16 instructions
+        // each); EEPROM byte 31 the second batch.
+        EXPECT_EQ(eeprom ? ProgramEeprom(job_, image.data(), 64)
+                         : ProgramFlash(job_, image.data(), 256),
+                  kResultVerifyFailed);
+        job_.batchBitBang = false;
+    }
+}
+
 TEST_F(EngineJobTest, StopsOnItsOwnRequest) {
     Identify();
     const Bytes image = RandomImage(4096, 3);
