@@ -493,9 +493,12 @@ TEST(UnplugSweep, LostAtAnyPointThenReplugAndALaterJobSucceeds) {
             << "not lost; last text " << app.Status();
         EXPECT_TRUE(Answers(main));
         ASSERT_TRUE(morvane::WriteFile(controls[i], "plug 0\n"));
+        // Back: the buttons say so; a job that the unplug broke keeps its
+        // failure on the status line.
+        const char* back = sample[i] < plan.job ? "数据传输失败" : "成功打开KQ417设备";
         EXPECT_TRUE(drive::WaitUntil(
             [&] {
-                return app.Status() == "成功打开KQ417设备" && Enabled(main, IDC_MAIN_DOWNLOAD) &&
+                return app.Status() == back && Enabled(main, IDC_MAIN_DOWNLOAD) &&
                        Enabled(main, IDC_MAIN_BROWSE) && Enabled(main, IDC_MAIN_CONFIGURE) &&
                        Enabled(main, IDC_MAIN_RESET);
             },
