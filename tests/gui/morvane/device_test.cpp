@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "morvane_drive.h"
 
@@ -182,6 +182,13 @@ TEST(DeviceConnection, ABridgeBackAfterAFailedJobLeavesTheFailureOnTheStatusLine
         EXPECT_TRUE(NoticesHandled(app));
         EXPECT_EQ(app.Status(), "数据传输失败");
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
+        // With MORVANE_SHOTS set (a Linux folder) the window is saved there.
+        char shots[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableA("MORVANE_SHOTS", shots, sizeof(shots));
+        if (n > 0 && n < sizeof(shots))
+            drive::SaveScreenshot(std::string(shots) + "/replug-" +
+                                      std::to_string(&r - kReplugsAfterAJob) + ".png",
+                                  app.Main());
         EXPECT_EQ(app.Download(), "下载成功,共下载131072字节") << "the device is usable";
         kq417sim::Dump dump;
         ASSERT_TRUE(app.CloseAndReadDump(&dump));

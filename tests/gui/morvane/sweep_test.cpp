@@ -20,7 +20,7 @@
 #include <set>
 #include <thread>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "morvane_drive.h"
 
@@ -504,11 +504,9 @@ TEST(UnplugSweep, LostAtAnyPointThenReplugAndALaterJobSucceeds) {
             },
             10000))
             << "not back; last text " << app.Status();
-        // The file chosen before is downloaded again.
-        drive::PostCommand(main, IDC_MAIN_DOWNLOAD);
-        std::string finalText;
-        EXPECT_TRUE(app.WaitJobEnd(&finalText));
-        EXPECT_EQ(finalText, job.success);
+        // The file chosen before is downloaded again (the status line is
+        // cleared first: the failure on it is a job's final text too).
+        EXPECT_EQ(app.Download(), job.success);
         runs[i]->ExpectIdleAndAnswering();
         runs[i]->PostClose();
     }
