@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
 

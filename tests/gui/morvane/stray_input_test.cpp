@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
