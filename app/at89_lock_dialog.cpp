@@ -70,6 +70,7 @@ void OnWrite(HWND dialog) {
 }
 
 BOOL OnCommand(HWND dialog, WORD id, WORD code) {
+    if (DialogMessageShown()) return TRUE;
     switch (id) {
     case IDC_CONFIG_READ:
         OnRead(dialog, code == kOpeningRead);
@@ -93,7 +94,7 @@ INT_PTR CALLBACK At89LockDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_INITDIALOG:
         return OnInitDialog(dialog);
     case WM_CLOSE:
-        EndDialog(dialog, 0);
+        if (!DialogMessageShown()) EndDialog(dialog, 0);
         return TRUE;
     case WM_COMMAND:
         return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));

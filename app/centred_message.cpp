@@ -1,6 +1,6 @@
 #include "centred_message.h"
 
-#include "main_window.h"
+#include "window_handles.h"
 
 namespace {
 

@@ -3,11 +3,14 @@
 
 #include <windows.h>
 
-// Download command while no job runs.
-void StartDownloadJob(HWND window);
-// Download command while a job runs: asks the job to stop, unless the request
-// comes before the button reads "停止" or within the double-click time of the
-// job's start.
-void RequestJobStop(HWND window);
+#include <cstdint>
+
+// Download command while no job runs: the MCU index and the EEPROM flag are
+// fixed, the stop flag cleared and the worker started. False when the thread
+// could not be created (the job handle stays -1).
+bool StartDownloadJob(HWND window, int32_t eepromFlag);
+// Download command while a job runs, once the window has found that it counts.
+void RequestJobStop();
+// The worker: sends the window kMsgJobControls at its first and last step,
+// then marks the job ended and posts kMsgJobEnded.
 DWORD WINAPI RunDownloadJob(void* mainWindow) noexcept;
-void SetJobControls(int busy);

@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "resource.h"
 #include "texts.h"
+#include "window_handles.h"
 
 HINSTANCE g_moduleInstance; // set once at the entry
 

@@ -20,6 +20,8 @@
 #include "resource.h"
 #include "settings.h"
 #include "texts.h"
+#include "window_handles.h"
+#include "window_rules.h"
 
 HWND g_mainWindow;
 
@@ -30,6 +32,7 @@ namespace {
 constexpr int kRestoredWidth = 474;
 constexpr int kRestoredHeight = 244;
 constexpr int kBaseDpi = 96;
+constexpr int kStatusChars = 256;
 
 // Set when the window opens, on the window's thread; the job's thread sends
 // the bar its messages.
@@ -37,20 +40,63 @@ HWND g_progressBar;
 HMENU g_systemMenu;
 
 // The values below: the window's thread only.
-// 1 from a confirmed close until the window ends: the close finishes when the
-// job reports its end, and no new work starts meanwhile.
-bool g_closing = false;
-// 1 while a command on the window's thread holds the window: a device command
-// (identification, reset, a configuration dialog), the file-open dialog, the
-// help text or the close question. A user cannot click under them; commands
-// posted to the window meanwhile do nothing.
-bool g_windowHeld = false;
-// A close that came while the window was held: it goes on once that ends.
-bool g_closeWaiting = false;
-// 1 while the close question is on screen: further closes are dropped.
-bool g_closeAsking = false;
+WindowState g_state;
+// The last text of a job that did not succeed (g_state.jobFailureShown).
+char g_jobFailureText[kStatusChars];
+
+// The download button's own procedure, and the last press on the button: its
+// message time, and whether it is still down (the click it ends in has not
+// been reported yet).
+WNDPROC g_downloadButtonProc;
+DWORD g_downloadPressTime = 0;
+bool g_downloadPressed = false;
 
 void OnClose(HWND window);
+
+bool JobRuns() {
+    return g_jobHandle != -1;
+}
+
+WindowMode Mode() {
+    return ModeOf(g_state, JobRuns());
+}
+
+bool Runs(WindowCommand command) {
+    return Verdict(Mode(), command) == kCommandRuns;
+}
+
+// Every control as the state says.
+void ApplyControls() {
+    HWND window = g_mainWindow;
+    const LRESULT selection = SendDlgItemMessageA(window, IDC_MAIN_MCU_LIST, CB_GETCURSEL, 0, 0);
+    const ControlLook look =
+        LookOf(g_state, selection != CB_ERR && OffersEeprom(static_cast<int32_t>(selection)),
+               g_fastCapableFlag == 1, g_fastSerialMode != 0);
+    EnableWindow(GetDlgItem(window, IDC_MAIN_DOWNLOAD), look.download);
+    EnableWindow(GetDlgItem(window, IDC_MAIN_BROWSE), look.browse);
+    EnableWindow(GetDlgItem(window, IDC_MAIN_CONFIGURE), look.configure);
+    EnableWindow(GetDlgItem(window, IDC_MAIN_RESET), look.reset);
+    EnableWindow(GetDlgItem(window, IDC_MAIN_EEPROM), look.eepromBox);
+    const char* buttonText = look.stopText ? kTextStopButton : kTextDownloadButton;
+    char shown[8] = "";
+    GetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, shown, sizeof(shown));
+    if (std::strcmp(shown, buttonText) != 0) SetDlgItemTextA(window, IDC_MAIN_DOWNLOAD, buttonText);
+    EnableMenuItem(g_systemMenu, IDM_FAST_SERIAL,
+                   MF_BYCOMMAND | (look.fastItemEnabled ? MF_ENABLED : MF_GRAYED | MF_DISABLED));
+    CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL,
+                  MF_BYCOMMAND | (look.fastItemChecked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// The status line. A command's text replaces a failed job's last word;
+// the job's own texts and the device connection's do not.
+void WriteStatus(const char* text) {
+    SetDlgItemTextA(g_mainWindow, IDC_MAIN_STATUS, text);
+}
+
+void ShowStatus(const char* text) {
+    g_state.jobFailureShown = false;
+    WriteStatus(text);
+}
 
 // The engine's progress and status port, wired to the bar and the status line.
 // The job calls it on its own thread; the calls go synchronously to this one.
@@ -66,20 +112,49 @@ void BarSetPosition(int32_t position) {
 void BarAdvance(int32_t step) {
     SendMessageA(g_progressBar, PBM_DELTAPOS, step, 0);
 }
-const ProgressPort kWindowProgress = {BarGetRange, BarSetPosition, BarAdvance, SetStatusLine};
+const ProgressPort kWindowProgress = {BarGetRange, BarSetPosition, BarAdvance, WriteStatus};
 
-void CheckFastSerialItem() {
-    CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL,
-                  MF_BYCOMMAND | (g_fastSerialMode != 0 ? MF_CHECKED : MF_UNCHECKED));
+// What the window shows for a change of the device connection. deferred: it
+// came from notices kept during a job or a device command.
+void ShowConnectionChange(ConnectionChange change, bool deferred) {
+    if (change == kConnectionLost) {
+        g_state.deviceButtons = false;
+        g_state.downloadEnabled = false;
+    } else if (change == kConnectionOpened) {
+        g_state.deviceButtons = true;
+        g_state.downloadEnabled = g_fileChosenFlag == 1;
+        g_state.deviceSeen = true;
+        // The item 1042 loses its mark; a chip with the hardware stream takes the
+        // saved mode.
+        if (g_fastCapableFlag == 1) g_fastSerialMode = LoadFastSerialMode();
+    }
+    switch (StatusAfter(change, deferred, g_state.jobFailureShown)) {
+    case kStatusDeviceLost:
+        WriteStatus(kTextDeviceLost);
+        break;
+    case kStatusDeviceOpened:
+        WriteStatus(kTextDeviceOpened);
+        break;
+    case kStatusJobFailure:
+        WriteStatus(g_jobFailureText);
+        break;
+    case kStatusKept:
+        break;
+    }
+    ApplyControls();
+}
+
+void RunDeferredNotices() {
+    ShowConnectionChange(
+        RunDeferredDeviceNotices(!g_state.closing, DeviceInUse(g_state, JobRuns())), true);
 }
 
 void ToggleFastSerialMode() {
     // A greyed item (an open chip without the hardware stream) cannot be
     // chosen; a command posted for it does nothing.
-    UINT state = GetMenuState(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND);
-    if (state & (MF_GRAYED | MF_DISABLED)) return;
-    g_fastSerialMode = (state & MF_CHECKED) ? 0 : 1;
-    CheckFastSerialItem();
+    if (g_state.deviceSeen && g_fastCapableFlag != 1) return;
+    g_fastSerialMode = g_fastSerialMode != 0 ? 0 : 1;
+    ApplyControls();
     SaveFastSerialMode(g_fastSerialMode);
 }
 
@@ -109,49 +184,48 @@ void ShowFileTitle() {
     SetWindowTextA(g_mainWindow, title);
 }
 
-bool JobRuns() {
-    return g_jobHandle != -1;
-}
-
-// The EEPROM box is for ATmega entries only.
+// A selection that the EEPROM box does not serve unticks it; the box's
+// enabling follows in ApplyControls.
 void UpdateEepromBox(HWND window, int32_t selection) {
-    HWND box = GetDlgItem(window, IDC_MAIN_EEPROM);
-    EnableWindow(box, TRUE);
-    if (!OffersEeprom(selection)) {
-        CheckDlgButton(window, IDC_MAIN_EEPROM, BST_UNCHECKED);
-        EnableWindow(box, FALSE);
-    }
+    if (!OffersEeprom(selection)) CheckDlgButton(window, IDC_MAIN_EEPROM, BST_UNCHECKED);
+    ApplyControls();
 }
 
-// A command that holds the window; with `device`, it also works with the
-// device, and plug notices wait until it has ended.
-void RunHeld(HWND window, void (*command)(HWND), bool device) {
-    g_windowHeld = true;
-    if (device) g_windowCommandBusy = 1;
+// The MCU list's selection. A list without one (emptied from outside) is
+// taken as "MEGA AUTO": that entry is selected, so the list shows what is used.
+int32_t McuSelection(HWND window) {
+    HWND list = GetDlgItem(window, IDC_MAIN_MCU_LIST);
+    LRESULT selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
+    if (selection != CB_ERR) return static_cast<int32_t>(selection);
+    SendMessageA(list, CB_SETCURSEL, kMcuAuto, 0);
+    UpdateEepromBox(window, kMcuAuto);
+    return kMcuAuto;
+}
+
+// A command that holds the window; a device command also keeps the plug
+// notices until it has ended.
+void RunHeld(HWND window, void (*command)(HWND), WindowHold hold) {
+    g_state.hold = hold;
     command(window);
-    g_windowCommandBusy = 0;
-    g_windowHeld = false;
-    if (device) RunDeferredDeviceNotices();
-    if (g_closeWaiting) {
-        g_closeWaiting = false;
+    g_state.hold = kHoldNone;
+    if (hold == kHoldDevice) RunDeferredNotices();
+    ApplyControls();
+    if (g_state.closeWaiting) {
+        g_state.closeWaiting = false;
         OnClose(window);
     }
-}
-
-void RunDeviceCommand(HWND window, void (*command)(HWND)) {
-    RunHeld(window, command, true);
 }
 
 bool IdentifyForCommand(HWND window) {
     g_mcuIndex = McuSelection(window);
     const char* failure = IdentificationFailureText(IdentifyMcu());
-    if (failure != nullptr) SetStatusLine(failure);
+    if (failure != nullptr) ShowStatus(failure);
     return failure == nullptr;
 }
 
 void OnConfigure(HWND window) {
     if (!IdentifyForCommand(window)) return;
-    SetStatusLine(kTextIdentified);
+    ShowStatus(kTextIdentified);
     // The MCU index names the model now, also when the list shows "MEGA AUTO".
     bool mega = IsAvrModel(g_mcuIndex);
     DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(mega ? IDD_MEGA_CONFIG : IDD_AT89_LOCK),
@@ -159,11 +233,11 @@ void OnConfigure(HWND window) {
 }
 
 void OnReset(HWND window) {
-    SetStatusLine(kTextResetting);
+    ShowStatus(kTextResetting);
     if (!IdentifyForCommand(window)) return;
     uint32_t device = static_cast<uint32_t>(g_deviceIndex.load());
     int result = IsAvrModel(g_mcuIndex) ? ResetAvr(device) : ResetAt89(device);
-    SetStatusLine(result == 1 ? kTextResetDone : kTextTransferFailed);
+    ShowStatus(result == 1 ? kTextResetDone : kTextTransferFailed);
 }
 
 void OnBrowse(HWND window) {
@@ -177,37 +251,71 @@ void OnBrowse(HWND window) {
     dialog.lpstrTitle = kTextOpenFileTitle;
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_READONLY;
     if (!GetOpenFileNameA(&dialog)) return;
-    SetStatusLine(g_programFilePath);
+    ShowStatus(g_programFilePath);
     ShowFileTitle();
-    EnableWindow(GetDlgItem(window, IDC_MAIN_DOWNLOAD), TRUE);
+    g_state.downloadEnabled = true;
     g_fileChosenFlag = 1;
 }
 
 void OnEepromBox(HWND window) {
-    SetStatusLine(IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? kTextToEeprom
-                                                                             : kTextToFlash);
+    ShowStatus(IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? kTextToEeprom
+                                                                          : kTextToFlash);
 }
 
 void ShowCommandHelp(HWND window) {
     ShowCentredMessage(window, kHelpText, kTextCaption, MB_OK | MB_ICONINFORMATION);
 }
 
-void OnDownload(HWND window) {
-    if (g_closing || g_windowHeld) return;
-    if (JobRuns())
-        RequestJobStop(window);
-    else
-        StartDownloadJob(window);
+// press: the message time of the press that ends in this command.
+void OnDownload(HWND window, DWORD press) {
+    if (!Runs(kCommandDownload)) return;
+    if (JobRuns()) {
+        // The second click of a double click on 下载 reaches the button that
+        // its first click has just turned into the stop button.
+        if (!StopCounts(g_state, press, GetDoubleClickTime())) return;
+        RequestJobStop();
+        g_state.stopAsked = true;
+        ApplyControls();
+        return;
+    }
+    g_mcuIndex = McuSelection(window);
+    const int32_t eeprom = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
+    g_state.jobFailureShown = false;
+    g_state.stopAsked = false;
+    g_state.jobStartPress = press;
+    if (!StartDownloadJob(window, eeprom)) ShowStatus(kTextThreadFailed);
+}
+
+// The press behind a click on the download button: the button's own press
+// while it is down, else the command's message time (a command posted to
+// the window, or a key).
+DWORD DownloadPressTime() {
+    return g_downloadPressed ? g_downloadPressTime : static_cast<DWORD>(GetMessageTime());
+}
+
+LRESULT CALLBACK DownloadButtonProc(HWND button, UINT message, WPARAM wParam,
+                                    LPARAM lParam) noexcept {
+    // The second press of a double click comes as WM_LBUTTONDBLCLK.
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK ||
+        (message == WM_KEYDOWN && wParam == VK_SPACE && (lParam & 0x40000000) == 0)) {
+        g_downloadPressTime = static_cast<DWORD>(GetMessageTime());
+        g_downloadPressed = true;
+    }
+    const LRESULT result = CallWindowProcA(g_downloadButtonProc, button, message, wParam, lParam);
+    if (message == WM_LBUTTONUP || (message == WM_KEYUP && wParam == VK_SPACE))
+        g_downloadPressed = false;
+    return result;
 }
 
 void RunStartAction(HWND window) {
+    const DWORD now = GetTickCount();
     if (std::strcmp(g_actionWord, "WF") == 0) {
-        OnDownload(window);
+        OnDownload(window, now);
     } else if (std::strcmp(g_actionWord, "WE") == 0) {
         CheckDlgButton(window, IDC_MAIN_EEPROM, BST_CHECKED);
-        OnDownload(window);
+        OnDownload(window, now);
     } else if (std::strcmp(g_actionWord, "RM") == 0) {
-        RunDeviceCommand(window, OnReset);
+        RunHeld(window, OnReset, kHoldDevice);
     }
 }
 
@@ -231,6 +339,10 @@ BOOL OnInitDialog(HWND window) {
     SendMessageA(g_progressBar, PBM_SETPOS, g_progressRange.low, 0);
     SetProgressPort(&kWindowProgress);
 
+    HWND download = GetDlgItem(window, IDC_MAIN_DOWNLOAD);
+    g_downloadButtonProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(download, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DownloadButtonProc)));
+
     HWND list = GetDlgItem(window, IDC_MAIN_MCU_LIST);
     for (const McuInfo& mcu : kMcuList)
         SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(mcu.name));
@@ -241,8 +353,13 @@ BOOL OnInitDialog(HWND window) {
 
     RestoreWindowPlacement();
 
-    if (ScanForDevice() && g_startActionFlag == 1) RunStartAction(window);
-    RegisterDeviceNotices();
+    const ConnectionChange found = ScanForDevice();
+    ShowConnectionChange(found, false);
+    if (found == kConnectionOpened && g_startActionFlag == 1) RunStartAction(window);
+    if (!RegisterDeviceNotices(window))
+        WriteStatus(kTextNoticesFailed);
+    else if (g_deviceOpenFlag == 0)
+        WriteStatus(kTextWatchingDevice);
     return TRUE;
 }
 
@@ -256,73 +373,109 @@ void FinishClose(HWND window) {
 }
 
 void OnClose(HWND window) {
-    if (g_closing || g_closeAsking) return;
-    if (g_windowHeld) {
-        g_closeWaiting = true;
+    switch (Verdict(Mode(), kCommandClose)) {
+    case kCommandDropped:
         return;
+    case kCommandWaits:
+        g_state.closeWaiting = true;
+        return;
+    case kCommandRuns:
+        break;
     }
     if (JobRuns()) {
-        g_closeAsking = true;
-        g_windowHeld = true;
+        g_state.hold = kHoldQuestion;
         int answer = ShowCentredMessage(window, kTextCloseDuringJob, kTextCaption,
                                         MB_YESNO | MB_ICONQUESTION);
-        g_windowHeld = false;
-        g_closeAsking = false;
+        g_state.hold = kHoldNone;
         if (answer == IDNO) return;
     }
-    g_closing = true;
+    g_state.closing = true;
     StopDeviceNotices();
     g_stopFlag = 1;
-    SetStatusLine(kTextWaitingForStop);
+    ShowStatus(kTextWaitingForStop);
     // The job updates the window synchronously: let it end while this thread
     // serves its messages, and finish when it reports its end.
     if (!JobRuns()) FinishClose(window);
 }
 
+void OnJobControls(HWND window, bool busy, bool succeeded) {
+    g_state.jobControls = busy;
+    g_state.stopAsked = false;
+    if (!busy) {
+        // The idle look enables configure, browse and reset whether or not a
+        // KQ417 is open.
+        g_state.deviceButtons = true;
+        g_state.jobFailureShown = !succeeded;
+        if (!succeeded) GetDlgItemTextA(window, IDC_MAIN_STATUS, g_jobFailureText, kStatusChars);
+    }
+    ApplyControls();
+    if (!busy && GetForegroundWindow() != window) FlashWindow(window, TRUE);
+}
+
 void OnJobEnded(HWND window) {
-    if (g_closing) {
+    if (g_state.closing) {
         if (!JobRuns()) FinishClose(window);
         return;
     }
-    RunDeferredDeviceNotices();
+    RunDeferredNotices();
+}
+
+void OnDeviceNotice(uint32_t eventCode) {
+    ShowConnectionChange(
+        HandleDeviceNotice(eventCode, !g_state.closing, DeviceInUse(g_state, JobRuns())), false);
+}
+
+// The command of a control of the window, or kCommandCount for none.
+WindowCommand CommandOf(int id) {
+    switch (id) {
+    case IDC_MAIN_BROWSE:
+        return kCommandBrowse;
+    case IDC_MAIN_MCU_LIST:
+        return kCommandMcuList;
+    case IDC_MAIN_CONFIGURE:
+        return kCommandConfigure;
+    case IDC_MAIN_EEPROM:
+        return kCommandEepromBox;
+    case IDC_MAIN_RESET:
+        return kCommandReset;
+    default:
+        return kCommandCount;
+    }
 }
 
 BOOL OnCommand(HWND window, int id) {
-    // Every handler but those of Esc, exit and download does nothing while a job runs.
     switch (id) {
     case IDCANCEL:
     case IDC_MAIN_EXIT:
         SendMessageA(window, WM_CLOSE, 0, 0);
         return TRUE;
     case IDC_MAIN_DOWNLOAD:
-        OnDownload(window);
+        OnDownload(window, DownloadPressTime());
         return TRUE;
-    case IDC_MAIN_BROWSE:
-    case IDC_MAIN_MCU_LIST:
-    case IDC_MAIN_CONFIGURE:
-    case IDC_MAIN_EEPROM:
-    case IDC_MAIN_RESET:
-        break;
     default:
-        return FALSE;
-    }
-    if (JobRuns() || g_closing || g_windowHeld) return TRUE;
-    switch (id) {
-    case IDC_MAIN_BROWSE:
-        RunHeld(window, OnBrowse, false);
         break;
-    case IDC_MAIN_MCU_LIST:
+    }
+    const WindowCommand command = CommandOf(id);
+    if (command == kCommandCount) return FALSE;
+    if (!Runs(command)) return TRUE;
+    switch (command) {
+    case kCommandBrowse:
+        RunHeld(window, OnBrowse, kHoldCommand);
+        break;
+    case kCommandMcuList:
         g_mcuIndex = McuSelection(window);
         UpdateEepromBox(window, g_mcuIndex);
         break;
-    case IDC_MAIN_CONFIGURE:
-        RunDeviceCommand(window, OnConfigure);
+    case kCommandConfigure:
+        RunHeld(window, OnConfigure, kHoldDevice);
         break;
-    case IDC_MAIN_EEPROM:
+    case kCommandEepromBox:
         OnEepromBox(window);
         break;
-    case IDC_MAIN_RESET:
-        RunDeviceCommand(window, OnReset);
+    case kCommandReset:
+        RunHeld(window, OnReset, kHoldDevice);
+        break;
+    default:
         break;
     }
     return TRUE;
@@ -331,10 +484,10 @@ BOOL OnCommand(HWND window, int id) {
 BOOL OnSysCommand(HWND window, WPARAM command) {
     switch (command) {
     case IDM_FAST_SERIAL:
-        if (!g_windowHeld) ToggleFastSerialMode();
+        if (Runs(kCommandFastSerial)) ToggleFastSerialMode();
         return TRUE;
     case IDM_COMMAND_HELP:
-        if (!g_windowHeld) RunHeld(window, ShowCommandHelp, false);
+        if (Runs(kCommandHelp)) RunHeld(window, ShowCommandHelp, kHoldCommand);
         return TRUE;
     default:
         return FALSE;
@@ -343,31 +496,7 @@ BOOL OnSysCommand(HWND window, WPARAM command) {
 
 } // namespace
 
-void PrepareFastSerialItem() {
-    CheckMenuItem(g_systemMenu, IDM_FAST_SERIAL, MF_BYCOMMAND | MF_UNCHECKED);
-    EnableMenuItem(g_systemMenu, IDM_FAST_SERIAL,
-                   MF_BYCOMMAND | (g_fastCapableFlag == 1 ? MF_ENABLED : MF_GRAYED | MF_DISABLED));
-}
-
-void ApplySavedFastSerialMode() {
-    g_fastSerialMode = LoadFastSerialMode();
-    CheckFastSerialItem();
-}
-
-int32_t McuSelection(HWND window) {
-    HWND list = GetDlgItem(window, IDC_MAIN_MCU_LIST);
-    LRESULT selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
-    if (selection != CB_ERR) return static_cast<int32_t>(selection);
-    SendMessageA(list, CB_SETCURSEL, kMcuAuto, 0);
-    UpdateEepromBox(window, kMcuAuto);
-    return kMcuAuto;
-}
-
-void SetStatusLine(const char* text) {
-    SetDlgItemTextA(g_mainWindow, IDC_MAIN_STATUS, text);
-}
-
-INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) noexcept {
+INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     switch (message) {
     case WM_INITDIALOG:
         return OnInitDialog(window);
@@ -379,7 +508,10 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnClose(window);
         return TRUE;
     case kMsgDeviceNotice:
-        HandleDeviceNotice(static_cast<uint32_t>(wParam));
+        OnDeviceNotice(static_cast<uint32_t>(wParam));
+        return TRUE;
+    case kMsgJobControls:
+        OnJobControls(window, wParam == 1, lParam == 1);
         return TRUE;
     case kMsgJobEnded:
         OnJobEnded(window);

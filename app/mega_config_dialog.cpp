@@ -70,8 +70,7 @@ bool ConfirmHazards(HWND dialog, uint8_t hazards) {
     for (const auto& l : kLines)
         if (hazards & l.hazard) Append(text, l.line);
     Append(text, kTextHazardQuestion);
-    return ShowCentredMessage(dialog, text, kTextCaption,
-                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    return ShowDialogMessage(dialog, text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 // The failure of a write that the chip did not take whole: the bits that read
@@ -130,6 +129,7 @@ void SetAllBoxes(HWND dialog, UINT state) {
 }
 
 BOOL OnCommand(HWND dialog, WORD id, WORD code) {
+    if (DialogMessageShown()) return TRUE;
     switch (id) {
     case IDC_CONFIG_READ:
         OnRead(dialog, code == kOpeningRead);
@@ -159,7 +159,7 @@ INT_PTR CALLBACK MegaConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_INITDIALOG:
         return OnInitDialog(dialog);
     case WM_CLOSE:
-        EndDialog(dialog, 0);
+        if (!DialogMessageShown()) EndDialog(dialog, 0);
         return TRUE;
     case WM_COMMAND:
         return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));

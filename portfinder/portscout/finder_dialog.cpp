@@ -101,11 +101,20 @@ void OnClose() {
 
 } // namespace
 
+// The notice travels as WM_KEYUP with the port event code in wParam, as
+// PortSentinel's does to its hidden button: a message that the dialog itself
+// otherwise gets only for a key released while it, not a control, has the
+// focus. It is the program's notice path, not keyboard handling.
 void WINAPI OnPortNotify(int32_t code) {
     HWND dialog = g_dialog.load();
     if (dialog != nullptr) PostMessageA(dialog, WM_KEYUP, static_cast<WPARAM>(code), 0);
 }
 
+// PortSentinel's twin (portfinder/portsentinel/Module1.cpp) differs on
+// purpose, and each program's lines are what the scripts that read its list
+// expect: PortScout puts a blank between the port name and 已插入/已拔出 and
+// looks up COM1..COM20, PortSentinel writes no blank, looks up COM1..COM21
+// and forgets the remembered port when a stop is accepted. Keep them apart.
 void HandlePortEvent(HWND dialog, int32_t code) {
     if (code == 0) return;
     if (code > 0) {
@@ -155,6 +164,11 @@ INT_PTR CALLBACK FinderDialogProc(HWND window, UINT message, WPARAM wParam,
             OnClear(window);
             return 0;
         default:
+            // Any other command (IDOK from Enter, the list box's notices) goes
+            // to DefWindowProcA, whose answer is returned, as this program has
+            // always done: a dialog procedure rarely calls it, but here it is
+            // harmless (it does nothing with WM_COMMAND and returns 0, which
+            // leaves the dialog manager's own handling in place).
             return DefWindowProcA(window, message, wParam, lParam);
         }
     case WM_KEYUP:

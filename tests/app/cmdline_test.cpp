@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include <string>
+#include <vector>
 
 #include "app_state.h"
 #include "cmdline.h"
@@ -133,6 +134,31 @@ TEST(HelpText, HasTheExactLayout) {
     EXPECT_NE(help.back(), '\n');
     EXPECT_EQ(help.substr(help.size() - std::string("以上实现对AT89S51的复位").size()),
               "以上实现对AT89S51的复位");
+}
+
+// The help text names its MCU words by hand: "MEGA" for row 0, then every
+// other row's list name, in list order.
+TEST(HelpText, NamesEveryMcuWordInListOrder) {
+    const std::string help = kHelpText;
+    const std::string opening = "参数1:可能取值如下:\n";
+    const size_t from = help.find(opening);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = help.find("\n其 MEGA", from);
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : help.substr(from + opening.size(), to - from - opening.size()) + " ") {
+        if (c == ',' || c == ' ' || c == '\n') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    std::vector<std::string> expected = {"MEGA"};
+    for (int32_t i = kMcuAuto + 1; i < kMcuCount; ++i)
+        expected.push_back(kMcuList[i].name);
+    EXPECT_EQ(words, expected);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The rules that MORVANE's Win32 layer applies, on their portable side: the
 // arguments after the program's name, the title's file name, the EEPROM box,
-// the plug notices kept while the device is in use, and code page 936.
+// the plug notices kept while the device is in use, code page 936, and the
+// main window's state: which commands run, what the controls show, when a
+// stop counts and what the status line says after the device has changed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "mcu_catalogue.h"
 #include "plug_notices.h"
 #include "texts.h"
+#include "window_rules.h"
 
 namespace {
 
@@ -124,9 +127,9 @@ TEST(Texts, IdentificationFailuresEndTheCommand) {
     } cases[] = {
         {kResultOk, nullptr},
         {kResultTransferFailed, "数据传输失败"},
-        {kResultWrongModel, kTextWrongModel},
-        {kResultUnsupported, kTextUnsupported},
-        {kResultNoAnswer, kTextNoAnswer},
+        {kResultWrongModel, "错误的MCU型号"},
+        {kResultUnsupported, "不支持此MCU"},
+        {kResultNoAnswer, "无法识别此MCU"},
         {kResultStopped, nullptr},
         {kResultVerifyFailed, nullptr},
         {kResultTooLarge, nullptr},
@@ -140,6 +143,133 @@ TEST(Texts, IdentificationFailuresEndTheCommand) {
     }
     EXPECT_STREQ(ResultText(2), kTextUnknownError);
     EXPECT_STREQ(ResultText(0xFF), kTextUnknownError);
+}
+
+// The commands that run in a state, by name in WindowCommand order; a close
+// that waits for the held command is "close?".
+std::string Served(const WindowState& state, bool jobRuns) {
+    static const char* const kNames[kCommandCount] = {
+        "close", "download", "browse", "list", "configure", "eeprom", "reset", "fast", "help"};
+    std::string served;
+    for (int c = 0; c < kCommandCount; ++c) {
+        const CommandVerdict verdict = Verdict(ModeOf(state, jobRuns), WindowCommand(c));
+        if (verdict == kCommandDropped) continue;
+        if (!served.empty()) served += ' ';
+        served += kNames[c];
+        if (verdict == kCommandWaits) served += '?';
+    }
+    return served;
+}
+
+TEST(WindowState, EachStateServesItsCommands) {
+    WindowState idle;
+    WindowState heldByDevice;
+    heldByDevice.hold = kHoldDevice;
+    WindowState heldByDialog;
+    heldByDialog.hold = kHoldCommand;
+    WindowState asking;
+    asking.hold = kHoldQuestion;
+    WindowState closing;
+    closing.closing = true;
+    const struct {
+        const char* name;
+        const WindowState& state;
+        bool jobRuns;
+        const char* served;
+    } cases[] = {
+        {"idle", idle, false, "close download browse list configure eeprom reset fast help"},
+        {"job", idle, true, "close download fast help"},
+        {"device command", heldByDevice, false, "close?"},
+        {"file dialog or help", heldByDialog, false, "close?"},
+        {"help during a job", heldByDialog, true, "close?"},
+        {"close question", asking, true, ""},
+        {"closing, the job winding down", closing, true, "fast"},
+        {"closing", closing, false, "fast"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Served(c.state, c.jobRuns), c.served) << c.name;
+
+    // Notices wait for a job and for a device command only.
+    EXPECT_TRUE(DeviceInUse(idle, true));
+    EXPECT_TRUE(DeviceInUse(heldByDevice, false));
+    EXPECT_FALSE(DeviceInUse(heldByDialog, false));
+    EXPECT_FALSE(DeviceInUse(idle, false));
+}
+
+TEST(WindowState, ControlsFollowTheJobAndTheConnection) {
+    WindowState s;
+    ControlLook look = LookOf(s, true, false, false);
+    EXPECT_TRUE(look.download && look.browse && look.configure && look.reset && look.eepromBox);
+    EXPECT_FALSE(look.stopText);
+    EXPECT_TRUE(look.fastItemEnabled) << "enabled until a KQ417 is opened";
+    EXPECT_FALSE(LookOf(s, false, false, false).eepromBox) << "an AT89S5x entry or none";
+
+    s.jobControls = true;
+    look = LookOf(s, true, true, true);
+    EXPECT_TRUE(look.stopText);
+    EXPECT_TRUE(look.download) << "the stop button";
+    EXPECT_FALSE(look.browse || look.configure || look.reset || look.eepromBox);
+    EXPECT_TRUE(look.fastItemChecked);
+    s.stopAsked = true;
+    EXPECT_FALSE(LookOf(s, true, true, true).stopText) << "下载 again at once";
+
+    // Lost: the four buttons off, the EEPROM box as the list says.
+    WindowState lost;
+    lost.deviceButtons = lost.downloadEnabled = false;
+    lost.deviceSeen = true;
+    look = LookOf(lost, true, false, false);
+    EXPECT_FALSE(look.download || look.browse || look.configure || look.reset);
+    EXPECT_TRUE(look.eepromBox);
+    EXPECT_FALSE(look.fastItemEnabled) << "the last chip opened had no hardware stream";
+    EXPECT_TRUE(LookOf(lost, true, true, false).fastItemEnabled);
+}
+
+TEST(WindowState, AStopCountsFromTheDoubleClickTimeAfterTheStartingPress) {
+    const uint32_t kDouble = 500;
+    const struct {
+        uint32_t start, press;
+        bool counts;
+    } cases[] = {
+        {1000, 1000, false},
+        {1000, 1499, false},
+        {1000, 1500, true},
+        {1000, 61000, true},
+        {1000, 990, false},                // stamped before the start: a click queued behind it
+        {0xFFFFFF00u, 0x000000F4u, true},  // 500 ms across the tick's wrap
+        {0xFFFFFF00u, 0x000000F3u, false}, // 499
+    };
+    WindowState s;
+    s.jobControls = true;
+    for (const auto& c : cases) {
+        s.jobStartPress = c.start;
+        EXPECT_EQ(StopCounts(s, c.press, kDouble), c.counts) << c.start << " " << c.press;
+    }
+    s.jobStartPress = 0;
+    s.jobControls = false;
+    EXPECT_FALSE(StopCounts(s, 10000, kDouble)) << "the button does not read 停止 yet";
+    s.jobControls = true;
+    s.stopAsked = true;
+    EXPECT_FALSE(StopCounts(s, 10000, kDouble)) << "already stopped";
+}
+
+TEST(WindowState, AFailedJobsTextOutlastsTheDevicesComingBack) {
+    const struct {
+        ConnectionChange change;
+        bool deferred, jobFailed;
+        StatusAfterChange status;
+    } cases[] = {
+        {kConnectionLost, false, false, kStatusDeviceLost},
+        {kConnectionLost, true, true, kStatusDeviceLost},
+        {kConnectionOpened, false, false, kStatusDeviceOpened},
+        {kConnectionOpened, true, false, kStatusKept}, // the work's own last text
+        {kConnectionOpened, false, true, kStatusJobFailure},
+        {kConnectionOpened, true, true, kStatusJobFailure},
+        {kConnectionUnchanged, false, true, kStatusKept},
+        {kConnectionUnchanged, false, false, kStatusKept},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StatusAfter(c.change, c.deferred, c.jobFailed), c.status)
+            << int(c.change) << c.deferred << c.jobFailed;
 }
 
 } // namespace

@@ -187,8 +187,11 @@ void PostClose(HWND window) {
     PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
-bool ClickControl(HWND control, int clicks) {
-    // Above every other window for the clicks, and back among them after.
+namespace {
+
+// The pointer on the middle of the control, raised above every other window,
+// for `send`; then both put back. False when something else is under the point.
+bool AtControl(HWND control, const std::function<bool()>& send) {
     HWND top = GetAncestor(control, GA_ROOT);
     const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
     SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, keep);
@@ -203,20 +206,46 @@ bool ClickControl(HWND control, int clicks) {
     POINT before;
     GetCursorPos(&before);
     SetCursorPos(middle.x, middle.y);
-    std::vector<INPUT> presses;
-    for (int i = 0; i < clicks; ++i)
-        for (DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
-            INPUT input = {};
-            input.type = INPUT_MOUSE;
-            input.mi.dwFlags = flag;
-            presses.push_back(input);
-        }
-    UINT sent = SendInput(static_cast<UINT>(presses.size()), presses.data(), sizeof(INPUT));
-    // The clicks are queued with the pointer where they were aimed.
+    const bool sent = send();
+    // The input is queued with the pointer where it was aimed.
     Sleep(100);
     SetCursorPos(before.x, before.y);
     SetWindowPos(top, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
-    return sent == presses.size();
+    return sent;
+}
+
+INPUT LeftButton(bool down) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    return input;
+}
+
+} // namespace
+
+bool ClickControl(HWND control, int clicks) {
+    return AtControl(control, [&] {
+        std::vector<INPUT> presses;
+        for (int i = 0; i < clicks; ++i)
+            for (bool down : {true, false})
+                presses.push_back(LeftButton(down));
+        return SendInput(static_cast<UINT>(presses.size()), presses.data(), sizeof(INPUT)) ==
+               presses.size();
+    });
+}
+
+bool PressControl(HWND control, const std::vector<ButtonStep>& steps) {
+    return AtControl(control, [&] {
+        const DWORD start = GetTickCount();
+        bool sent = true;
+        for (const ButtonStep& step : steps) {
+            while (static_cast<int>(GetTickCount() - start) < step.atMs)
+                Sleep(1);
+            INPUT input = LeftButton(step.down);
+            sent = SendInput(1, &input, sizeof(INPUT)) == 1 && sent;
+        }
+        return sent;
+    });
 }
 
 namespace {

@@ -71,6 +71,13 @@ bool PostedMessagesHandled(HWND progressBar, int timeoutMs = 10000);
 // (2 make a double click). The control's window is raised first; false when
 // something else is under the point even then.
 bool ClickControl(HWND control, int clicks = 1);
+// Real presses and releases of the left button on the middle of the control,
+// each sent `atMs` milliseconds after the first step.
+struct ButtonStep {
+    bool down;
+    int atMs;
+};
+bool PressControl(HWND control, const std::vector<ButtonStep>& steps);
 
 // Items of a combo box or list box of another process (read as UTF-16, returned
 // in code page 936, since the A messages return UTF-16 across processes under Wine).

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "app_state.h"
 #include "cmdline.h"
 #include "engine_state.h"

@@ -6,8 +6,9 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
 
@@ -274,6 +275,27 @@ TEST(MegaConfigDialog, EveryWriteIsReadBack) {
          0xFC,
          0xD9,
          0xE1},
+        // Lock1 alone stops the fuses; Lock2 alone does not.
+        {"fuses asked of a chip with Lock1 alone",
+         "MEGA8",
+         "atmega8\nfuses lock 0xFE",
+         {1029},
+         {1034},
+         "MEGA8写配置校验错误!\n芯片未接受: BOOTRST SUT0\n芯片已加密(Lock1),熔丝位不能改写",
+         {},
+         0xFE,
+         0xD9,
+         0xE1},
+        {"fuses of a chip with Lock2 alone",
+         "MEGA8",
+         "atmega8\nfuses lock 0xFD",
+         {1029},
+         {1034},
+         nullptr,
+         {1029, 1034},
+         0xFD,
+         0xD8,
+         0xF1},
         {"lock bits asked back to unprogrammed",
          "MEGA16",
          "atmega16\nfuses lock 0xFC",
@@ -464,6 +486,44 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         EXPECT_EQ(dump.Target(0)->memories.highFuse, c.high);
         EXPECT_EQ(dump.Target(0)->memories.lowFuse, c.low);
     }
+}
+
+std::vector<HWND> BoxesOver(const Instance& app, HWND owner) {
+    std::vector<HWND> boxes;
+    for (HWND w : drive::TopWindows(app.Pid()))
+        if (GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w)) boxes.push_back(w);
+    return boxes;
+}
+
+// While the question is up, the dialog's buttons do nothing: a second 写配置
+// posted meanwhile neither asks again nor writes a second time.
+TEST(MegaConfigDialog, CommandsWhileTheQuestionIsUpDoNothing) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("cfg-ask-twice");
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega8", ""));
+    HWND dialog = OpenConfigure(app, "MEGA8");
+    ASSERT_NE(dialog, nullptr);
+    SetBoxes(dialog, {1022}, BST_CHECKED);
+    const std::set<int> before = CheckedBoxes(dialog);
+    drive::PostCommand(dialog, IDC_CONFIG_WRITE);
+    HWND question = drive::WaitOwnedDialog(app.Pid(), dialog);
+    ASSERT_NE(question, nullptr);
+    for (int id : {IDC_CONFIG_WRITE, IDC_CONFIG_CLEAR_ALL, IDC_CONFIG_READ, IDC_CONFIG_CANCEL})
+        drive::PostCommand(dialog, id);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_EQ(BoxesOver(app, dialog).size(), 1u) << "a second question";
+    EXPECT_EQ(CheckedBoxes(dialog), before);
+    Box asked = TakeMessageBox(app, dialog, IDYES);
+    EXPECT_EQ(asked.text, std::string(kAskHead) + kAskReset + kAskTail);
+    EXPECT_EQ(TakeMessageBox(app, dialog).text, "MEGA8写配置成功!");
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_TRUE(BoxesOver(app, dialog).empty()) << "a further message";
+    ASSERT_TRUE(IsWindow(dialog)) << "closed under the question";
+    kq417sim::Dump dump;
+    ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
+    EXPECT_EQ(dump.Counter("KQ417WriteRead"), kOpenedWriteReads + 3 + 3) << "written twice";
+    EXPECT_EQ(dump.Target(0)->memories.highFuse, 0x59);
 }
 
 TEST(MegaConfigDialog, FailedOpeningReadKeepsTheCaptionAndTheBoxes) {

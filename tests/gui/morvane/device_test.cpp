@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "morvane_drive.h"
 
@@ -102,13 +102,132 @@ TEST(DeviceConnection, PullOutDuringAJobFailsItThenReplugRecovers) {
     EXPECT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "下载");
     EXPECT_TRUE(ButtonsEnabled(app.Main(), false));
     c.Say("plug 0");
-    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+    // Back: the buttons say so, and the job's failure is the status line's word.
+    ASSERT_TRUE(drive::WaitUntil([&] { return ButtonsEnabled(app.Main(), true); }));
+    ASSERT_TRUE(NoticesHandled(app));
+    EXPECT_EQ(app.Status(), "数据传输失败");
     // A later job succeeds on the replugged bridge.
     drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
     ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
     ASSERT_TRUE(app.WaitJobEnd(&finalText));
     EXPECT_EQ(finalText, "下载成功,共下载200字节");
     EXPECT_EQ(app.Close(), 0u);
+}
+
+// A download that a pulled-out bridge breaks, with the bridge back once the
+// job has ended: the job's failure stays the status line's last word, and the
+// enabled buttons show the device that is there again.
+struct ReplugAfterAJob {
+    const char* name;
+    const char* scenarioExtra;
+    // After "unplug 0" at +300 ms of the job.
+    std::function<void(Controlled&)> comeBack;
+};
+
+const ReplugAfterAJob kReplugsAfterAJob[] = {
+    {"plugged back 1.2 s later", "",
+     [](Controlled& c) {
+         Sleep(1200);
+         c.Say("plug 0");
+     }},
+    {"a storm of replug cycles", "",
+     [](Controlled& c) {
+         Sleep(200);
+         for (int i = 0; i < 12; ++i) {
+             c.Say("plug 0");
+             Sleep(i % 3 == 0 ? 0 : 25);
+             c.Say("unplug 0");
+         }
+         c.Say("plug 0\nunplug 0\nplug 0");
+     }},
+    {"another bridge plugged in for it", "\nbridge 1 absent\ntarget atmega128",
+     [](Controlled& c) {
+         Sleep(1200);
+         c.Say("plug 1");
+     }},
+};
+
+TEST(DeviceConnection, ABridgeBackAfterAFailedJobLeavesTheFailureOnTheStatusLine) {
+    for (const ReplugAfterAJob& r : kReplugsAfterAJob) {
+        SCOPED_TRACE(r.name);
+        morvane::ClearSettings();
+        Controlled c = MakeControlled("replug-after-job");
+        const std::string path = c.folder.File("prog.bin");
+        Instance app;
+        // The file is not there yet: the command line's job ends at once and
+        // leaves 下载 usable.
+        ASSERT_TRUE(app.Start(
+            c.folder, "control " + c.control + "\nbridge 0\ntarget atmega128" + r.scenarioExtra,
+            "MEGA128 WF \"" + path + "\""));
+        std::string finalText;
+        ASSERT_TRUE(app.WaitJobEnd(&finalText));
+        ASSERT_EQ(finalText, "打开文件失败");
+        // A whole MEGA128 flash: the download lasts seconds.
+        const std::vector<uint8_t> image = morvane::RandomBytes(131072, 47);
+        ASSERT_TRUE(morvane::WriteFile(path, std::string(image.begin(), image.end())));
+
+        drive::PostCommand(app.Main(), IDC_MAIN_DOWNLOAD);
+        const DWORD started = GetTickCount();
+        ASSERT_TRUE(drive::WaitUntil(
+            [&] { return app.Status() == "正在对MEGA128的FLASH进行编程..."; }, 5000))
+            << app.Status();
+        while (GetTickCount() - started < 300)
+            Sleep(5);
+        ASSERT_EQ(app.Status(), "正在对MEGA128的FLASH进行编程...");
+        c.Say("unplug 0");
+        ASSERT_TRUE(drive::WaitUntil(
+            [&] { return drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD) == "下载"; }, 20000));
+        r.comeBack(c);
+        EXPECT_TRUE(drive::WaitUntil([&] { return ButtonsEnabled(app.Main(), true); }, 5000));
+        EXPECT_TRUE(NoticesHandled(app));
+        EXPECT_EQ(app.Status(), "数据传输失败");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
+        // With MORVANE_SHOTS set (a Linux folder) the window is saved there.
+        char shots[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableA("MORVANE_SHOTS", shots, sizeof(shots));
+        if (n > 0 && n < sizeof(shots))
+            drive::SaveScreenshot(std::string(shots) + "/replug-" +
+                                      std::to_string(&r - kReplugsAfterAJob) + ".png",
+                                  app.Main());
+        EXPECT_EQ(app.Download(), "下载成功,共下载131072字节") << "the device is usable";
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    }
+}
+
+// A chip of version 47 (no hardware stream) answers the check after a
+// removal as a newer one does: another bridge's coming and going leaves it
+// open, and its own brief unplug opens it again.
+TEST(DeviceConnection, AnOlderChipIsCheckedAfterARemovalLikeANewerOne) {
+    const struct {
+        const char* name;
+        const char* lines;
+        uint64_t opened;
+        const char* status;
+    } cases[] = {
+        {"another bridge plugged in and pulled out", "plug 1\nunplug 1", 1, "marker"},
+        {"its own bridge out and back in one look", "unplug 0\nplug 0", 2, "成功打开KQ417设备"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Controlled c = MakeControlled("older-check");
+        Instance app;
+        ASSERT_TRUE(app.Start(c.folder,
+                              "control " + c.control +
+                                  "\nbridge 0 version 0x2F\ntarget atmega16"
+                                  "\nbridge 1 absent\ntarget atmega8",
+                              ""));
+        ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "成功打开KQ417设备"));
+        SetDlgItemTextA(app.Main(), IDC_MAIN_STATUS, "marker");
+        c.Say(k.lines);
+        ASSERT_TRUE(NoticesHandled(app));
+        EXPECT_EQ(app.Status(), k.status);
+        EXPECT_TRUE(ButtonsEnabled(app.Main(), true));
+        EXPECT_EQ(app.Close(), 0u);
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.ReadDump(&dump));
+        EXPECT_EQ(dump.Counter("KQ417OpenDevice"), k.opened);
+    }
 }
 
 // The bridge pulled out and plugged back in before the window has looked at

@@ -11,7 +11,7 @@
 #include <functional>
 #include <set>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "mcu_signatures.h"
 #include "morvane_drive.h"

@@ -5,7 +5,7 @@
 // their texts whole in the system's message font.
 #include <gtest/gtest.h>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "morvane_drive.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // the lock-bit dialog.
 #include <gtest/gtest.h>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 
 namespace morvane {
 

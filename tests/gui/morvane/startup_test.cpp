@@ -5,13 +5,35 @@
 #include <cstring>
 #include <iterator>
 
-#include "cmdline.h"
 #include "morvane_drive.h"
 #include "winedrive.h"
 
 namespace {
 
 constexpr int IDC_DOWNLOAD_ID = 1006;
+
+// The help text as the window must show it: lines joined by one line feed,
+// none after the last.
+constexpr char kShownHelpText[] = "1.显示帮助\n"
+                                  "MORVANE /? \n"
+                                  "\n"
+                                  "2.下载文件\n"
+                                  "MORVANE %1 %2 %3\n"
+                                  "参数1: 参考下面复位的参数1\n"
+                                  "参数2: WF 对FLASH编程 WE 对EEPROM编程\n"
+                                  "参数3: 下载文件路径\n"
+                                  "例: MORVANE MEGA8  WF \"D:\\down\\down.hex\"\n"
+                                  "以上实现把down.hex下载到MEGA8的FLASH\n"
+                                  "\n"
+                                  "3.复位\n"
+                                  "MORVANE %1 %2\n"
+                                  "参数1:可能取值如下:\n"
+                                  "MEGA , MEGA8, MEGA16, MEGA32, MEGA64, MEGA128, MEGA8515,\n"
+                                  "MEGA8535, MEGA48 MEGA88,MEGA168, AT89S51,AT89S52\n"
+                                  "其 MEGA 为自动识别所支持的MEGA系列MCU\n"
+                                  "参数2: RM\n"
+                                  "例: MORVANE AT89S51 RM\n"
+                                  "以上实现对AT89S51的复位";
 
 // The help box has no owner and is the only window of the process.
 void ExpectHelpBoxAndExitCode1(const std::string& args) {
@@ -20,7 +42,7 @@ void ExpectHelpBoxAndExitCode1(const std::string& args) {
     HWND box = drive::WaitMainDialog(morvane.Pid());
     ASSERT_NE(box, nullptr) << args;
     EXPECT_EQ(drive::Text(box), "MORVANE");
-    EXPECT_EQ(drive::MessageBoxText(box), kHelpText);
+    EXPECT_EQ(drive::MessageBoxText(box), kShownHelpText);
     EXPECT_EQ(drive::MessageBoxIcon(box), drive::Icon::Information);
     EXPECT_EQ(drive::TopWindows(morvane.Pid()).size(), 1u) << "a main window was created";
     PostMessageA(box, WM_COMMAND, IDOK, 0);

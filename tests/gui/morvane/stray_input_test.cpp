@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
@@ -117,6 +117,55 @@ TEST(DoubleClick, ASingleClickAfterTheDoubleClickTimeStops) {
     EXPECT_FALSE(morvane::FlashHolds(dump, c.image)) << "the whole image was written";
 }
 
+// A slow double click: its second press comes inside the double-click time
+// but is held, and released 650 ms after the first press. The click it ends
+// in belongs to the double click that started the job: no stop.
+TEST(DoubleClick, ASlowDoubleClickWithItsSecondPressHeldDoesNotStopTheJob) {
+    ChosenFile c;
+    StartWithChosenFile(c, "slowdouble", morvane::RandomBytes(131072, 13), "", "atmega128",
+                        "MEGA128");
+    ASSERT_LT(GetDoubleClickTime(), 650u);
+    HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_TRUE(drive::PressControl(button, {{true, 0}, {false, 40}, {true, 150}, {false, 650}}));
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(c.app.Main(), IDC_MAIN_PROGRESS)));
+    ASSERT_EQ(c.app.Status(), "正在对MEGA128的FLASH进行编程...") << "the job went past programming";
+    EXPECT_EQ(drive::ItemText(c.app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "stopped";
+    std::string finalText;
+    ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载131072字节");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, c.image));
+}
+
+// A click that comes once the button reads 停止 but inside the double-click
+// time of the click that started the job is still that double click; one
+// after the double-click time stops the job.
+TEST(CommandsFromOutside, AClickOnStopCountsOnlyAfterTheDoubleClickTime) {
+    ChosenFile c;
+    StartWithChosenFile(c, "stopinside", morvane::RandomBytes(131072, 14), "", "atmega128",
+                        "MEGA128");
+    const DWORD doubleClick = GetDoubleClickTime();
+    drive::PostCommand(c.app.Main(), IDC_MAIN_DOWNLOAD);
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    Sleep(doubleClick / 4);
+    drive::PostCommand(c.app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_LT(GetTickCount() - started, doubleClick * 3 / 4) << "too late to try";
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(c.app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_EQ(drive::ItemText(c.app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "stopped inside";
+    while (GetTickCount() - started < doubleClick + 100)
+        Sleep(10);
+    ASSERT_EQ(c.app.Status(), "正在对MEGA128的FLASH进行编程...") << "the job went past programming";
+    drive::PostCommand(c.app.Main(), IDC_MAIN_DOWNLOAD);
+    EXPECT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_DOWNLOAD, "下载", 2000));
+    std::string finalText;
+    ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "用户终止");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+}
+
 // ---- commands posted while a configuration dialog is open ----
 
 struct PostedCommand {
@@ -145,6 +194,7 @@ TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsD
          }},
         {"EEPROM box", [](HWND m) { drive::PostCommand(m, IDC_MAIN_EEPROM); }},
         {"help", [](HWND m) { PostMessageA(m, WM_SYSCOMMAND, IDM_COMMAND_HELP, 0); }},
+        {"fast serial mode", [](HWND m) { PostMessageA(m, WM_SYSCOMMAND, IDM_FAST_SERIAL, 0); }},
     };
     for (const PostedCommand& command : commands) {
         SCOPED_TRACE(command.name);
@@ -157,6 +207,8 @@ TEST(CommandsFromOutside, WhileAConfigurationDialogIsOpenTheMainWindowsCommandsD
         for (HWND w : owned)
             if (w != dialog) PostMessageA(w, WM_CLOSE, 0, 0);
     }
+    DWORD spiBit = 9;
+    EXPECT_FALSE(morvane::GetSetting("SPIBit", &spiBit)) << "the mode switched beside the dialog";
     // The dialog still works on the ATmega16 it opened for.
     drive::PostCommand(dialog, IDC_CONFIG_READ);
     EXPECT_EQ(TakeMessageBox(c.app, dialog), "MEGA16读配置成功!");

@@ -20,7 +20,7 @@
 #include <set>
 #include <thread>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "morvane_drive.h"
 
@@ -493,19 +493,20 @@ TEST(UnplugSweep, LostAtAnyPointThenReplugAndALaterJobSucceeds) {
             << "not lost; last text " << app.Status();
         EXPECT_TRUE(Answers(main));
         ASSERT_TRUE(morvane::WriteFile(controls[i], "plug 0\n"));
+        // Back: the buttons say so; a job that the unplug broke keeps its
+        // failure on the status line.
+        const char* back = sample[i] < plan.job ? "数据传输失败" : "成功打开KQ417设备";
         EXPECT_TRUE(drive::WaitUntil(
             [&] {
-                return app.Status() == "成功打开KQ417设备" && Enabled(main, IDC_MAIN_DOWNLOAD) &&
+                return app.Status() == back && Enabled(main, IDC_MAIN_DOWNLOAD) &&
                        Enabled(main, IDC_MAIN_BROWSE) && Enabled(main, IDC_MAIN_CONFIGURE) &&
                        Enabled(main, IDC_MAIN_RESET);
             },
             10000))
             << "not back; last text " << app.Status();
-        // The file chosen before is downloaded again.
-        drive::PostCommand(main, IDC_MAIN_DOWNLOAD);
-        std::string finalText;
-        EXPECT_TRUE(app.WaitJobEnd(&finalText));
-        EXPECT_EQ(finalText, job.success);
+        // The file chosen before is downloaded again (the status line is
+        // cleared first: the failure on it is a job's final text too).
+        EXPECT_EQ(app.Download(), job.success);
         runs[i]->ExpectIdleAndAnswering();
         runs[i]->PostClose();
     }

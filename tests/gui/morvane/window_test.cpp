@@ -1,9 +1,14 @@
 // The main window's start, its connection to the bridge, its settings and its close.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
 
-#include "../../../app/resource.h"
+#include "resource.h"
 #include "hex_files.h"
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
@@ -255,6 +260,129 @@ TEST(MainWindow, EepromBoxFollowsTheListAndNamesTheMemory) {
     ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
     EXPECT_TRUE(IsWindowVisible(app.Main()));
     EXPECT_TRUE(app.Process().Running());
+    EXPECT_EQ(app.Close(), 0u);
+}
+
+// The system menu as the window shows it, from item 1042 to Close: each
+// item's text (code page 936; "-" a separator), identifier and marks.
+struct MenuItem {
+    std::string text;
+    UINT id;
+    bool checked, grayed;
+    bool operator==(const MenuItem& o) const {
+        return text == o.text && id == o.id && checked == o.checked && grayed == o.grayed;
+    }
+};
+
+void PrintTo(const MenuItem& m, std::ostream* os) {
+    *os << "{" << m.text << " " << m.id << (m.checked ? " checked" : "")
+        << (m.grayed ? " grayed" : "") << "}";
+}
+
+// A window's menus belong to its process: the probe DLL's hook reads the
+// system menu on the window's own thread and writes it to a file.
+std::vector<MenuItem> SystemMenuTail(HWND window) {
+    static HMODULE probe = LoadLibraryA((drive::BinDir() + "\\menu_probe.dll").c_str());
+    static unsigned number = GetCurrentProcessId() * 100;
+    std::vector<MenuItem> items;
+    auto hook =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "MenuProbeHook")));
+    EXPECT_NE(hook, nullptr);
+    if (hook == nullptr) return items;
+    HHOOK installed =
+        SetWindowsHookExA(WH_GETMESSAGE, hook, probe, GetWindowThreadProcessId(window, nullptr));
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string path =
+        std::string(folder) + "menu-probe-" + std::to_string(++number) + ".txt";
+    DeleteFileA(path.c_str());
+    PostMessageA(window, RegisterWindowMessageA("KitMenuProbe"), number, 0);
+    const bool written = drive::WaitUntil(
+        [&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, 5000);
+    UnhookWindowsHookEx(installed);
+    EXPECT_TRUE(written) << "the probe did not answer";
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    bool tail = false;
+    while (std::getline(in, line)) {
+        unsigned id = 0, state = 0, type = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%u\t%u\t%u\t%n", &id, &state, &type, &used) != 3) continue;
+        if (id == IDM_FAST_SERIAL) tail = true;
+        if (!tail) continue;
+        const bool separator = (type & MFT_SEPARATOR) != 0;
+        // A separator is greyed by some systems: only its place counts.
+        items.push_back({separator ? "-" : line.substr(static_cast<size_t>(used)),
+                         separator ? 0u : id, !separator && (state & MFS_CHECKED) != 0,
+                         !separator && (state & MFS_GRAYED) != 0});
+        // What a system adds after Close is its own.
+        if (id == SC_CLOSE) break;
+    }
+    in.close();
+    DeleteFileA(path.c_str());
+    return items;
+}
+
+// Item 1042, item 1043, a separator, then Close; 1042 enabled and unmarked
+// until a KQ417 is opened, then greyed for a chip without the hardware
+// stream and marked by SPIBit for one with it; served during a job.
+TEST(SystemMenu, ItemsOrderMarksAndGreyByTheChipAndTheJob) {
+    auto tail = [](bool fastChecked, bool fastGrayed) {
+        return std::vector<MenuItem>{{"MEGA使用快速(&S)", IDM_FAST_SERIAL, fastChecked, fastGrayed},
+                                     {"命令帮助(&H)", IDM_COMMAND_HELP, false, false},
+                                     {"-", 0, false, false},
+                                     {"", SC_CLOSE, false, false}};
+    };
+    const struct {
+        const char* name;
+        const char* scenario;
+        bool saveSpiBit;
+        bool checked, grayed;
+    } cases[] = {
+        {"no KQ417", "bridge 0 absent", false, false, false},
+        {"version 48, SPIBit never saved", "bridge 0 version 0x30\ntarget atmega16", false, true,
+         false},
+        {"version 48, SPIBit 0", "bridge 0 version 0x30\ntarget atmega16", true, false, false},
+        {"version 47", "bridge 0 version 0x2F\ntarget atmega16", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvane::ClearSettings();
+        if (c.saveSpiBit) morvane::SetSetting("SPIBit", 0);
+        morvane::TestFolder folder = morvane::MakeTestFolder("sysmenu");
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, c.scenario, ""));
+        ASSERT_TRUE(drive::WaitUntil([&] { return !app.Status().empty(); }));
+        std::vector<MenuItem> shown = SystemMenuTail(app.Main());
+        ASSERT_EQ(shown.size(), 4u) << ::testing::PrintToString(shown);
+        shown[3].text.clear(); // Close: the system's own text
+        EXPECT_EQ(shown, tail(c.checked, c.grayed));
+        EXPECT_EQ(app.Close(), 0u);
+    }
+
+    // During a job the item stays served: a switch takes the mark off.
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("sysmenu-job");
+    const std::string path = folder.File("data.bin");
+    const std::vector<uint8_t> data = morvane::RandomBytes(200, 17);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(data.begin(), data.end())));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    std::vector<MenuItem> shown = SystemMenuTail(app.Main());
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_TRUE(shown[0].checked && !shown[0].grayed);
+    EXPECT_FALSE(shown[1].grayed);
+    PostMessageA(app.Main(), WM_SYSCOMMAND, IDM_FAST_SERIAL, 0);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    ASSERT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "the job has ended";
+    shown = SystemMenuTail(app.Main());
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_FALSE(shown[0].checked);
+    EXPECT_FALSE(shown[0].grayed);
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载200字节");
     EXPECT_EQ(app.Close(), 0u);
 }
 

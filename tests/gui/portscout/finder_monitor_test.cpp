@@ -9,93 +9,52 @@
 
 namespace {
 
-using scout::KqIn;
-using scout::KqOut;
-using scout::Lines;
-using scout::PlainIn;
-using scout::PlainOut;
+using porttool::Codes;
+using porttool::Press;
+using porttool::Pressed;
+using porttool::Say;
 
-// A press of the button with that identifier, or codes of the simulated ports.
-using Step = portsteps::Step<int>;
-
-Step Press(int id, Lines adds = {}) {
-    return {id, {}, std::move(adds)};
-}
-Step Codes(std::vector<int32_t> codes, Lines adds = {}) {
-    return {0, std::move(codes), std::move(adds)};
-}
-
-struct MonitorCase {
-    const char* name;
-    const char* scenario;
-    std::vector<Step> steps;
+const porttool::Words<int> kWords = {
+    scout::kStart,   scout::kStop, scout::kClear, scout::kStarted, scout::kStartFailed,
+    scout::kStopped, "",           scout::KqIn,   scout::PlainIn,  scout::KqOut,
+    scout::PlainOut,
 };
 
-void PrintTo(const MonitorCase& c, std::ostream* os) {
-    *os << c.name;
+// Besides the shared cases: a stop keeps the remembered KQ417 port, a refused
+// stop adds no line, and codes name ports beyond the lookups.
+std::vector<porttool::MonitorCase> MonitorCases() {
+    std::vector<porttool::MonitorCase> cases = porttool::SharedMonitorCases();
+    const porttool::Line started{Say::Started};
+    cases.push_back({"StopAndRestartKeepTheRememberedPort",
+                     porttool::kMonitorPorts,
+                     {Pressed(Press::Start, {started}), Codes({3}, {{Say::KqIn, "COM3"}}),
+                      Pressed(Press::Stop, {{Say::Stopped}}), Pressed(Press::Start, {started}),
+                      Codes({-3}, {{Say::KqOut, "COM3"}})}});
+    cases.push_back({"StopRefusedAddsNoLineAndEventsGoOn",
+                     "ports=3,5;kq417=3;notify=refuse-stop",
+                     {Pressed(Press::Start, {started}), Pressed(Press::Stop),
+                      Codes({5}, {{Say::PlainIn, "COM5"}})}});
+    cases.push_back({"PortsBeyondTheLookupsAndCodesOfAnySize",
+                     porttool::kMonitorPorts,
+                     {Pressed(Press::Start, {started}), Codes({21}, {{Say::KqIn, "COM21"}}),
+                      Codes({2147483647, -2147483647 - 1},
+                            {{Say::PlainIn, "COM2147483647"}, {Say::PlainOut, "COM2147483648"}}),
+                      Codes({-21}, {{Say::KqOut, "COM21"}})}});
+    return cases;
 }
 
-const char kPorts[] = "ports=3,4,5,21;kq417=3,4,21";
-
-const MonitorCase kCases[] = {
-    {"CodeZeroAndAPlainPort",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Codes({0, 5}, {PlainIn("COM5")}),
-      Codes({-5}, {PlainOut("COM5")})}},
-    {"Kq417PortInAndOutForgetsIt",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Codes({3}, {KqIn("COM3")}),
-      Codes({-3}, {KqOut("COM3")}), Codes({-3}, {PlainOut("COM3")})}},
-    {"TheLatestKq417PortIsRemembered",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Codes({3, 4}, {KqIn("COM3"), KqIn("COM4")}),
-      Codes({-3}, {PlainOut("COM3")}), Codes({-4}, {KqOut("COM4")})}},
-    {"PortPluggedInBeforeMonitoring",
-     kPorts,
-     {Codes({3}), Press(scout::kStart, {scout::kStarted}), Codes({-3}, {PlainOut("COM3")})}},
-    {"ClearKeepsTheRememberedPort",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Codes({3}, {KqIn("COM3")}), Press(scout::kClear),
-      Codes({-3}, {KqOut("COM3")})}},
-    {"StopAndRestartKeepTheRememberedPort",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Codes({3}, {KqIn("COM3")}),
-      Press(scout::kStop, {scout::kStopped}), Press(scout::kStart, {scout::kStarted}),
-      Codes({-3}, {KqOut("COM3")})}},
-    {"StartTwiceAsksTwice",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Press(scout::kStart, {scout::kStarted}),
-      Codes({4}, {KqIn("COM4")})}},
-    {"StartRefused",
-     "ports=3;kq417=3;notify=refuse-start",
-     {Press(scout::kStart, {scout::kStartFailed}), Codes({3}),
-      Press(scout::kStart, {scout::kStartFailed})}},
-    {"StopRefusedAddsNoLineAndEventsGoOn",
-     "ports=3,5;kq417=3;notify=refuse-stop",
-     {Press(scout::kStart, {scout::kStarted}), Press(scout::kStop), Codes({5}, {PlainIn("COM5")})}},
-    {"NoEventsAfterAStop",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Press(scout::kStop, {scout::kStopped}),
-      Codes({3, -3, 5})}},
-    {"PortsBeyondTheLookupsAndCodesOfAnySize",
-     kPorts,
-     {Press(scout::kStart, {scout::kStarted}), Codes({21}, {KqIn("COM21")}),
-      Codes({2147483647, -2147483647 - 1}, {PlainIn("COM2147483647"), PlainOut("COM2147483648")}),
-      Codes({-21}, {KqOut("COM21")})}},
-};
-
-class Monitor : public testing::TestWithParam<MonitorCase> {};
+class Monitor : public testing::TestWithParam<porttool::MonitorCase> {};
 
 TEST_P(Monitor, LinesOfTheSteps) {
-    const MonitorCase& c = GetParam();
+    const porttool::MonitorCase& c = GetParam();
     scout::Run run;
     ASSERT_TRUE(run.Start(c.scenario));
-    portsteps::RunSteps(run, Lines{}, c.steps, static_cast<int>(scout::kClear),
-                        [&](int id) { run.Press(id); });
+    portsteps::RunSteps(run, scout::Lines{}, porttool::StepsIn(kWords, c.steps),
+                        static_cast<int>(scout::kClear), [&](int id) { run.Press(id); });
 }
 
-INSTANTIATE_TEST_SUITE_P(PortScout, Monitor, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<MonitorCase>& info) {
+INSTANTIATE_TEST_SUITE_P(PortScout, Monitor, testing::ValuesIn(MonitorCases()),
+                         [](const testing::TestParamInfo<porttool::MonitorCase>& info) {
                              return std::string(info.param.name);
                          });
 

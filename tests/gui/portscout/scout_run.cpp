@@ -22,17 +22,11 @@ std::string PlainOut(const std::string& port) {
 }
 
 testing::AssertionResult Run::Start(const std::string& scenario) {
-    std::string error;
-    if (!ports_.Apply(scenario, error)) return testing::AssertionFailure() << error;
-    if (!program_.Start("PortScout.exe", "", {{"KQ417PTSIM", ports_.LibraryScenario().c_str()}}))
-        return testing::AssertionFailure() << "PortScout.exe did not start";
-    dialog_ = drive::WaitMainDialog(program_.Pid());
+    testing::AssertionResult started = Launch("PortScout.exe", scenario);
+    if (!started) return started;
+    dialog_ = drive::WaitMainDialog(Program().Pid());
     if (dialog_ == nullptr) return testing::AssertionFailure() << "no dialog";
     return testing::AssertionSuccess();
-}
-
-testing::AssertionResult Run::WaitLines(const Lines& lines, int timeoutMs) const {
-    return portsteps::WaitListLines(List(), lines, timeoutMs);
 }
 
 } // namespace scout

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port_bench.h"
-#include "port_steps.h"
-#include "winedrive.h"
+#include "port_tool_run.h"
 
 namespace scout {
 
@@ -41,22 +39,15 @@ using Lines = portsteps::Lines;
 // DialogBoxParamA returns when the quit message ends the dialog, IDOK.
 constexpr DWORD kExitClosed = IDOK;
 
-class Run {
+class Run : public porttool::Run {
   public:
     // Links the scenario's ports and starts PortScout with it in KQ417PTSIM.
     testing::AssertionResult Start(const std::string& scenario);
     HWND Dialog() const { return dialog_; }
-    HWND List() const { return GetDlgItem(dialog_, kList); }
+    HWND List() const override { return GetDlgItem(dialog_, kList); }
     void Press(int id) const { drive::PostCommand(dialog_, id); }
-    Lines Items() const { return drive::ListItems(List()); }
-    // Waits until the list holds exactly `lines`.
-    testing::AssertionResult WaitLines(const Lines& lines, int timeoutMs = 5000) const;
-    const comlinks::PortBench& Ports() const { return ports_; }
-    drive::Process& Program() { return program_; }
 
   private:
-    comlinks::PortBench ports_; // declared first: outlives the program
-    drive::Process program_;
     HWND dialog_ = nullptr;
 };
 

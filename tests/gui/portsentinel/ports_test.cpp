@@ -7,20 +7,13 @@
 
 namespace {
 
-using sentinel::KqIn;
-using sentinel::KqOut;
 using sentinel::Lines;
-using sentinel::PlainIn;
-using sentinel::PlainOut;
 
-// A click on the button of that caption, or codes of the simulated ports.
+// A click on the button of that caption.
 using Step = portsteps::Step<const char*>;
 
 Step Click(const char* caption, Lines adds = {}) {
     return {caption, {}, std::move(adds)};
-}
-Step Codes(std::vector<int32_t> codes, Lines adds = {}) {
-    return {nullptr, std::move(codes), std::move(adds)};
 }
 
 struct StepsCase {
@@ -72,56 +65,41 @@ const StepsCase kLookups[] = {
       Click(sentinel::kStart, {sentinel::kStarted}), Click(sentinel::kStop, {sentinel::kStopped})}},
 };
 
-const char kPorts[] = "ports=3,4,5,21;kq417=3,4,21";
-
-const StepsCase kMonitoring[] = {
-    {"CodeZeroAndAPlainPort",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Codes({0, 5}, {PlainIn("COM5")}),
-      Codes({-5}, {PlainOut("COM5")})}},
-    {"Kq417PortInAndOutForgetsIt",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Codes({3}, {KqIn("COM3")}),
-      Codes({-3}, {KqOut("COM3")}), Codes({-3}, {PlainOut("COM3")})}},
-    {"TheLatestKq417PortIsRemembered",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Codes({3, 4}, {KqIn("COM3"), KqIn("COM4")}),
-      Codes({-3}, {PlainOut("COM3")}), Codes({-4}, {KqOut("COM4")})}},
-    {"PortPluggedInBeforeMonitoring",
-     kPorts,
-     {Codes({3}), Click(sentinel::kStart, {sentinel::kStarted}), Codes({-3}, {PlainOut("COM3")})}},
-    {"ClearKeepsTheRememberedPort",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Codes({3}, {KqIn("COM3")}),
-      Click(sentinel::kClear), Codes({-3}, {KqOut("COM3")})}},
-    {"AcceptedStopForgetsTheRememberedPort",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Codes({3}, {KqIn("COM3")}),
-      Click(sentinel::kStop, {sentinel::kStopped}), Click(sentinel::kStart, {sentinel::kStarted}),
-      Codes({-3}, {PlainOut("COM3")})}},
-    {"RefusedStopKeepsTheRememberedPort",
-     "ports=3;kq417=3;notify=refuse-stop",
-     {Click(sentinel::kStart, {sentinel::kStarted}), Codes({3}, {KqIn("COM3")}),
-      Click(sentinel::kStop, {sentinel::kStopFailed}), Codes({-3}, {KqOut("COM3")})}},
-    {"StartTwiceAsksTwice",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Click(sentinel::kStart, {sentinel::kStarted}),
-      Codes({4}, {KqIn("COM4")})}},
-    {"StartRefused",
-     "ports=3;kq417=3;notify=refuse-start",
-     {Click(sentinel::kStart, {sentinel::kStartFailed}), Codes({3})}},
-    {"NoEventsAfterAStop",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Click(sentinel::kStop, {sentinel::kStopped}),
-      Codes({3, -3, 5})}},
-    // Codes travel as 16-bit key codes: 0x10005 is 5, -0x10005 is -5, 0x8000
-    // is -32768 and 0x10000 is 0. Port 21 is a KQ417 port.
-    {"CodesArriveShortenedTo16Bits",
-     kPorts,
-     {Click(sentinel::kStart, {sentinel::kStarted}), Codes({0x10005}, {PlainIn("COM5")}),
-      Codes({-0x10005, 0x8000}, {PlainOut("COM5"), PlainOut("COM32768")}),
-      Codes({0x10000, 21}, {KqIn("COM21")}), Codes({-21}, {KqOut("COM21")})}},
+const porttool::Words<const char*> kWords = {
+    sentinel::kStart,       sentinel::kStop,    sentinel::kClear,      sentinel::kStarted,
+    sentinel::kStartFailed, sentinel::kStopped, sentinel::kStopFailed, sentinel::KqIn,
+    sentinel::PlainIn,      sentinel::KqOut,    sentinel::PlainOut,
 };
+
+// Besides the shared cases: an accepted stop forgets the remembered KQ417
+// port and a refused one keeps it, and codes travel as 16-bit key codes.
+std::vector<porttool::MonitorCase> MonitorCases() {
+    using porttool::Codes;
+    using porttool::Press;
+    using porttool::Pressed;
+    using porttool::Say;
+    std::vector<porttool::MonitorCase> cases = porttool::SharedMonitorCases();
+    const porttool::Line started{Say::Started};
+    cases.push_back({"AcceptedStopForgetsTheRememberedPort",
+                     porttool::kMonitorPorts,
+                     {Pressed(Press::Start, {started}), Codes({3}, {{Say::KqIn, "COM3"}}),
+                      Pressed(Press::Stop, {{Say::Stopped}}), Pressed(Press::Start, {started}),
+                      Codes({-3}, {{Say::PlainOut, "COM3"}})}});
+    cases.push_back(
+        {"RefusedStopKeepsTheRememberedPort",
+         "ports=3;kq417=3;notify=refuse-stop",
+         {Pressed(Press::Start, {started}), Codes({3}, {{Say::KqIn, "COM3"}}),
+          Pressed(Press::Stop, {{Say::StopFailed}}), Codes({-3}, {{Say::KqOut, "COM3"}})}});
+    // 0x10005 is 5, -0x10005 is -5, 0x8000 is -32768 and 0x10000 is 0. Port
+    // 21 is a KQ417 port.
+    cases.push_back(
+        {"CodesArriveShortenedTo16Bits",
+         porttool::kMonitorPorts,
+         {Pressed(Press::Start, {started}), Codes({0x10005}, {{Say::PlainIn, "COM5"}}),
+          Codes({-0x10005, 0x8000}, {{Say::PlainOut, "COM5"}, {Say::PlainOut, "COM32768"}}),
+          Codes({0x10000, 21}, {{Say::KqIn, "COM21"}}), Codes({-21}, {{Say::KqOut, "COM21"}})}});
+    return cases;
+}
 
 class Lookup : public testing::TestWithParam<StepsCase> {};
 TEST_P(Lookup, Lines) {
@@ -132,12 +110,13 @@ INSTANTIATE_TEST_SUITE_P(PortSentinel, Lookup, testing::ValuesIn(kLookups),
                              return std::string(info.param.name);
                          });
 
-class Monitor : public testing::TestWithParam<StepsCase> {};
+class Monitor : public testing::TestWithParam<porttool::MonitorCase> {};
 TEST_P(Monitor, Lines) {
-    RunSteps(GetParam());
+    const porttool::MonitorCase& c = GetParam();
+    RunSteps({c.name, c.scenario, porttool::StepsIn(kWords, c.steps)});
 }
-INSTANTIATE_TEST_SUITE_P(PortSentinel, Monitor, testing::ValuesIn(kMonitoring),
-                         [](const testing::TestParamInfo<StepsCase>& info) {
+INSTANTIATE_TEST_SUITE_P(PortSentinel, Monitor, testing::ValuesIn(MonitorCases()),
+                         [](const testing::TestParamInfo<porttool::MonitorCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -71,21 +71,15 @@ HWND FindInside(HWND top, const char* className, const char* caption) {
 }
 
 testing::AssertionResult Run::Start(const std::string& scenario, const std::string& exe) {
-    std::string error;
-    if (!ports_.Apply(scenario, error)) return testing::AssertionFailure() << error;
-    if (!program_.Start(exe, "", {{"KQ417PTSIM", ports_.LibraryScenario().c_str()}}))
-        return testing::AssertionFailure() << exe << " did not start";
-    form_ = WaitForm(program_.Pid());
+    testing::AssertionResult started = Launch(exe, scenario);
+    if (!started) return started;
+    form_ = WaitForm(Program().Pid());
     if (form_ == nullptr) return testing::AssertionFailure() << "no form";
     return testing::AssertionSuccess();
 }
 
 void Run::Click(const char* caption) const {
     PostMessageA(Button(caption), BM_CLICK, 0, 0);
-}
-
-testing::AssertionResult Run::WaitLines(const Lines& lines, int timeoutMs) const {
-    return portsteps::WaitListLines(List(), lines, timeoutMs);
 }
 
 } // namespace sentinel

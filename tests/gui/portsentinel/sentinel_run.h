@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port_bench.h"
-#include "port_steps.h"
-#include "winedrive.h"
+#include "port_tool_run.h"
 
 namespace sentinel {
 
@@ -42,26 +40,19 @@ HWND WaitForm(DWORD pid, int timeoutMs = 10000);
 // A window inside `top` (at any depth) with that class and caption.
 HWND FindInside(HWND top, const char* className, const char* caption);
 
-class Run {
+class Run : public porttool::Run {
   public:
     // Links the scenario's ports and starts PortSentinel (BinDir's, or the
     // one at the path `exe`) with it in KQ417PTSIM.
     testing::AssertionResult Start(const std::string& scenario,
                                    const std::string& exe = "PortSentinel.exe");
     HWND Form() const { return form_; }
-    HWND List() const { return FindInside(form_, "ListBox", nullptr); }
+    HWND List() const override { return FindInside(form_, "ListBox", nullptr); }
     HWND Button(const char* caption) const { return FindInside(form_, "Button", caption); }
     // Posted, as a user's click would arrive.
     void Click(const char* caption) const;
-    Lines Items() const { return drive::ListItems(List()); }
-    // Waits until the list holds exactly `lines`.
-    testing::AssertionResult WaitLines(const Lines& lines, int timeoutMs = 5000) const;
-    const comlinks::PortBench& Ports() const { return ports_; }
-    drive::Process& Program() { return program_; }
 
   private:
-    comlinks::PortBench ports_; // declared first: outlives the program
-    drive::Process program_;
     HWND form_ = nullptr;
 };
 
