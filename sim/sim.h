@@ -28,6 +28,7 @@ struct Counters {
     uint64_t violations = 0;
     uint64_t notices = 0;          // notification routine calls made
     uint64_t timingViolations = 0; // clock edges faster than a target's clock allows
+    uint64_t eepromWrites = 0;     // EEPROM bytes written by the targets (lost writes included)
 
     uint64_t of(Function function) const { return perFunction[static_cast<size_t>(function)]; }
 };

@@ -280,6 +280,10 @@ Dump Simulator::DumpLocked() const {
     for (const Slot& slot : state_.slots)
         if (slot.target) timing += slot.target->timingViolations();
     dump.counters.emplace_back("timing-violations", timing);
+    uint64_t eepromWrites = 0;
+    for (const Slot& slot : state_.slots)
+        if (slot.target) eepromWrites += slot.target->eepromByteWrites();
+    dump.counters.emplace_back("eeprom-writes", eepromWrites);
     dump.violations = state_.violations;
     for (uint32_t i = 0; i < kBridgeCount; ++i) {
         const Slot& slot = state_.slots[i];
@@ -333,7 +337,10 @@ Counters Simulator::CountersNow() const {
     Counters counters = state_.counters;
     counters.modelledNs = state_.clock.modelledNs();
     for (const Slot& slot : state_.slots)
-        if (slot.target) counters.timingViolations += slot.target->timingViolations();
+        if (slot.target) {
+            counters.timingViolations += slot.target->timingViolations();
+            counters.eepromWrites += slot.target->eepromByteWrites();
+        }
     return counters;
 }
 

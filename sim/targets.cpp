@@ -7,30 +7,26 @@
 
 namespace kq417sim {
 
+// The models of the MCU list. tWD_EEPROM from each datasheet's table
+// "Minimum Wait Delay Before Writing the Next Flash or EEPROM Location":
+// 9.0 ms for the ATmega8 (2486), ATmega16 (2466), ATmega32 (2503), ATmega64
+// (2490), ATmega128 (2467), ATmega8515 (2512) and ATmega8535 (2502); 3.6 ms for
+// the ATmega48/88/168 (2545), which also poll RDY/BSY and have 4-byte EEPROM
+// pages. Their other times are the Timing defaults.
 const ModelInfo kModels[] = {
-    {"atmega8", Family::Avr, {0x1E, 0x93, 0x07}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false},
-    {"atmega16", Family::Avr, {0x1E, 0x94, 0x03}, 16384, 128, 512, 0xE1, 0x99, 0xFF, 0x00, false},
-    {"atmega32", Family::Avr, {0x1E, 0x95, 0x02}, 32768, 128, 1024, 0xE1, 0x99, 0xFF, 0x00, false},
-    {"atmega64", Family::Avr, {0x1E, 0x96, 0x02}, 65536, 256, 2048, 0xE1, 0x99, 0xFD, 0x03, false},
-    {"atmega128",
-     Family::Avr,
-     {0x1E, 0x97, 0x02},
-     131072,
-     256,
-     4096,
-     0xE1,
-     0x99,
-     0xFD,
-     0x03,
-     false},
-    {"atmega8515", Family::Avr, {0x1E, 0x93, 0x06}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false},
-    {"atmega8535", Family::Avr, {0x1E, 0x93, 0x08}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false},
-    {"atmega48", Family::Avr, {0x1E, 0x92, 0x05}, 4096, 64, 256, 0x62, 0xDF, 0xFF, 0x01, true},
-    {"atmega88", Family::Avr, {0x1E, 0x93, 0x0A}, 8192, 64, 512, 0x62, 0xDF, 0xF9, 0x07, true},
-    {"atmega168", Family::Avr, {0x1E, 0x94, 0x06}, 16384, 128, 512, 0x62, 0xDF, 0xF9, 0x07, true},
+    // clang-format off
+    {"atmega8", Family::Avr, {0x1E, 0x93, 0x07}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false, 0, 9000},
+    {"atmega16", Family::Avr, {0x1E, 0x94, 0x03}, 16384, 128, 512, 0xE1, 0x99, 0xFF, 0x00, false, 0, 9000},
+    {"atmega32", Family::Avr, {0x1E, 0x95, 0x02}, 32768, 128, 1024, 0xE1, 0x99, 0xFF, 0x00, false, 0, 9000},
+    {"atmega64", Family::Avr, {0x1E, 0x96, 0x02}, 65536, 256, 2048, 0xE1, 0x99, 0xFD, 0x03, false, 0, 9000},
+    {"atmega128", Family::Avr, {0x1E, 0x97, 0x02}, 131072, 256, 4096, 0xE1, 0x99, 0xFD, 0x03, false, 0, 9000},
+    {"atmega8515", Family::Avr, {0x1E, 0x93, 0x06}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false, 0, 9000},
+    {"atmega8535", Family::Avr, {0x1E, 0x93, 0x08}, 8192, 64, 512, 0xE1, 0xD9, 0xFF, 0x00, false, 0, 9000},
+    {"atmega48", Family::Avr, {0x1E, 0x92, 0x05}, 4096, 64, 256, 0x62, 0xDF, 0xFF, 0x01, true, 0, 3600, 0, 4},
+    {"atmega88", Family::Avr, {0x1E, 0x93, 0x0A}, 8192, 64, 512, 0x62, 0xDF, 0xF9, 0x07, true, 0, 3600, 0, 4},
+    {"atmega168", Family::Avr, {0x1E, 0x94, 0x06}, 16384, 128, 512, 0x62, 0xDF, 0xF9, 0x07, true, 0, 3600, 0, 4},
     {"at89s51", Family::At89, {0x1E, 0x51, 0x06}, 4096, 256, 0, 0xFF, 0xFF, 0xFF, 0x00, false},
     {"at89s52", Family::At89, {0x1E, 0x52, 0x06}, 8192, 256, 0, 0xFF, 0xFF, 0xFF, 0x00, false},
-// clang-format off
 // The further models, from their datasheets: signature, flash, page, EEPROM,
 // fuses as shipped (low, high, extended) and the implemented extended bits,
 // tWD_FLASH, tWD_EEPROM, tWD_ERASE (us), EEPROM page, implemented lock bits.
@@ -498,6 +494,15 @@ void Target::AvrExecute(uint64_t nowNs) {
     const bool writes = b[0] == 0xAC || b[0] == 0x40 || b[0] == 0x48 || b[0] == 0x4C ||
                         b[0] == 0xC0 || (eepromPages && (b[0] == 0xC1 || b[0] == 0xC2));
     if (!writes) return;
+    const bool eepromBusy = busyKind_ == kBusyEeprom || busyKind_ == kBusyEepromPage;
+    if (Busy(nowNs) && eepromBusy && (b[0] == 0xC0 || (eepromPages && b[0] == 0xC2))) {
+        // The datasheets: the next EEPROM location only after tWD_EEPROM (or
+        // RDY/BSY). A write issued earlier is lost, and counted.
+        ++eepromByteWrites_;
+        violations_.push_back(std::string(config_.model.name) + ": EEPROM write " +
+                              InstructionText() + " before the previous one completed: lost");
+        return;
+    }
     if (Busy(nowNs)) {
         if (log_) Note(InstructionText() + " ignored: busy");
         return;
@@ -580,6 +585,7 @@ void Target::AvrWriteEeprom(uint64_t nowNs, bool locked) {
         if (log_) Note("EEPROM write " + Hex(a, 4) + " refused: locked");
         return;
     }
+    ++eepromByteWrites_;
     mem_.eeprom[a] = instr_[3];
     ApplyStuck(Memory::Eeprom, a);
     StartBusy(nowNs, config_.timing.eepromUs, kBusyEeprom, a);
@@ -603,6 +609,7 @@ void Target::AvrWriteEepromPage(uint64_t nowNs, bool locked) {
     // Only the bytes loaded since the last page write are written.
     for (uint32_t i = 0; i < size; ++i) {
         if (!eepromLoaded_[i]) continue;
+        ++eepromByteWrites_;
         mem_.eeprom[first + i] = eepromPage_[i];
         ApplyStuck(Memory::Eeprom, first + i);
     }

@@ -21,8 +21,8 @@ struct ModelInfo {
     uint8_t extMask; // implemented extended fuse bits; 0: no extended fuse byte
     bool hasPoll;    // answers the RDY/BSY poll instruction 0xF0
 
-    // Where a model differs from the twelve of the MCU list (their values
-    // are these defaults):
+    // Where a model differs from the Timing defaults and the twelve of the
+    // MCU list (which give tWD_EEPROM and, the ATmega48/88/168, EEPROM pages):
     // self-timed operations of its datasheet (tWD_FLASH, tWD_EEPROM,
     // tWD_ERASE) in microseconds; 0: the Timing defaults
     uint32_t flashWriteUs = 0, eepromWriteUs = 0, eraseUs = 0;
@@ -138,6 +138,8 @@ class Target {
     // Breaches of the instruction protocol since the last call (the bridge's
     // caller takes them).
     std::vector<std::string>& violations() { return violations_; }
+    // EEPROM bytes written (each byte of a page write counted), lost writes included.
+    uint64_t eepromByteWrites() const { return eepromByteWrites_; }
 
     void SetSilent(bool silent) { silent_ = silent; }
     bool programmingEnabled() const { return enabled_; }
@@ -212,6 +214,7 @@ class Target {
     // EEPROM page mode: the bytes loaded for the next page write.
     std::vector<uint8_t> eepromPage_;
     std::vector<bool> eepromLoaded_;
+    uint64_t eepromByteWrites_ = 0;
     std::vector<std::string> violations_;
 
     // Serial clock against the target's clock.

@@ -81,7 +81,8 @@ TEST_F(Targets, At89EntryNeedsResetHighAndTheWait) {
 }
 
 // Each row starts a self-timed operation, then tries an operation while it
-// runs (ignored) and again after its time (done).
+// runs (ignored; an EEPROM write during an EEPROM write is also a violation)
+// and again after its time (done).
 TEST_F(Targets, WhileBusyLoadsWritesAndErasesAreIgnored) {
     struct BusyCase {
         const char* name;
@@ -90,6 +91,7 @@ TEST_F(Targets, WhileBusyLoadsWritesAndErasesAreIgnored) {
         Bytes attempt;
         Bytes probe; // a read instruction
         uint8_t ignored, done;
+        bool violation = false;
     };
     const BusyCase cases[] = {
         {"page write, then another page",
@@ -112,7 +114,8 @@ TEST_F(Targets, WhileBusyLoadsWritesAndErasesAreIgnored) {
          {0xC0, 0x00, 0x02, 0xA2},
          {0xA0, 0x00, 0x02, 0x00},
          0xFF,
-         0xA2},
+         0xA2,
+         true},
         {"chip erase, then a page write",
          {0xAC, 0x80, 0x00, 0x00},
          9000,
@@ -135,9 +138,11 @@ TEST_F(Targets, WhileBusyLoadsWritesAndErasesAreIgnored) {
         Avr(c.attempt);
         SleepMs(c.busyUs / 1000 + 1);
         EXPECT_EQ(Avr(c.probe)[3], c.ignored) << "ignored while busy";
+        EXPECT_EQ(kq417sim::Violations().size(), c.violation ? 1u : 0u);
         Avr(c.attempt);
         SleepMs(20);
         EXPECT_EQ(Avr(c.probe)[3], c.done) << "done when not busy";
+        if (c.violation) Load("bridge 0"); // taken; TearDown expects none
     }
 }
 
