@@ -1,0 +1,40 @@
+// Writing only what changed: the flash when it does not yet hold the image,
+// the EEPROM bytes that differ, each timed as the model's datasheet allows.
+//
+// Both work on a target that identification left in programming mode, at
+// g_mcuIndex (a resolved model) on g_deviceIndex, read g_fastSerialMode per
+// transfer and g_stopFlag between pages or bytes, and move the progress bar.
+#pragma once
+
+#include <cstdint>
+
+#include "mcu_catalogue.h"
+
+// How the model's EEPROM takes a write, from its datasheet.
+struct EepromWriteFacts {
+    uint32_t writeUs;   // tWD_EEPROM: a byte or page write's time
+    bool pollReady;     // answers Poll RDY/BSY (0xF0 0x00 0x00 0x00)
+    uint32_t pageBytes; // EEPROM page mode (0xC1 loads, 0xC2 writes); 0: byte writes only
+};
+// The facts of an ATmega list row; {0, false, 0} for the others.
+EepromWriteFacts EepromFactsOf(int32_t mcu);
+
+struct UpdateReport {
+    uint32_t bytesWritten = 0; // EEPROM bytes written (the bytes loaded into the pages written)
+    uint32_t pagesWritten = 0; // EEPROM page writes
+    bool flashSkipped = false; // the flash held the image: nothing erased or written
+};
+
+// Compares flash[0..n) with image page by page, stopping at the first page
+// that differs; when all of it matches, writes nothing (report->flashSkipped).
+// Otherwise, or with rewrite, programs it as ProgramFlash does (chip erase,
+// pages, verification). Results as ProgramFlash.
+EngineResult UpdateFlash(const uint8_t* image, uint32_t n, bool rewrite, UpdateReport* report);
+
+// Reads EEPROM[0..n), writes the bytes that differ from image (every byte
+// with rewrite), waits for each write as the model allows (RDY/BSY where it
+// answers, else tWD_EEPROM), uses EEPROM pages where the model has them, then
+// reads all n bytes back. kResultOk, kResultTransferFailed, kResultStopped,
+// kResultUnsupported, kResultTooLarge (nothing sent for these two),
+// kResultVerifyFailed (a difference, or a write that never completed).
+EngineResult UpdateEeprom(const uint8_t* image, uint32_t n, bool rewrite, UpdateReport* report);

@@ -1,0 +1,179 @@
+// Writing only what changed, on the simulated targets: the EEPROM bytes that
+// differ, timed as each datasheet allows (a write before the previous one
+// completed is a violation there), and a flash write skipped when the chip
+// already holds the image.
+#include <string>
+#include <vector>
+
+#include "catalogue_pairs.h"
+#include "identify.h"
+#include "mcu_catalogue.h"
+#include "memory_update.h"
+#include "program_image.h"
+#include "programming.h"
+#include "sim_fixture.h"
+#include "mcu_rows.h"
+
+namespace {
+
+using kq417sim::Function;
+
+class Update : public SimBridge {
+  protected:
+    void TearDown() override {
+        g_stopFlag = 0;
+        g_fastSerialMode = 0;
+        SimBridge::TearDown();
+    }
+    // The model on bridge 0, identified, its EEPROM holding `eeprom` (when given).
+    void Ready(int32_t mcu, int fast, const Bytes& eeprom = {}, const std::string& extra = "") {
+        Attach("target " + SimulatorModelName(mcu) + "\n" + extra);
+        g_mcuIndex = mcu;
+        ASSERT_EQ(IdentifyMcu(), kResultOk);
+        if (!eeprom.empty()) {
+            kq417sim::TargetMemories m;
+            ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+            std::copy(eeprom.begin(), eeprom.end(), m.eeprom.begin());
+            ASSERT_TRUE(kq417sim::WriteTarget(0, m));
+        }
+        g_fastSerialMode = fast;
+        g_stopFlag = 0;
+        start_ = kq417sim::GetCounters();
+    }
+    kq417sim::TargetMemories Chip() {
+        kq417sim::TargetMemories m;
+        EXPECT_TRUE(kq417sim::ReadTarget(0, m));
+        return m;
+    }
+    uint64_t WritesSince() const {
+        return kq417sim::GetCounters().eepromWrites - start_.eepromWrites;
+    }
+    double MsSince() const {
+        return (kq417sim::GetCounters().modelledNs - start_.modelledNs) / 1e6;
+    }
+    kq417sim::Counters start_;
+};
+
+// Every ATmega with an EEPROM, both transfer ways: a chip whose EEPROM
+// differs from the image in `changed` bytes gets exactly those written, no
+// write before the previous one completed, and the image verified. The time
+// per written byte stays near the datasheet's write time (MORVANE's fixed
+// 20 ms would exceed it).
+TEST_F(Update, EepromWritesOnlyTheDifferingBytesInTheirWriteTime) {
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+        for (int fast : {1, 0}) {
+            SCOPED_TRACE(std::string(kMcuList[mcu].name) + (fast ? " fast" : " bit-banged"));
+            const uint32_t n = kMcuList[mcu].eepromBytes;
+            const Bytes old = PatternBytes(n, 7);
+            Bytes image = old;
+            const uint32_t changed[] = {0, 1, 2, 5, 9, n / 2, n - 1};
+            for (uint32_t a : changed)
+                image[a] = static_cast<uint8_t>(~old[a]);
+            image[n / 2 + 1] = 0xFF; // a 0xFF byte is written like any other
+            const uint32_t differing = 8;
+            Ready(mcu, fast, old);
+            UpdateReport report;
+            ASSERT_EQ(UpdateEeprom(old.data(), n, false, &report), kResultOk);
+            EXPECT_EQ(WritesSince(), 0u) << "unchanged";
+            const double readsMs = MsSince(); // the read and the read back
+            start_ = kq417sim::GetCounters();
+            ASSERT_EQ(UpdateEeprom(image.data(), n, false, &report), kResultOk);
+            EXPECT_EQ(Chip().eeprom, image);
+            EXPECT_EQ(report.bytesWritten, differing);
+            EXPECT_EQ(WritesSince(), differing);
+            const EepromWriteFacts facts = EepromFactsOf(mcu);
+            const double perWriteMs = facts.writeUs / 1000.0 + 3;
+            const uint32_t writes = facts.pageBytes ? report.pagesWritten : differing;
+            if (facts.pageBytes)
+                EXPECT_EQ(report.pagesWritten, 5u) << "bytes 0..2, 5, 9, n/2 pair, n-1";
+            EXPECT_LT(MsSince(), writes * perWriteMs + readsMs);
+        }
+    }
+}
+
+TEST_F(Update, AnUnchangedEepromIsOnlyRead) {
+    const Bytes same = PatternBytes(512, 3);
+    Ready(kMega8, 1, same);
+    UpdateReport report;
+    ASSERT_EQ(UpdateEeprom(same.data(), 512, false, &report), kResultOk);
+    EXPECT_EQ(WritesSince(), 0u);
+    EXPECT_EQ(kq417sim::GetCounters().of(Function::StreamSPI4) - start_.of(Function::StreamSPI4),
+              4u)
+        << "two reads of 256 instructions, twice";
+}
+
+TEST_F(Update, RewriteWritesEveryByte) {
+    const Bytes same = PatternBytes(256, 3);
+    Ready(kMega48, 1, same);
+    UpdateReport report;
+    ASSERT_EQ(UpdateEeprom(same.data(), 256, true, &report), kResultOk);
+    EXPECT_EQ(WritesSince(), 256u);
+    EXPECT_EQ(report.pagesWritten, 64u);
+}
+
+TEST_F(Update, EepromFailures) {
+    const Bytes image = PatternBytes(512, 5);
+    UpdateReport report;
+    {
+        SCOPED_TRACE("a stuck bit reads back otherwise");
+        Ready(kMega16, 1, {}, "stuck eeprom 3 0x01 0x00");
+        EXPECT_EQ(UpdateEeprom(image.data(), 512, false, &report), kResultVerifyFailed);
+    }
+    {
+        SCOPED_TRACE("too large, and no EEPROM: nothing sent");
+        Ready(kMega48, 1);
+        EXPECT_EQ(UpdateEeprom(image.data(), 257, false, &report), kResultTooLarge);
+        EXPECT_EQ(kq417sim::GetCounters().calls, start_.calls);
+        Ready(kMcuAt89S52, 0);
+        EXPECT_EQ(UpdateEeprom(image.data(), 16, false, &report), kResultUnsupported);
+        EXPECT_EQ(kq417sim::GetCounters().calls, start_.calls);
+    }
+    {
+        SCOPED_TRACE("a stop after the first write");
+        Ready(kMega168, 1);
+        g_stopFlag = 1;
+        EXPECT_EQ(UpdateEeprom(image.data(), 512, false, &report), kResultStopped);
+        EXPECT_LE(report.pagesWritten, 1u);
+    }
+    {
+        SCOPED_TRACE("a write whose RDY/BSY never reads ready");
+        Ready(kMega88, 1, {}, "timing eeprom-us 1000000");
+        EXPECT_EQ(UpdateEeprom(image.data(), 512, false, &report), kResultVerifyFailed);
+        EXPECT_EQ(report.pagesWritten, 1u);
+    }
+}
+
+// The same image twice: the second costs one read and no erase; a changed
+// image, an erased chip and rewrite program it.
+TEST_F(Update, FlashHeldAlreadyIsNotWrittenAgain) {
+    for (int32_t mcu : {kMega16, kMega168, kMcuAt89S52}) {
+        for (const uint32_t n : {kMcuList[mcu].flashBytes, 1000u}) {
+            SCOPED_TRACE(std::string(kMcuList[mcu].name) + " " + std::to_string(n));
+            const int fast = IsAvrModel(mcu) ? 1 : 0;
+            const Bytes image = PatternBytes(n, 11);
+            Ready(mcu, fast);
+            UpdateReport report;
+            ASSERT_EQ(UpdateFlash(image.data(), n, false, &report), kResultOk);
+            EXPECT_FALSE(report.flashSkipped);
+            const double fresh = MsSince();
+            const Bytes flash = Chip().flash;
+            EXPECT_EQ(Bytes(flash.begin(), flash.begin() + n), image);
+
+            start_ = kq417sim::GetCounters();
+            ASSERT_EQ(UpdateFlash(image.data(), n, false, &report), kResultOk);
+            EXPECT_TRUE(report.flashSkipped);
+            EXPECT_LT(MsSince(), 0.5 * fresh);
+
+            ASSERT_EQ(UpdateFlash(image.data(), n, true, &report), kResultOk);
+            EXPECT_FALSE(report.flashSkipped) << "rewrite";
+
+            Bytes other = image;
+            other[n - 1] ^= 0x01;
+            ASSERT_EQ(UpdateFlash(other.data(), n, false, &report), kResultOk);
+            EXPECT_FALSE(report.flashSkipped) << "the last byte differs";
+            EXPECT_EQ(Chip().flash[n - 1], other[n - 1]);
+        }
+    }
+}
+
+} // namespace
