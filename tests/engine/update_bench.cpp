@@ -71,12 +71,17 @@ int g_failures = 0;
 void Line(const char* job, const Cost& morvane, const Cost& changed, double aim) {
     const double ratio = changed.seconds / morvane.seconds;
     g_failures += morvane.ok && changed.ok ? 0 : 1;
-    std::printf("  %-34s %9.3f s %6llu  %9.3f s %6llu  %6.3f x  %s%5.2f x  %s\n", job,
-                morvane.seconds, static_cast<unsigned long long>(morvane.writes), changed.seconds,
-                static_cast<unsigned long long>(changed.writes), ratio, "aim <=", aim,
-                !(morvane.ok && changed.ok) ? "FAILED"
-                : ratio <= aim              ? "met"
-                                            : "MISSED");
+    char verdict[48];
+    if (!(morvane.ok && changed.ok))
+        std::snprintf(verdict, sizeof(verdict), "FAILED");
+    else if (aim > 0)
+        std::snprintf(verdict, sizeof(verdict), "aim <= %.2f x  %s", aim,
+                      ratio <= aim ? "met" : "MISSED");
+    else
+        verdict[0] = '\0';
+    std::printf("  %-34s %9.3f s %6llu  %9.3f s %6llu  %6.3f x  %s\n", job, morvane.seconds,
+                static_cast<unsigned long long>(morvane.writes), changed.seconds,
+                static_cast<unsigned long long>(changed.writes), ratio, verdict);
 }
 
 void Eeprom(const char* target, int32_t mcu, double fullAim) {
