@@ -51,8 +51,9 @@ void Simulator::WorkerLoop() {
     }
 }
 
-// Lines appended to the control file while the simulator runs: "unplug N"
-// and "plug N".
+// Lines appended to the control file while the simulator runs: "unplug N",
+// "plug N", "remove N" (the chip taken off bridge N) and "seat N MODEL" (a
+// fresh chip put on it).
 //
 // The file is opened once and kept open. A thread that opens and reads a
 // file every few milliseconds is sooner or later stopped by the process's end
@@ -77,10 +78,15 @@ void Simulator::PollControlFile() {
         long index = -1;
         words >> command >> index;
         if (index < 0 || index >= static_cast<long>(kBridgeCount)) continue;
+        std::string model;
         if (command == "unplug")
             UnplugLocked(static_cast<uint32_t>(index));
         else if (command == "plug")
             PlugLocked(static_cast<uint32_t>(index));
+        else if (command == "remove")
+            RemoveLocked(static_cast<uint32_t>(index));
+        else if (command == "seat" && words >> model && FindModel(model))
+            SeatLocked(static_cast<uint32_t>(index), *FindModel(model));
     }
 }
 

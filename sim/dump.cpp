@@ -87,9 +87,16 @@ std::string FormatDump(const Dump& dump) {
         out += "counter " + counter.first + " " + std::to_string(counter.second) + "\n";
     for (const std::string& violation : dump.violations)
         out += "violation " + violation + "\n";
-    for (const DumpTarget& t : dump.targets) {
+    std::vector<const DumpTarget*> all;
+    for (const DumpTarget& t : dump.targets)
+        all.push_back(&t);
+    for (const DumpTarget& t : dump.removed)
+        all.push_back(&t);
+    for (size_t k = 0; k < all.size(); ++k) {
+        const DumpTarget& t = *all[k];
         char line[96];
-        std::snprintf(line, sizeof(line), "target %u %s %02X%02X%02X\n", t.bridge, t.model.c_str(),
+        std::snprintf(line, sizeof(line), "%s %u %s %02X%02X%02X\n",
+                      k < dump.targets.size() ? "target" : "removed", t.bridge, t.model.c_str(),
                       t.signature[0], t.signature[1], t.signature[2]);
         out += line;
         AppendByte(out, "lock", t.memories.lock);
@@ -114,6 +121,7 @@ bool ParseDump(const std::string& text, Dump& dump, std::string& error) {
         return false;
     }
     std::string key;
+    DumpTarget* last = nullptr; // the record that memory lines belong to
     while (in >> key) {
         if (key == "end") return true;
         if (key == "counter") {
@@ -124,7 +132,7 @@ bool ParseDump(const std::string& text, Dump& dump, std::string& error) {
         } else if (key == "violation") {
             std::getline(in, line);
             dump.violations.push_back(line.size() > 1 ? line.substr(1) : "");
-        } else if (key == "target") {
+        } else if (key == "target" || key == "removed") {
             DumpTarget target;
             std::string signature;
             if (!(in >> target.bridge >> target.model >> signature) || signature.size() != 6 ||
@@ -133,21 +141,22 @@ bool ParseDump(const std::string& text, Dump& dump, std::string& error) {
                 !HexByte(signature, 4, target.signature[2]))
                 break;
             target.at89 = target.model.rfind("at89", 0) == 0;
-            dump.targets.push_back(target);
+            std::vector<DumpTarget>& list = key == "target" ? dump.targets : dump.removed;
+            list.push_back(target);
+            last = &list.back();
         } else if (key == "lock" || key == "low" || key == "high" || key == "ext") {
             std::string hex;
             uint8_t value = 0;
-            if (dump.targets.empty() || !(in >> hex) || hex.size() != 2 || !HexByte(hex, 0, value))
-                break;
-            TargetMemories& m = dump.targets.back().memories;
+            if (!last || !(in >> hex) || hex.size() != 2 || !HexByte(hex, 0, value)) break;
+            TargetMemories& m = last->memories;
             (key == "lock"   ? m.lock
              : key == "low"  ? m.lowFuse
              : key == "high" ? m.highFuse
                              : m.extFuse) = value;
         } else if (key == "flash" || key == "eeprom") {
             size_t size = 0;
-            if (dump.targets.empty() || !(in >> size)) break;
-            TargetMemories& m = dump.targets.back().memories;
+            if (!last || !(in >> size)) break;
+            TargetMemories& m = last->memories;
             if (!ReadMemory(in, size, key == "flash" ? m.flash : m.eeprom, error)) return false;
         } else {
             error = "unknown line '" + key + "'";

@@ -26,6 +26,7 @@ struct Dump {
     std::vector<std::pair<std::string, uint64_t>> counters;
     std::vector<std::string> violations;
     std::vector<DumpTarget> targets;
+    std::vector<DumpTarget> removed; // chips taken off their bridge, in order
 
     // 0 when the dump has no such counter.
     uint64_t Counter(const std::string& name) const;

@@ -59,6 +59,10 @@ bool WriteTarget(uint32_t bridge, const TargetMemories& memories);
 // simulator's thread.
 void Unplug(uint32_t bridge);
 void Plug(uint32_t bridge);
+// Takes the chip off a bridge (the dump keeps it under "removed"), or puts a
+// fresh one of a model (a scenario word) on it, in place of any there.
+void Remove(uint32_t bridge);
+void Seat(uint32_t bridge, const std::string& model);
 // Waits until `count` notices have been delivered in all; false on timeout.
 bool WaitForNotices(uint64_t count, uint32_t timeoutMs);
 

@@ -47,6 +47,8 @@ Simulator& Sim() {
 }
 
 void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
+    for (uint32_t i = 0; i < kBridgeCount; ++i)
+        ReleaseLocked(i);
     state_ = State();
     state_.scenario = scenario;
     state_.configured = true;
@@ -113,6 +115,7 @@ void Simulator::EnsureLoaded(bool atExit) {
         std::fprintf(stderr, "kq417sim: %s: %s; no bridge is present\n", path, error.c_str());
         scenario = Scenario();
     }
+    if (scenario.claimPrefix == "on") scenario.claimPrefix = path;
     ConfigureLocked(scenario, atExit);
 }
 
@@ -238,8 +241,65 @@ void Simulator::ApplyDueEvents(uint64_t completedCalls) {
     }
 }
 
+namespace {
+DumpTarget DumpOf(uint32_t bridge, const Target& t) {
+    DumpTarget target;
+    target.bridge = bridge;
+    target.model = t.model().name;
+    std::memcpy(target.signature, t.model().signature, 3);
+    target.at89 = t.family() == Family::At89;
+    target.memories = t.memories();
+    return target;
+}
+} // namespace
+
+void Simulator::RemoveLocked(uint32_t index) {
+    if (index >= kBridgeCount || !state_.slots[index].target) return;
+    Slot& slot = state_.slots[index];
+    state_.removed.push_back(DumpOf(index, *slot.target));
+    state_.removedEepromWrites += slot.target->eepromByteWrites();
+    state_.removedTiming += slot.target->timingViolations();
+    FlushTargetNotes();
+    slot.bridge.Attach(nullptr, &state_.clock, state_.scenario.delayUnitNs,
+                       state_.scenario.spiBitNs, state_.scenario.commandNs);
+    slot.target.reset();
+    TraceLine(Format("bridge %u: chip removed", index));
+}
+
+// A chip as shipped, with its datasheet's times.
+void Simulator::SeatLocked(uint32_t index, const ModelInfo& model, int lock) {
+    if (index >= kBridgeCount) return;
+    RemoveLocked(index);
+    Slot& slot = state_.slots[index];
+    TargetSpec spec;
+    spec.attached = true;
+    spec.config.model = model;
+    spec.config.timing = ModelTiming(model);
+    spec.lockValue = lock;
+    LoadTarget(slot, spec);
+    slot.bridge.Attach(slot.target.get(), &state_.clock, state_.scenario.delayUnitNs,
+                       state_.scenario.spiBitNs, state_.scenario.commandNs);
+    TraceLine(Format("bridge %u: %s seated", index, model.name));
+}
+
+bool Simulator::ClaimLocked(uint32_t index) {
+    Slot& slot = state_.slots[index];
+    const std::string& prefix = state_.scenario.claimPrefix;
+    if (prefix.empty() || prefix == "on" || slot.claim != kNoClaim) return true;
+    slot.claim = TakeClaim(prefix + ".bridge" + std::to_string(index) + ".lock");
+    if (slot.claim == kNoClaim) TraceLine(Format("bridge %u: claimed by another process", index));
+    return slot.claim != kNoClaim;
+}
+
+void Simulator::ReleaseLocked(uint32_t index) {
+    Slot& slot = state_.slots[index];
+    ReleaseClaim(slot.claim);
+    slot.claim = kNoClaim;
+}
+
 void Simulator::UnplugLocked(uint32_t index) {
     if (index >= kBridgeCount || !state_.slots[index].present) return;
+    ReleaseLocked(index);
     Slot& slot = state_.slots[index];
     slot.present = false;
     slot.opened = false;
@@ -279,23 +339,15 @@ Dump Simulator::DumpLocked() const {
     uint64_t timing = 0;
     for (const Slot& slot : state_.slots)
         if (slot.target) timing += slot.target->timingViolations();
-    dump.counters.emplace_back("timing-violations", timing);
-    uint64_t eepromWrites = 0;
+    dump.counters.emplace_back("timing-violations", timing + state_.removedTiming);
+    uint64_t eepromWrites = state_.removedEepromWrites;
     for (const Slot& slot : state_.slots)
         if (slot.target) eepromWrites += slot.target->eepromByteWrites();
     dump.counters.emplace_back("eeprom-writes", eepromWrites);
     dump.violations = state_.violations;
-    for (uint32_t i = 0; i < kBridgeCount; ++i) {
-        const Slot& slot = state_.slots[i];
-        if (!slot.target) continue;
-        DumpTarget target;
-        target.bridge = i;
-        target.model = slot.target->model().name;
-        std::memcpy(target.signature, slot.target->model().signature, 3);
-        target.at89 = slot.target->family() == Family::At89;
-        target.memories = slot.target->memories();
-        dump.targets.push_back(std::move(target));
-    }
+    for (uint32_t i = 0; i < kBridgeCount; ++i)
+        if (state_.slots[i].target) dump.targets.push_back(DumpOf(i, *state_.slots[i].target));
+    dump.removed = state_.removed;
     return dump;
 }
 
@@ -341,6 +393,8 @@ Counters Simulator::CountersNow() const {
             counters.timingViolations += slot.target->timingViolations();
             counters.eepromWrites += slot.target->eepromByteWrites();
         }
+    counters.timingViolations += state_.removedTiming;
+    counters.eepromWrites += state_.removedEepromWrites;
     return counters;
 }
 
@@ -450,6 +504,20 @@ void Unplug(uint32_t bridge) {
     std::lock_guard<std::mutex> lock(sim.mu);
     sim.EnsureLoaded();
     sim.UnplugLocked(bridge);
+}
+
+void Seat(uint32_t bridge, const std::string& model) {
+    Simulator& sim = Sim();
+    std::lock_guard<std::mutex> lock(sim.mu);
+    sim.EnsureLoaded();
+    if (const ModelInfo* info = FindModel(model)) sim.SeatLocked(bridge, *info);
+}
+
+void Remove(uint32_t bridge) {
+    Simulator& sim = Sim();
+    std::lock_guard<std::mutex> lock(sim.mu);
+    sim.EnsureLoaded();
+    sim.RemoveLocked(bridge);
 }
 
 void Plug(uint32_t bridge) {

@@ -17,6 +17,7 @@
 #include "bridge.h"
 #include "kq417dll.h"
 #include "sim.h"
+#include "claim.h"
 #include "trace_text.h"
 
 namespace kq417sim {
@@ -30,6 +31,7 @@ struct Slot {
     uint32_t streamMode = 0;
     uint32_t version = 0;
     int64_t silentAfterCalls = -1;
+    ClaimHandle claim = kNoClaim; // held while open, with `claims`
     std::unique_ptr<Target> target;
     Bridge bridge;
     char name[48] = {};
@@ -61,6 +63,8 @@ struct State {
     Counters counters;
     Slot slots[kBridgeCount];
     std::vector<std::string> violations;
+    std::vector<DumpTarget> removed; // chips taken off their bridge, in order
+    uint64_t removedEepromWrites = 0, removedTiming = 0;
     std::vector<bool> eventDone;
     std::vector<std::string> targetNotes;
     std::unique_ptr<std::FILE, TraceCloser> trace;
@@ -122,6 +126,12 @@ class Simulator {
     // ---- plug events and notices ----
     void UnplugLocked(uint32_t index);
     void PlugLocked(uint32_t index);
+    // A chip taken off the bridge (kept for the dump), a fresh one put on.
+    void RemoveLocked(uint32_t index);
+    void SeatLocked(uint32_t index, const ModelInfo& model, int lock = -1);
+    // Claims an opening bridge (true without `claims`); releases it.
+    bool ClaimLocked(uint32_t index);
+    void ReleaseLocked(uint32_t index);
     // Waits, holding `lock` on mu, until `count` notices have been delivered.
     bool WaitForNoticesLocked(std::unique_lock<std::mutex>& lock, uint64_t count,
                               uint32_t timeoutMs);
