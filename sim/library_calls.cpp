@@ -53,7 +53,8 @@ namespace api {
 intptr_t OpenDevice(uint32_t index) {
     return Serve(Function::OpenDevice, kKq417OpenFailed, [&](Simulator& sim) {
         intptr_t result = kKq417OpenFailed;
-        if (Slot* slot = sim.Present(index)) {
+        Slot* slot = sim.Present(index);
+        if (slot != nullptr && sim.ClaimLocked(index)) {
             slot->opened = true;
             result = kHandleBase + index;
         } else {
@@ -105,6 +106,7 @@ const char* GetDeviceName(uint32_t index) {
 void CloseDevice(uint32_t index) {
     Serve(Function::CloseDevice, 0, [&](Simulator& sim) {
         if (Slot* slot = sim.Present(index)) slot->opened = false;
+        if (index < kBridgeCount) sim.ReleaseLocked(index);
         sim.EndCallFormat("KQ417CloseDevice(%u)", index);
         return 0;
     });

@@ -315,7 +315,10 @@ bool Parser::Clock(const Line& line) {
 bool Parser::OutputFile(const Line& line) {
     const std::string key = line.word(0);
     if (line.rest().empty()) return Fail("'" + key + "' needs a file name");
-    (key == "trace" ? s_.tracePath : key == "dump" ? s_.dumpPath : s_.controlPath) = line.rest();
+    (key == "trace"    ? s_.tracePath
+     : key == "dump"   ? s_.dumpPath
+     : key == "claims" ? s_.claimPrefix
+                       : s_.controlPath) = line.rest();
     return true;
 }
 
@@ -449,6 +452,7 @@ const Keyword kKeywords[] = {
     {"trace", &Parser::OutputFile, false},
     {"dump", &Parser::OutputFile, false},
     {"control", &Parser::OutputFile, false},
+    {"claims", &Parser::OutputFile, false},
     {"notify", &Parser::Notify, false},
     {"fail-call", &Parser::FailCall, false},
     {"fail-from", &Parser::FailFrom, false},

@@ -72,6 +72,9 @@ struct Scenario {
     uint64_t spiBitNs = 1000;
     uint64_t commandNs = 0; // each level or direction command of a stream
     std::string tracePath, dumpPath, controlPath;
+    // `claims PREFIX`: bridge N is claimed through the lock file PREFIX.bridgeN.lock
+    // while open; `claims on`: the prefix is the scenario file's path. Empty: no claims.
+    std::string claimPrefix;
     bool notifyWorks = true;
     std::vector<CallFault> callFaults;
     std::vector<ReadCountFault> readCountFaults;
