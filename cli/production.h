@@ -1,0 +1,80 @@
+// A production line's bookkeeping, apart from the bridge: serial numbers
+// written into each chip's EEPROM, the chip's line and its log record.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// --serial START [--serial-step N] [--serial-address A] [--serial-width W]
+// [--serial-order le|be]: chip k (from 0) gets START + k * STEP, written as W
+// bytes (1..8) at EEPROM address A, least significant byte first (le) or
+// most significant first (be).
+struct SerialPlan {
+    bool enabled = false;
+    uint64_t start = 0;
+    uint64_t step = 1;
+    uint32_t address = 0;
+    uint32_t width = 4;
+    bool bigEndian = false;
+};
+
+// The W bytes of value in the plan's order; false when value needs more.
+bool SerialBytes(const SerialPlan& plan, uint64_t value, uint8_t* bytes);
+
+// The numbers of one run: each chip that reaches its operations takes the
+// next one, whether it passes or fails, so that no number is given twice; a
+// failed chip's number is logged as failed and the next chip gets the one
+// after it.
+class SerialCounter {
+  public:
+    explicit SerialCounter(const SerialPlan& plan) : plan_(plan), next_(plan.start) {}
+    uint64_t Take() {
+        const uint64_t value = next_;
+        next_ += plan_.step;
+        return value;
+    }
+    uint64_t next() const { return next_; }
+
+  private:
+    SerialPlan plan_;
+    uint64_t next_;
+};
+
+// The SHA-256 of bytes, as 64 lower-case hex digits.
+std::string Sha256Hex(const uint8_t* bytes, size_t size);
+// The SHA-256 of a file's contents; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
+
+// One operation as the record shows it.
+struct OperationRecord {
+    std::string what;   // "write flash", "fuses", ...
+    std::string file;   // empty without one
+    std::string sha256; // of the file
+    int status = 0;     // the operation's exit status
+    std::string note;   // "unchanged", "12 bytes written", ...
+};
+
+struct ChipRecord {
+    std::string time; // UTC, ISO 8601
+    int bridge = 0;
+    uint32_t chip = 0; // 1, 2, ... in the run
+    std::string model;
+    uint8_t signature[3] = {};
+    bool serialGiven = false;
+    uint64_t serial = 0;
+    int status = 0; // 0: passed; else the first failed operation's exit status
+    std::vector<OperationRecord> operations;
+    double seconds = 0;
+};
+
+// The status's word in records: "ok", "no-bridge", "identify", "file",
+// "bad-hex", "too-large", "transfer", "verify", "stopped", "refused", "usage".
+const char* StatusWord(int status);
+// One JSON object on one line (no newline).
+std::string FormatChipRecord(const ChipRecord& record);
+// The console's line for the chip.
+std::string FormatChipLine(const ChipRecord& record);
+// The current time for records.
+std::string UtcNow();

@@ -1,0 +1,109 @@
+// A production line's bookkeeping: serial number bytes, the numbers of a run,
+// the file hash, and the chip's record and line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "production.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(SerialNumbers, BytesInEitherOrderAndOnlyWhatFits) {
+    struct Case {
+        uint32_t width;
+        bool bigEndian;
+        uint64_t value;
+        bool fits;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {4, false, 0x01020304, true, {0x04, 0x03, 0x02, 0x01}},
+        {4, true, 0x01020304, true, {0x01, 0x02, 0x03, 0x04}},
+        {2, false, 0xFFFF, true, {0xFF, 0xFF}},
+        {2, false, 0x10000, false, {}},
+        {1, true, 7, true, {0x07}},
+        {8, true, 0x0102030405060708, true, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.bigEndian ? " be " : " le ") +
+                     std::to_string(c.value));
+        SerialPlan plan;
+        plan.width = c.width;
+        plan.bigEndian = c.bigEndian;
+        Bytes bytes(c.width, 0xAA);
+        ASSERT_EQ(SerialBytes(plan, c.value, bytes.data()), c.fits);
+        if (c.fits) EXPECT_EQ(bytes, c.bytes);
+    }
+}
+
+TEST(SerialNumbers, EachTakenNumberIsGivenOnce) {
+    SerialPlan plan;
+    plan.start = 1000;
+    plan.step = 5;
+    SerialCounter counter(plan);
+    EXPECT_EQ(counter.Take(), 1000u);
+    EXPECT_EQ(counter.Take(), 1005u); // whether the chip before passed or failed
+    EXPECT_EQ(counter.next(), 1010u);
+}
+
+TEST(FileHash, Sha256OfKnownTexts) {
+    EXPECT_EQ(Sha256Hex(nullptr, 0),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const std::string abc = "abc";
+    EXPECT_EQ(Sha256Hex(reinterpret_cast<const uint8_t*>(abc.data()), abc.size()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the padding takes a second block.
+    const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(Sha256Hex(reinterpret_cast<const uint8_t*>(two.data()), two.size()),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    const std::string path = ::testing::TempDir() + "line_hash.bin";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> big(20000);
+    for (size_t k = 0; k < big.size(); ++k)
+        big[k] = static_cast<uint8_t>(k * 7);
+    std::fwrite(big.data(), 1, big.size(), file);
+    std::fclose(file);
+    EXPECT_EQ(FileSha256(path), Sha256Hex(big.data(), big.size()));
+    EXPECT_EQ(FileSha256(path + ".missing"), "");
+    std::remove(path.c_str());
+}
+
+TEST(ChipRecords, OneJsonLineAndOneConsoleLine) {
+    ChipRecord r;
+    r.time = "2026-01-02T03:04:05Z";
+    r.bridge = 2;
+    r.chip = 7;
+    r.model = "MEGA168";
+    r.signature[0] = 0x1E;
+    r.signature[1] = 0x94;
+    r.signature[2] = 0x06;
+    r.serialGiven = true;
+    r.serial = 1234;
+    r.status = 7;
+    r.seconds = 1.5;
+    r.operations = {{"write flash", "fw \"v2\".hex", "ab12", 0, "unchanged"},
+                    {"write eeprom", "a\\b.bin", "cd34", 7, ""}};
+    const std::string json = FormatChipRecord(r);
+    EXPECT_EQ(json,
+              "{\"time\":\"2026-01-02T03:04:05Z\",\"bridge\":2,\"chip\":7,\"model\":\"MEGA168\","
+              "\"signature\":\"1E9406\",\"serial\":1234,\"result\":\"verify\",\"status\":7,"
+              "\"operations\":[{\"operation\":\"write flash\",\"file\":\"fw \\\"v2\\\".hex\","
+              "\"sha256\":\"ab12\",\"result\":\"ok\",\"status\":0,\"note\":\"unchanged\"},"
+              "{\"operation\":\"write eeprom\",\"file\":\"a\\\\b.bin\",\"sha256\":\"cd34\","
+              "\"result\":\"verify\",\"status\":7}],\"seconds\":1.500}");
+    EXPECT_EQ(json.find('\n'), std::string::npos);
+    EXPECT_EQ(FormatChipLine(r), "chip 7  bridge 2  MEGA168 1E 94 06  serial 1234  FAILED write "
+                                 "eeprom: verify (status 7)  1.50 s");
+    r.serialGiven = false;
+    r.status = 0;
+    r.operations[1].status = 0;
+    EXPECT_NE(FormatChipRecord(r).find("\"serial\":null"), std::string::npos);
+    EXPECT_EQ(FormatChipLine(r), "chip 7  bridge 2  MEGA168 1E 94 06  serial -  ok  1.50 s");
+}
+
+} // namespace
