@@ -220,3 +220,81 @@ std::string UtcNow() {
     std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
+
+namespace {
+
+constexpr uint8_t kIdentified = 0;
+constexpr uint8_t kBridgeLost = 1;      // kResultTransferFailed
+constexpr uint8_t kNothingAnswers = 19; // kResultNoAnswer
+
+} // namespace
+
+LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
+    LineSummary summary;
+    SerialCounter serials(settings.serial);
+    uint32_t chips = 0;
+    void* context = hooks.context;
+    auto lost = [&](uint8_t code) {
+        summary.bridgeLost = true;
+        summary.status = ExitOfResult(code);
+    };
+    while (!hooks.stopRequested(context)) {
+        ChipRecord chip;
+        chip.bridge = settings.bridge;
+        uint8_t code = hooks.identify(context, &chip);
+        if (code == kBridgeLost) {
+            lost(code);
+            break;
+        }
+        if (code == kNothingAnswers) {
+            hooks.pause(context, settings.pollMs);
+            continue;
+        }
+        const double start = hooks.seconds(context);
+        chip.chip = ++chips;
+        chip.time = UtcNow();
+        if (code == kIdentified) {
+            if (settings.serial.enabled) {
+                chip.serialGiven = true;
+                chip.serial = serials.Take();
+            }
+            hooks.program(context, &chip);
+        } else {
+            chip.status = ExitOfResult(code); // a chip that is not the model
+        }
+        chip.seconds = hooks.seconds(context) - start;
+        if (chip.status == 0) {
+            ++summary.passed;
+        } else {
+            ++summary.failed;
+            summary.status = chip.status;
+        }
+        std::fprintf(settings.out, "%s\n", FormatChipLine(chip).c_str());
+        std::fflush(settings.out);
+        if (settings.log) {
+            const std::string record = FormatChipRecord(chip) + "\n";
+            if (std::fwrite(record.data(), 1, record.size(), settings.log) != record.size() ||
+                std::fflush(settings.log) != 0) {
+                summary.status = kExitFile;
+                break;
+            }
+        }
+        // Until it is taken out: identification no longer answers.
+        while (!hooks.stopRequested(context)) {
+            ChipRecord again;
+            code = hooks.identify(context, &again);
+            if (code == kBridgeLost) {
+                lost(code);
+                break;
+            }
+            if (code == kNothingAnswers) break;
+            hooks.pause(context, settings.pollMs);
+        }
+        if (summary.bridgeLost) break;
+    }
+    std::fprintf(settings.out, "bridge %d: %u chips, %u passed, %u failed%s\n", settings.bridge,
+                 summary.passed + summary.failed, summary.passed, summary.failed,
+                 summary.bridgeLost ? ", the bridge was lost" : "");
+    std::fflush(settings.out);
+    return summary;
+}

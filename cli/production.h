@@ -78,3 +78,42 @@ std::string FormatChipRecord(const ChipRecord& record);
 std::string FormatChipLine(const ChipRecord& record);
 // The current time for records.
 std::string UtcNow();
+
+// ---- the line: chip after chip on one bridge ----
+
+// What the line needs of the programmer. identify tries the chip quietly:
+// 0 (kResultOk) when a chip of the model answers (model and signature filled
+// in), kResultNoAnswer when none does, kResultTransferFailed when the bridge
+// is lost, another code for a chip that answers but is not the model.
+// program runs the operations on the identified chip (chip->serial set when
+// the plan gives numbers) and fills in its operations and status.
+struct LineHooks {
+    void* context = nullptr;
+    uint8_t (*identify)(void* context, ChipRecord* chip) = nullptr;
+    void (*program)(void* context, ChipRecord* chip) = nullptr;
+    void (*pause)(void* context, uint32_t ms) = nullptr;
+    bool (*stopRequested)(void* context) = nullptr;
+    double (*seconds)(void* context) = nullptr; // a steady clock
+};
+
+struct LineSettings {
+    SerialPlan serial;
+    int bridge = 0;
+    FILE* out = nullptr;   // one line per chip, the summary
+    FILE* log = nullptr;   // one record per chip (null: none)
+    uint32_t pollMs = 200; // between identification attempts
+};
+
+struct LineSummary {
+    uint32_t passed = 0;
+    uint32_t failed = 0;
+    int status =
+        0; // 0; the last failed chip's status; a lost bridge's; 3: the log could not be written
+    bool bridgeLost = false;
+};
+
+// Waits for a chip, programs it, prints its line and appends its record
+// (flushed), waits until it is taken out, and so on until stopRequested; a
+// failed chip never ends the run, a lost bridge or a log that cannot be
+// written does. Ends with the summary line.
+LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings);

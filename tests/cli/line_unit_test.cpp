@@ -2,6 +2,7 @@
 // the file hash, and the chip's record and line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -104,6 +105,142 @@ TEST(ChipRecords, OneJsonLineAndOneConsoleLine) {
     r.operations[1].status = 0;
     EXPECT_NE(FormatChipRecord(r).find("\"serial\":null"), std::string::npos);
     EXPECT_EQ(FormatChipLine(r), "chip 7  bridge 2  MEGA168 1E 94 06  serial -  ok  1.50 s");
+}
+
+} // namespace
+
+namespace {
+
+// A line whose identification answers from a script, one entry per attempt,
+// and whose programming passes or fails as its chip number says.
+struct ScriptedLine {
+    std::vector<uint8_t> answers; // per identification attempt; then: stop
+    size_t next = 0;
+    std::vector<uint32_t> failing; // chips whose programming fails (verify)
+    std::vector<uint64_t> serials; // as programming saw them
+    double clock = 0;
+
+    static ScriptedLine& Of(void* context) { return *static_cast<ScriptedLine*>(context); }
+    static uint8_t Identify(void* context, ChipRecord* chip) {
+        ScriptedLine& line = Of(context);
+        chip->model = "MEGA168";
+        chip->signature[0] = 0x1E;
+        chip->signature[1] = 0x94;
+        chip->signature[2] = 0x06;
+        return line.answers[line.next++];
+    }
+    static void Program(void* context, ChipRecord* chip) {
+        ScriptedLine& line = Of(context);
+        line.serials.push_back(chip->serialGiven ? chip->serial : 0);
+        line.clock += 1.25;
+        const bool fails =
+            std::find(line.failing.begin(), line.failing.end(), chip->chip) != line.failing.end();
+        chip->operations.push_back({"write eeprom", "", "", fails ? 7 : 0, ""});
+        chip->status = fails ? 7 : 0;
+    }
+    static void Pause(void*, uint32_t) {}
+    static bool Stop(void* context) { return Of(context).next >= Of(context).answers.size(); }
+    static double Seconds(void* context) { return Of(context).clock; }
+
+    LineHooks Hooks() {
+        LineHooks hooks;
+        hooks.context = this;
+        hooks.identify = Identify;
+        hooks.program = Program;
+        hooks.pause = Pause;
+        hooks.stopRequested = Stop;
+        hooks.seconds = Seconds;
+        return hooks;
+    }
+};
+
+std::string Read(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+constexpr uint8_t kChip = 0, kNone = 19, kLost = 1, kWrongModel = 3;
+
+// Chips come and go; a failed chip and one of another model do not end the
+// run, and no serial number is given twice.
+TEST(Line, ChipAfterChipUntilStopped) {
+    ScriptedLine line;
+    line.answers = {kNone, kNone, kChip,       kChip, kChip, kNone,
+                    kChip, kNone, kWrongModel, kNone, kChip, kNone};
+    line.failing = {2};
+    FILE* out = std::tmpfile();
+    FILE* log = std::tmpfile();
+    LineSettings settings;
+    settings.serial.enabled = true;
+    settings.serial.start = 1000;
+    settings.serial.step = 10;
+    settings.bridge = 3;
+    settings.out = out;
+    settings.log = log;
+    const LineSummary summary = RunLine(line.Hooks(), settings);
+    EXPECT_EQ(summary.passed, 2u);
+    EXPECT_EQ(summary.failed, 2u);
+    EXPECT_EQ(summary.status, 2) << "the last failed chip: another model";
+    EXPECT_FALSE(summary.bridgeLost);
+    EXPECT_EQ(line.serials, (std::vector<uint64_t>{1000, 1010, 1020}))
+        << "the failed chip's number is not given again; the other model takes none";
+    const std::string text = Read(out);
+    EXPECT_NE(text.find("chip 1  bridge 3  MEGA168 1E 94 06  serial 1000  ok  1.25 s\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("chip 2  bridge 3  MEGA168 1E 94 06  serial 1010  FAILED write eeprom: "
+                        "verify (status 7)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("chip 3  bridge 3  MEGA168 1E 94 06  serial -  FAILED (status 2)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("bridge 3: 4 chips, 2 passed, 2 failed\n"), std::string::npos) << text;
+    const std::string records = Read(log);
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 4);
+    EXPECT_NE(records.find("\"chip\":4,"), std::string::npos);
+    EXPECT_NE(records.find("\"serial\":1020,\"result\":\"ok\""), std::string::npos) << records;
+    std::fclose(out);
+    std::fclose(log);
+}
+
+TEST(Line, ALostBridgeOrAnUnwritableLogEndsTheRun) {
+    {
+        SCOPED_TRACE("lost while waiting for the chip to be taken out");
+        ScriptedLine line;
+        line.answers = {kChip, kChip, kLost, kChip};
+        FILE* out = std::tmpfile();
+        LineSettings settings;
+        settings.out = out;
+        const LineSummary summary = RunLine(line.Hooks(), settings);
+        EXPECT_TRUE(summary.bridgeLost);
+        EXPECT_EQ(summary.status, 6);
+        EXPECT_EQ(summary.passed, 1u);
+        EXPECT_EQ(line.next, 3u) << "nothing after the loss";
+        EXPECT_NE(Read(out).find("1 passed, 0 failed, the bridge was lost"), std::string::npos);
+        std::fclose(out);
+    }
+    {
+        SCOPED_TRACE("a full disk under the log");
+        ScriptedLine line;
+        line.answers = {kChip, kNone, kChip, kNone};
+        FILE* out = std::tmpfile();
+        FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        LineSettings settings;
+        settings.out = out;
+        settings.log = full;
+        const LineSummary summary = RunLine(line.Hooks(), settings);
+        EXPECT_EQ(summary.status, 3);
+        EXPECT_EQ(line.serials.size(), 1u) << "no chip programmed without its record";
+        std::fclose(full);
+        std::fclose(out);
+    }
 }
 
 } // namespace
