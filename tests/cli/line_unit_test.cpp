@@ -244,3 +244,28 @@ TEST(Line, ALostBridgeOrAnUnwritableLogEndsTheRun) {
 }
 
 } // namespace
+
+#include "child_process.h"
+
+namespace {
+
+// As the C runtime splits a command line back into arguments.
+TEST(ChildCommandLine, ArgumentsSurviveTheWindowsQuoting) {
+    struct Case {
+        const char* argument;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"two words", "\"two words\""},
+        {"C:\\dir with space\\", "\"C:\\dir with space\\\\\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\\\"b", "\"a\\\\\\\"b\""},
+        {"C:\\no\\spaces", "C:\\no\\spaces"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "child_process.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+std::string QuoteWindowsArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (const char ch : argument) {
+        if (ch == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(ch == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += ch;
+    }
+    quoted.append(2 * backslashes, '\\'); // before the closing quote
+    return quoted + "\"";
+}
+
+#if defined(_WIN32)
+
+std::string OwnProgramPath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string();
+}
+
+ChildHandle StartChild(const std::string& program, const std::vector<std::string>& args) {
+    std::string line;
+    for (size_t k = 0; k < args.size(); ++k)
+        line += (k ? " " : "") + QuoteWindowsArgument(args[k]);
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return kNoChild;
+    CloseHandle(info.hThread);
+    return reinterpret_cast<ChildHandle>(info.hProcess);
+}
+
+int WaitChild(ChildHandle child) {
+    const HANDLE process = reinterpret_cast<HANDLE>(child);
+    DWORD code = 0;
+    const bool told = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+                      GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return told ? static_cast<int>(code) : -1;
+}
+
+// The children share the console: Ctrl+C reaches them from it.
+void InterruptChild(ChildHandle) {}
+
+#else
+
+std::string OwnProgramPath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path));
+    return length > 0 && static_cast<size_t>(length) < sizeof(path)
+               ? std::string(path, static_cast<size_t>(length))
+               : std::string();
+}
+
+ChildHandle StartChild(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return kNoChild;
+    return pid;
+}
+
+int WaitChild(ChildHandle child) {
+    int status = 0;
+    pid_t done;
+    do {
+        done = waitpid(static_cast<pid_t>(child), &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void InterruptChild(ChildHandle child) {
+    kill(static_cast<pid_t>(child), SIGINT);
+}
+
+#endif

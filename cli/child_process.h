@@ -1,0 +1,21 @@
+// Child processes of morvane-cli, one per bridge: started with the program's
+// own file and a command line, sharing its standard output and error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using ChildHandle = intptr_t;
+constexpr ChildHandle kNoChild = -1;
+
+// The running program's own file; empty when it cannot be told.
+std::string OwnProgramPath();
+// Starts program with args (args[0] is the program's name as it sees it).
+ChildHandle StartChild(const std::string& program, const std::vector<std::string>& args);
+// Waits for the child to end: its exit status (-1 when it could not be told).
+int WaitChild(ChildHandle child);
+// Asks a running child to stop as Ctrl+C does.
+void InterruptChild(ChildHandle child);
+// One argument quoted for a Windows command line, as the C runtime splits it.
+std::string QuoteWindowsArgument(const std::string& argument);
