@@ -3,6 +3,7 @@
 // calls, and reads plug commands from the scenario's control file, whose
 // receipt says how far it has acted on them.
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -52,8 +53,8 @@ void Simulator::WorkerLoop() {
 }
 
 // Lines appended to the control file while the simulator runs: "unplug N",
-// "plug N", "remove N" (the chip taken off bridge N) and "seat N MODEL" (a
-// fresh chip put on it).
+// "plug N", "remove N" (the chip taken off bridge N) and "seat N MODEL
+// [lock V]" (a fresh chip put on it, its lock byte V when given).
 //
 // The file is opened once and kept open. A thread that opens and reads a
 // file every few milliseconds is sooner or later stopped by the process's end
@@ -85,8 +86,13 @@ void Simulator::PollControlFile() {
             PlugLocked(static_cast<uint32_t>(index));
         else if (command == "remove")
             RemoveLocked(static_cast<uint32_t>(index));
-        else if (command == "seat" && words >> model && FindModel(model))
-            SeatLocked(static_cast<uint32_t>(index), *FindModel(model));
+        else if (command == "seat" && words >> model && FindModel(model)) {
+            std::string word, value;
+            int lock = -1;
+            if (words >> word >> value && word == "lock")
+                lock = static_cast<int>(std::strtol(value.c_str(), nullptr, 0) & 0xFF);
+            SeatLocked(static_cast<uint32_t>(index), *FindModel(model), lock);
+        }
     }
 }
 

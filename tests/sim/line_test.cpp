@@ -46,7 +46,7 @@ TEST_F(Line, ChipsAreSeatedAndRemovedThroughTheControlFile) {
     SleepMs(4);
     Append(control, "remove 0\n");
     EXPECT_EQ(Identify(), kResultNoAnswer) << "taken out";
-    Append(control, "seat 0 atmega168\nseat 0 atmega16\n"); // the second replaces the first
+    Append(control, "seat 0 atmega168 lock 0xFC\nseat 0 atmega16\n"); // the second replaces it
     EXPECT_EQ(Identify(), kResultWrongModel);
 
     const kq417sim::Dump dump = kq417sim::CurrentDump();
@@ -54,6 +54,7 @@ TEST_F(Line, ChipsAreSeatedAndRemovedThroughTheControlFile) {
     EXPECT_EQ(dump.removed[0].model, "atmega168");
     EXPECT_EQ(dump.removed[0].memories.eeprom[7], 0x42);
     EXPECT_EQ(dump.removed[1].memories.eeprom[7], 0xFF) << "a fresh chip";
+    EXPECT_EQ(dump.removed[1].memories.lock, 0xFC);
     ASSERT_NE(dump.Target(0), nullptr);
     EXPECT_EQ(dump.Target(0)->model, "atmega16");
     EXPECT_EQ(dump.Counter("eeprom-writes"), 1u) << "the removed chips' writes count";
