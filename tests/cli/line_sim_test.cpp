@@ -1,0 +1,341 @@
+// morvane-cli on a production line, on the simulated bridge: several
+// operations after one identification, only what changed, chip after chip
+// with serial numbers and a log, and several bridges each claimed by one
+// process. The in-process runs use the modelled clock; the real program runs
+// on real-time scenarios with a control file that seats and removes chips.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.h"
+#include "dump.h"
+#include "hex_writer.h"
+#include "host_wait.h"
+#include "outcome.h"
+#include "program_image.h"
+#include "sim.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Slurp(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+std::string Text(const Run& run) {
+    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
+}
+
+class LineCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetSleepHandler(&kq417sim::HostWait);
+        char name[] = "/tmp/morvane-line-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override {
+        SetSleepHandler(nullptr);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    // Bridge 0 with a target on the modelled clock, its trace in trace.txt.
+    void Attach(const std::string& lines) {
+        std::string error;
+        ASSERT_TRUE(kq417sim::Configure(
+            "clock modelled\ntrace " + Path("trace.txt") + "\n" + lines + "\n", &error))
+            << error;
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    void Put(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    std::string Get(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string Trace() {
+        kq417sim::WriteExitOutputs();
+        return Get("trace.txt");
+    }
+    // In process; words naming files of the test folder start with '@'.
+    Run Cli(std::vector<std::string> words) {
+        std::vector<const char*> argv = {"morvane-cli"};
+        for (std::string& word : words) {
+            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
+            argv.push_back(word.c_str());
+        }
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        const CliConsole console = {out, err, false};
+        Run run;
+        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
+        run.out = Slurp(out);
+        run.err = Slurp(err);
+        return run;
+    }
+    static kq417sim::TargetMemories Chip(uint32_t bridge = 0) {
+        kq417sim::TargetMemories memories;
+        EXPECT_TRUE(kq417sim::ReadTarget(bridge, memories));
+        return memories;
+    }
+
+    // ---- the real program ----
+    pid_t Start(const std::string& scenario, std::vector<std::string> words,
+                const std::string& name) {
+        std::vector<const char*> argv = {CLI_BINARY};
+        for (std::string& word : words) {
+            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
+        }
+        for (const std::string& word : words)
+            argv.push_back(word.c_str());
+        argv.push_back(nullptr);
+        const std::string out = Path(name + ".out"), err = Path(name + ".err");
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const std::string variable = "KQ417SIM=" + Path(scenario);
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("KQ417SIM=", 0) != 0) env.push_back(*e);
+        env.push_back(const_cast<char*>(variable.c_str()));
+        env.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, CLI_BINARY, &files, nullptr, const_cast<char**>(argv.data()),
+                              env.data()),
+                  0);
+        posix_spawn_file_actions_destroy(&files);
+        return pid;
+    }
+    static int Wait(pid_t pid) {
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wstatus)) << "ended by a signal";
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    // Appends to the control file and waits for the simulator's receipt.
+    void Control(const std::string& text) {
+        const std::string path = Path("control.txt");
+        std::ofstream(path, std::ios::app) << text;
+        const long long end = static_cast<long long>(std::ifstream(path, std::ios::ate).tellg());
+        for (int k = 0; k < 1000 && kq417sim::ReadControlReceipt(path) < end; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(kq417sim::ReadControlReceipt(path), end);
+    }
+    // Waits until the file holds `lines` lines.
+    bool WaitLines(const std::string& name, size_t lines) {
+        for (int k = 0; k < 1500; ++k) {
+            const std::string text = Get(name);
+            if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string dir_;
+};
+
+const char kMega168[] = "bridge 0 version 0x30\ntarget atmega168\n";
+
+// ---- a whole chip in one run ----
+
+TEST_F(LineCli, OperationsRunInOrderAfterOneIdentification) {
+    const std::vector<uint8_t> flash = PatternBytes(1000, 1), eeprom = PatternBytes(100, 2);
+    Put("fw.hex", ImageToHex(flash.data(), 1000));
+    Put("cal.bin", eeprom);
+    Attach(kMega168);
+    const Run run = Cli({"-m", "MEGA168", "write", "flash", "@fw.hex", "then", "write", "eeprom",
+                         "@cal.bin", "then", "fuses", "low=0xE2", "then", "fuses", "lock=0xFC"});
+    ASSERT_EQ(run.status, kExitOk) << Text(run);
+    EXPECT_EQ(Count(run.out, "\n"), Count(run.out, "成功") + Count(run.out, "lock ") +
+                                        Count(run.out, "low ") + Count(run.out, "high ") +
+                                        Count(run.out, "ext ") + Count(run.out, "(a bit 0"))
+        << Text(run);
+    const kq417sim::TargetMemories chip = Chip();
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), chip.flash.begin()));
+    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), chip.eeprom.begin()));
+    EXPECT_EQ(chip.lowFuse, 0xE2);
+    EXPECT_EQ(chip.lock, 0xFC);
+    EXPECT_EQ(Count(Trace(), "programming enable\n"), 1u) << "one identification";
+}
+
+TEST_F(LineCli, TheFirstFailureEndsTheRunWithItsStatus) {
+    const std::vector<uint8_t> flash = PatternBytes(600, 1);
+    Put("fw.bin", flash);
+    Attach(kMega168);
+    const Run run = Cli({"write", "flash", "@fw.bin", "then", "write", "eeprom", "@missing.bin",
+                         "then", "fuses", "lock=0xFC"});
+    EXPECT_EQ(run.status, kExitFile) << Text(run);
+    EXPECT_EQ(Chip().lock, 0xFF) << "the lock byte after the failure is not written";
+    EXPECT_EQ(Chip().flash[599], flash[599]) << "the operation before it was";
+
+    const Run usage = Cli({"write", "flash", "@fw.bin", "then"});
+    EXPECT_EQ(usage.status, kExitUsage) << Text(usage);
+    const Run unknown = Cli({"write", "flash", "@fw.bin", "then", "dance"});
+    EXPECT_EQ(unknown.status, kExitUsage) << Text(unknown);
+}
+
+// ---- only what changed ----
+
+TEST_F(LineCli, AFlashThatHoldsTheImageIsNotErased) {
+    const std::vector<uint8_t> flash = PatternBytes(5000, 3);
+    Put("fw.bin", flash);
+    Attach(kMega168);
+    const Run first = Cli({"write", "flash", "@fw.bin"});
+    ASSERT_EQ(first.status, kExitOk) << Text(first);
+    EXPECT_EQ(Count(Trace(), "chip erase"), 1u);
+    const Run again = Cli({"write", "flash", "@fw.bin"});
+    ASSERT_EQ(again.status, kExitOk) << Text(again);
+    EXPECT_NE(again.out.find("未写入"), std::string::npos) << Text(again);
+    EXPECT_EQ(Count(Trace(), "chip erase"), 1u) << "no second erase";
+    const Run forced = Cli({"--rewrite", "write", "flash", "@fw.bin"});
+    ASSERT_EQ(forced.status, kExitOk) << Text(forced);
+    EXPECT_EQ(Count(Trace(), "chip erase"), 2u) << "--rewrite erases";
+}
+
+TEST_F(LineCli, OnlyTheDifferingEepromBytesAreWritten) {
+    for (const char* model : {"atmega16", "atmega168"}) {
+        SCOPED_TRACE(model);
+        std::vector<uint8_t> eeprom = PatternBytes(512, 4);
+        Attach(std::string("bridge 0\ntarget ") + model + "\n");
+        kq417sim::TargetMemories chip = Chip();
+        chip.eeprom = eeprom;
+        ASSERT_TRUE(kq417sim::WriteTarget(0, chip));
+        for (uint32_t a : {3u, 4u, 300u, 511u})
+            eeprom[a] ^= 0x80;
+        Put("cal.bin", eeprom);
+        const Run run = Cli({"write", "eeprom", "@cal.bin"});
+        ASSERT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_EQ(Chip().eeprom, eeprom);
+        EXPECT_EQ(kq417sim::GetCounters().eepromWrites, 4u);
+        EXPECT_TRUE(kq417sim::Violations().empty());
+    }
+}
+
+// ---- chip after chip ----
+
+// Chips seated and taken out through the control file: each gets its serial
+// number (big-endian, two bytes at 0x10) and its line and record; a chip of
+// another model and a locked chip fail without ending the run; Ctrl+C ends
+// it with the summary and the last failure's status.
+TEST_F(LineCli, ChipAfterChipWithSerialNumbersAndALog) {
+    const std::vector<uint8_t> eeprom = PatternBytes(64, 5);
+    Put("cal.bin", eeprom);
+    Put("line.kqs", "dump " + Path("dump.txt") + "\ncontrol " + Path("control.txt") +
+                        "\nbridge 0 version 0x30\n");
+    Put("control.txt", "");
+    const pid_t pid = Start("line.kqs",
+                            {"-m", "MEGA168", "--line", "--serial", "100", "--serial-address",
+                             "0x10", "--serial-width", "2", "--serial-order", "be", "--log",
+                             "@line.jsonl", "write", "eeprom", "@cal.bin"},
+                            "line");
+    const struct {
+        const char* seat;
+        const char* expect;
+    } chips[] = {
+        {"seat 0 atmega168\n", "serial 100  ok"},
+        {"seat 0 atmega16\n", "serial -  FAILED (status 2)"},
+        {"seat 0 atmega168 lock 0xFC\n", "serial 101  FAILED write eeprom: verify (status 7)"},
+        {"seat 0 atmega168\n", "serial 102  ok"},
+    };
+    size_t lines = 0;
+    for (const auto& chip : chips) {
+        Control(chip.seat);
+        ASSERT_TRUE(WaitLines("line.jsonl", ++lines)) << Get("line.out") << Get("line.err");
+        EXPECT_NE(Get("line.out").find(chip.expect), std::string::npos) << Get("line.out");
+        Control("remove 0\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), kExitVerify) << Get("line.out") << Get("line.err");
+    EXPECT_NE(Get("line.out").find("bridge 0: 4 chips, 2 passed, 2 failed\n"), std::string::npos)
+        << Get("line.out");
+    const std::string log = Get("line.jsonl");
+    EXPECT_NE(log.find("\"serial\":101,\"result\":\"verify\""), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "\"sha256\":\""), 3u) << "the file's hash per programmed chip";
+
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(Get("dump.txt"), dump, error)) << error;
+    ASSERT_EQ(dump.removed.size(), 4u);
+    std::vector<uint8_t> first = eeprom;
+    first[0x10] = 0;
+    first[0x11] = 100;
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), dump.removed[0].memories.eeprom.begin()));
+    EXPECT_EQ(dump.removed[3].memories.eeprom[0x11], 102);
+    EXPECT_EQ(dump.Counter("violations"), 0u);
+}
+
+// ---- several bridges ----
+
+TEST_F(LineCli, ABridgeServesOneRunAtATime) {
+    const std::vector<uint8_t> eeprom = PatternBytes(512, 6);
+    Put("cal.bin", eeprom);
+    Put("claim.kqs", "claims on\nbridge 0 version 0x30\ntarget atmega16\n");
+    const pid_t first = Start("claim.kqs", {"write", "eeprom", "@cal.bin"}, "first");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const pid_t second = Start("claim.kqs", {"-d", "0", "identify"}, "second");
+    EXPECT_EQ(Wait(second), kExitNoBridge) << Get("second.err");
+    EXPECT_EQ(Wait(first), kExitOk) << Get("first.err");
+    const pid_t third = Start("claim.kqs", {"identify"}, "third");
+    EXPECT_EQ(Wait(third), kExitOk) << "free again: " << Get("third.err");
+}
+
+TEST_F(LineCli, EveryBridgeGetsTheJobAndTheWorstStatusEnds) {
+    const std::vector<uint8_t> flash = PatternBytes(3000, 7);
+    Put("fw.bin", flash);
+    Put("three.kqs", "claims on\nbridge 0\ntarget atmega168\nbridge 1\ntarget atmega168\n"
+                     "bridge 2\ntarget atmega16\nbridge 3 absent\n");
+    const pid_t pid = Start(
+        "three.kqs", {"-m", "MEGA168", "--bridges", "all", "write", "flash", "@fw.bin"}, "all");
+    EXPECT_EQ(Wait(pid), kExitIdentify) << Get("all.out") << Get("all.err");
+    const std::string out = Get("all.out");
+    for (const char* line : {"bridge 0: ok", "bridge 1: ok", "bridge 2: identify (status 2)"})
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find("bridge 3"), std::string::npos) << out;
+}
+
+} // namespace
