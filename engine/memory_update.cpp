@@ -3,17 +3,12 @@
 #include <cstring>
 
 #include "bridge_streams.h"
-#include "engine_state.h"
 #include "host_wait.h"
 #include "memory_read.h"
 #include "programming.h"
-#include "progress.h"
 
 namespace {
 
-constexpr uint32_t kProgressSpan = 1024;
-constexpr uint32_t kMaxFlashPage = 256;
-constexpr uint32_t kAt89Page = 256;
 constexpr uint32_t kMaxEeprom = 65536;
 constexpr uint32_t kMaxEepromPage = 8;
 // RDY/BSY polls after the write's time has passed, before a write counts as hung.
@@ -39,16 +34,6 @@ const FactsRow kFacts[] = {
     {"MEGA168", {3600, true, 4}},
 };
 
-uint32_t Device() {
-    return static_cast<uint32_t>(g_deviceIndex.load());
-}
-int Fast() {
-    return g_fastSerialMode.load() != 0 ? 1 : 0;
-}
-bool StopRequested() {
-    return g_stopFlag.load() != 0;
-}
-
 void Put(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     at[0] = a;
     at[1] = b;
@@ -57,11 +42,11 @@ void Put(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 }
 
 // Instructions of 4 bytes: one hardware stream call, or bit-banged two per call.
-bool Send(uint8_t* instructions, uint32_t count) {
-    if (Fast()) return AvrTransfer(Device(), 4 * count, instructions, 1) != 0;
+bool Send(const EngineJob& job, uint8_t* instructions, uint32_t count) {
+    if (JobFast(job)) return AvrTransfer(job.device, 4 * count, instructions, 1) != 0;
     for (uint32_t k = 0; k < count; k += 2) {
         const uint32_t bytes = count - k >= 2 ? 8 : 4;
-        if (!AvrTransfer(Device(), bytes, instructions + 4 * k, 0)) return false;
+        if (!AvrTransfer(job.device, bytes, instructions + 4 * k, 0)) return false;
     }
     return true;
 }
@@ -69,7 +54,7 @@ bool Send(uint8_t* instructions, uint32_t count) {
 // Waits until the write just issued is done: the whole milliseconds of its
 // time on the host, then RDY/BSY until it reads ready; without the poll, the
 // write time rounded up.
-EngineResult AwaitWrite(const EepromWriteFacts& facts) {
+EngineResult AwaitWrite(const EngineJob& job, const EepromWriteFacts& facts) {
     if (!facts.pollReady) {
         SleepMs((facts.writeUs + 999) / 1000);
         return kResultOk;
@@ -77,122 +62,146 @@ EngineResult AwaitWrite(const EepromWriteFacts& facts) {
     SleepMs(facts.writeUs / 1000);
     for (uint32_t polls = 0; polls < kReadyPolls; ++polls) {
         uint8_t poll[4] = {0xF0, 0x00, 0x00, kNoValue};
-        if (!AvrTransfer(Device(), 4, poll, Fast())) return kResultTransferFailed;
+        if (!AvrTransfer(job.device, 4, poll, JobFast(job) ? 1 : 0)) return kResultTransferFailed;
         if ((poll[3] & 1) == 0) return kResultOk;
     }
     return kResultVerifyFailed;
 }
 
-void ShowDone(uint32_t done, uint32_t n) {
+void ShowDone(const EngineJob& job, int32_t low, uint32_t done, uint32_t n) {
     const uint64_t part = n ? static_cast<uint64_t>(done) * kProgressSpan / n : kProgressSpan;
-    ProgressSetPosition(g_progressRange.low + static_cast<int32_t>(part));
+    JobSetPosition(job, low + static_cast<int32_t>(part));
 }
 
-EngineResult WriteBytes(const uint8_t* image, uint32_t n, bool rewrite,
-                        const EepromWriteFacts& facts, UpdateReport* report) {
-    for (uint32_t a = 0; a < n; ++a) {
-        if (!rewrite && g_chip[a] == image[a]) continue;
+// What the writes work from: the job, the image at EEPROM address first, the
+// chip's bytes as read, the bar's lower limit.
+struct Writing {
+    const EngineJob& job;
+    const uint8_t* image;
+    uint32_t n;
+    uint32_t first;
+    bool rewrite;
+    EepromWriteFacts facts;
+    int32_t low;
+    bool Differs(uint32_t k) const { return rewrite || g_chip[k] != image[k]; }
+};
+
+EngineResult WriteBytes(const Writing& w, UpdateReport* report) {
+    for (uint32_t k = 0; k < w.n; ++k) {
+        if (!w.Differs(k)) continue;
+        const uint32_t a = w.first + k;
         uint8_t write[4];
-        Put(write, 0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), image[a]);
-        if (!Send(write, 1)) return kResultTransferFailed;
+        Put(write, 0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), w.image[k]);
+        if (!Send(w.job, write, 1)) return kResultTransferFailed;
         ++report->bytesWritten;
-        const EngineResult done = AwaitWrite(facts);
+        const EngineResult done = AwaitWrite(w.job, w.facts);
         if (done != kResultOk) return done;
-        ShowDone(a + 1, n);
-        if (StopRequested()) return kResultStopped;
+        ShowDone(w.job, w.low, k + 1, w.n);
+        if (JobStopRequested(w.job)) return kResultStopped;
     }
     return kResultOk;
 }
 
 // Per page that holds a difference: its differing bytes loaded, one page write.
-EngineResult WritePages(const uint8_t* image, uint32_t n, bool rewrite,
-                        const EepromWriteFacts& facts, UpdateReport* report) {
-    const uint32_t size = facts.pageBytes;
+EngineResult WritePages(const Writing& w, UpdateReport* report) {
+    const uint32_t size = w.facts.pageBytes;
     uint8_t instructions[4 * (kMaxEepromPage + 1)];
-    for (uint32_t first = 0; first < n; first += size) {
+    const uint32_t end = w.first + w.n;
+    for (uint32_t page = w.first / size * size; page < end; page += size) {
         uint32_t count = 0;
-        for (uint32_t a = first; a < first + size && a < n; ++a) {
-            if (!rewrite && g_chip[a] == image[a]) continue;
-            Put(&instructions[4 * count++], 0xC1, 0x00, static_cast<uint8_t>(a - first), image[a]);
+        for (uint32_t a = page < w.first ? w.first : page; a < page + size && a < end; ++a) {
+            if (!w.Differs(a - w.first)) continue;
+            Put(&instructions[4 * count++], 0xC1, 0x00, static_cast<uint8_t>(a - page),
+                w.image[a - w.first]);
         }
         if (count == 0) continue;
         report->bytesWritten += count;
-        Put(&instructions[4 * count], 0xC2, static_cast<uint8_t>(first >> 8),
-            static_cast<uint8_t>(first), kNoValue);
-        if (!Send(instructions, count + 1)) return kResultTransferFailed;
+        Put(&instructions[4 * count], 0xC2, static_cast<uint8_t>(page >> 8),
+            static_cast<uint8_t>(page), kNoValue);
+        if (!Send(w.job, instructions, count + 1)) return kResultTransferFailed;
         ++report->pagesWritten;
-        const EngineResult done = AwaitWrite(facts);
+        const EngineResult done = AwaitWrite(w.job, w.facts);
         if (done != kResultOk) return done;
-        ShowDone(first + size < n ? first + size : n, n);
-        if (StopRequested()) return kResultStopped;
+        ShowDone(w.job, w.low, (page + size < end ? page + size : end) - w.first, w.n);
+        if (JobStopRequested(w.job)) return kResultStopped;
     }
     return kResultOk;
 }
 
+// The chip's EEPROM[first..first+n) into g_chip, as ReadEeprom reads it.
+EngineResult ReadRange(const EngineJob& job, uint32_t first, uint32_t n) {
+    if (first == 0) return ReadEeprom(job, g_chip, n);
+    static uint8_t all[kMaxEeprom];
+    const EngineResult read = ReadEeprom(job, all, first + n);
+    if (read == kResultOk) std::memcpy(g_chip, all + first, n);
+    return read;
+}
+
 // Flash page `offset` of `size` bytes as read back.
-EngineResult ReadPage(int32_t mcu, uint32_t size, uint32_t offset, uint8_t* page) {
-    if (!IsAt89Index(mcu)) return ReadAvrFlashPage(size, offset, page);
-    const uint8_t read[2] = {0x30, static_cast<uint8_t>(offset / kAt89Page)};
-    return At89Exchange(Device(), 2, read, kAt89Page, page) ? kResultOk : kResultTransferFailed;
+EngineResult ReadPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page) {
+    if (job.model->family == kFamilyAvr) return ReadAvrFlashPage(job, size, offset, page);
+    const uint8_t read[2] = {0x30, static_cast<uint8_t>(offset / size)};
+    return At89Exchange(job.device, 2, read, size, page) ? kResultOk : kResultTransferFailed;
 }
 
 } // namespace
 
-EepromWriteFacts EepromFactsOf(int32_t mcu) {
-    if (IsAvrModel(mcu))
+EepromWriteFacts EepromFactsOf(const McuInfo* model) {
+    if (model != nullptr && IsAvrRow(*model) && model->eepromBytes != 0)
         for (const FactsRow& row : kFacts)
-            if (std::strcmp(row.listName, kMcuList[mcu].name) == 0) return row.facts;
+            if (std::strcmp(row.listName, model->name) == 0) return row.facts;
     return {0, false, 0};
 }
 
-EngineResult UpdateFlash(const uint8_t* image, uint32_t n, bool rewrite, UpdateReport* report) {
+EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
+                         UpdateReport* report) {
     report->flashSkipped = false;
-    const int32_t mcu = g_mcuIndex.load();
-    if (mcu <= kMcuAuto || mcu >= kMcuCount) return kResultUnsupported;
-    const McuInfo& model = kMcuList[mcu];
-    if (n > model.flashBytes) return kResultTooLarge;
+    const McuInfo* model = job.model;
+    if (model == nullptr || model->flashBytes == 0 || !HasFlashPages(*model))
+        return kResultUnsupported;
+    if (n > model->flashBytes) return kResultTooLarge;
     if (!rewrite && n > 0) {
-        ProgressGetRange();
-        const uint32_t size = IsAt89Index(mcu) ? kAt89Page : model.flashPageBytes;
-        uint8_t page[kMaxFlashPage];
+        const int32_t low = JobProgressRange(job).low;
+        const uint32_t size = model->flashPageBytes;
+        uint8_t page[kMaxFlashPageBytes];
         bool same = true;
         for (uint32_t offset = 0; offset < n && same; offset += size) {
-            const EngineResult read = ReadPage(mcu, size, offset, page);
+            const EngineResult read = ReadPage(job, size, offset, page);
             if (read != kResultOk) return read;
             const uint32_t take = n - offset < size ? n - offset : size;
             same = std::memcmp(page, image + offset, take) == 0;
-            ShowDone(offset + take, n);
-            if (same && offset + take < n && StopRequested()) return kResultStopped;
+            ShowDone(job, low, offset + take, n);
+            if (same && offset + take < n && JobStopRequested(job)) return kResultStopped;
         }
         if (same) {
             report->flashSkipped = true;
             return kResultOk;
         }
-        ProgressSetPosition(g_progressRange.low);
+        JobSetPosition(job, low);
     }
-    return ProgramFlash(image, n);
+    return ProgramFlash(job, image, n);
 }
 
-EngineResult UpdateEeprom(const uint8_t* image, uint32_t n, bool rewrite, UpdateReport* report) {
+EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
+                          UpdateReport* report, uint32_t first) {
     *report = UpdateReport();
-    ProgressGetRange();
-    const int32_t mcu = g_mcuIndex.load();
-    const EepromWriteFacts facts = EepromFactsOf(mcu);
-    if (!IsAvrModel(mcu) || kMcuList[mcu].eepromBytes == 0 || facts.writeUs == 0)
-        return kResultUnsupported;
-    if (n > kMcuList[mcu].eepromBytes || n > kMaxEeprom) return kResultTooLarge;
+    const EepromWriteFacts facts = EepromFactsOf(job.model);
+    if (facts.writeUs == 0) return kResultUnsupported;
+    const uint32_t capacity = job.model->eepromBytes;
+    if (first > capacity || n > capacity - first || first + n > kMaxEeprom) return kResultTooLarge;
+    const int32_t low = JobProgressRange(job).low;
 
     if (!rewrite) {
-        const EngineResult read = ReadEeprom(g_chip, n);
+        const EngineResult read = ReadRange(job, first, n);
         if (read != kResultOk) return read;
     }
-    ProgressSetPosition(g_progressRange.low);
-    const EngineResult written = facts.pageBytes ? WritePages(image, n, rewrite, facts, report)
-                                                 : WriteBytes(image, n, rewrite, facts, report);
+    JobSetPosition(job, low);
+    const Writing w = {job, image, n, first, rewrite, facts, low};
+    const EngineResult written = facts.pageBytes ? WritePages(w, report) : WriteBytes(w, report);
     if (written != kResultOk) return written;
 
-    SetStatusText(kVerifyText);
-    const EngineResult back = ReadEeprom(g_chip, n);
+    JobStatus(job, kVerifyText);
+    const EngineResult back = ReadRange(job, first, n);
     if (back != kResultOk) return back;
     return std::memcmp(g_chip, image, n) == 0 ? kResultOk : kResultVerifyFailed;
 }

@@ -2,12 +2,13 @@
 // the EEPROM bytes that differ, each timed as the model's datasheet allows.
 //
 // Both work on a target that identification left in programming mode, at
-// g_mcuIndex (a resolved model) on g_deviceIndex, read g_fastSerialMode per
-// transfer and g_stopFlag between pages or bytes, and move the progress bar.
+// job.model (a resolved row) on job.device, read job.fast per transfer and
+// job.stop between pages or bytes, and move the job's progress bar.
 #pragma once
 
 #include <cstdint>
 
+#include "engine_job.h"
 #include "mcu_catalogue.h"
 
 // How the model's EEPROM takes a write, from its datasheet.
@@ -16,8 +17,8 @@ struct EepromWriteFacts {
     bool pollReady;     // answers Poll RDY/BSY (0xF0 0x00 0x00 0x00)
     uint32_t pageBytes; // EEPROM page mode (0xC1 loads, 0xC2 writes); 0: byte writes only
 };
-// The facts of an ATmega list row; {0, false, 0} for the others.
-EepromWriteFacts EepromFactsOf(int32_t mcu);
+// The facts of an ATmega row with EEPROM; {0, false, 0} for the others.
+EepromWriteFacts EepromFactsOf(const McuInfo* model);
 
 struct UpdateReport {
     uint32_t bytesWritten = 0; // EEPROM bytes written (the bytes loaded into the pages written)
@@ -29,12 +30,14 @@ struct UpdateReport {
 // that differs; when all of it matches, writes nothing (report->flashSkipped).
 // Otherwise, or with rewrite, programs it as ProgramFlash does (chip erase,
 // pages, verification). Results as ProgramFlash.
-EngineResult UpdateFlash(const uint8_t* image, uint32_t n, bool rewrite, UpdateReport* report);
+EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
+                         UpdateReport* report);
 
-// Reads EEPROM[0..n), writes the bytes that differ from image (every byte
-// with rewrite), waits for each write as the model allows (RDY/BSY where it
-// answers, else tWD_EEPROM), uses EEPROM pages where the model has them, then
-// reads all n bytes back. kResultOk, kResultTransferFailed, kResultStopped,
-// kResultUnsupported, kResultTooLarge (nothing sent for these two),
-// kResultVerifyFailed (a difference, or a write that never completed).
-EngineResult UpdateEeprom(const uint8_t* image, uint32_t n, bool rewrite, UpdateReport* report);
+// Reads EEPROM[first..first+n), writes the bytes that differ from image (every
+// byte with rewrite), waits for each write as the model allows (RDY/BSY where
+// it answers, else tWD_EEPROM), uses EEPROM pages where the model has them,
+// then reads the n bytes back. kResultOk, kResultTransferFailed,
+// kResultStopped, kResultUnsupported, kResultTooLarge (nothing sent for these
+// two), kResultVerifyFailed (a difference, or a write that never completed).
+EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
+                          UpdateReport* report, uint32_t first = 0);

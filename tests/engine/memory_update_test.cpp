@@ -2,6 +2,7 @@
 // differ, timed as each datasheet allows (a write before the previous one
 // completed is a violation there), and a flash write skipped when the chip
 // already holds the image.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,12 @@ using kq417sim::Function;
 
 class Update : public SimBridge {
   protected:
-    void TearDown() override {
-        g_stopFlag = 0;
-        g_fastSerialMode = 0;
-        SimBridge::TearDown();
-    }
+    // The job on bridge 0 for the model last made Ready.
+    EngineJob Job() const { return {0, McuRowOf(mcu_), &fast_, &stop_, nullptr}; }
     // The model on bridge 0, identified, its EEPROM holding `eeprom` (when given).
     void Ready(int32_t mcu, int fast, const Bytes& eeprom = {}, const std::string& extra = "") {
         Attach("target " + SimulatorModelName(mcu) + "\n" + extra);
+        mcu_ = mcu;
         g_mcuIndex = mcu;
         ASSERT_EQ(IdentifyMcu(), kResultOk);
         if (!eeprom.empty()) {
@@ -36,8 +35,8 @@ class Update : public SimBridge {
             std::copy(eeprom.begin(), eeprom.end(), m.eeprom.begin());
             ASSERT_TRUE(kq417sim::WriteTarget(0, m));
         }
-        g_fastSerialMode = fast;
-        g_stopFlag = 0;
+        fast_ = fast;
+        stop_ = 0;
         start_ = kq417sim::GetCounters();
     }
     kq417sim::TargetMemories Chip() {
@@ -52,6 +51,8 @@ class Update : public SimBridge {
         return (kq417sim::GetCounters().modelledNs - start_.modelledNs) / 1e6;
     }
     kq417sim::Counters start_;
+    int32_t mcu_ = 0;
+    std::atomic<int32_t> fast_{0}, stop_{0};
 };
 
 // Every ATmega with an EEPROM, both transfer ways: a chip whose EEPROM
@@ -73,15 +74,15 @@ TEST_F(Update, EepromWritesOnlyTheDifferingBytesInTheirWriteTime) {
             const uint32_t differing = 8;
             Ready(mcu, fast, old);
             UpdateReport report;
-            ASSERT_EQ(UpdateEeprom(old.data(), n, false, &report), kResultOk);
+            ASSERT_EQ(UpdateEeprom(Job(), old.data(), n, false, &report), kResultOk);
             EXPECT_EQ(WritesSince(), 0u) << "unchanged";
             const double readsMs = MsSince(); // the read and the read back
             start_ = kq417sim::GetCounters();
-            ASSERT_EQ(UpdateEeprom(image.data(), n, false, &report), kResultOk);
+            ASSERT_EQ(UpdateEeprom(Job(), image.data(), n, false, &report), kResultOk);
             EXPECT_EQ(Chip().eeprom, image);
             EXPECT_EQ(report.bytesWritten, differing);
             EXPECT_EQ(WritesSince(), differing);
-            const EepromWriteFacts facts = EepromFactsOf(mcu);
+            const EepromWriteFacts facts = EepromFactsOf(McuRowOf(mcu));
             const double perWriteMs = facts.writeUs / 1000.0 + 3;
             const uint32_t writes = facts.pageBytes ? report.pagesWritten : differing;
             if (facts.pageBytes)
@@ -95,7 +96,7 @@ TEST_F(Update, AnUnchangedEepromIsOnlyRead) {
     const Bytes same = PatternBytes(512, 3);
     Ready(kMega8, 1, same);
     UpdateReport report;
-    ASSERT_EQ(UpdateEeprom(same.data(), 512, false, &report), kResultOk);
+    ASSERT_EQ(UpdateEeprom(Job(), same.data(), 512, false, &report), kResultOk);
     EXPECT_EQ(WritesSince(), 0u);
     EXPECT_EQ(kq417sim::GetCounters().of(Function::StreamSPI4) - start_.of(Function::StreamSPI4),
               4u)
@@ -106,7 +107,7 @@ TEST_F(Update, RewriteWritesEveryByte) {
     const Bytes same = PatternBytes(256, 3);
     Ready(kMega48, 1, same);
     UpdateReport report;
-    ASSERT_EQ(UpdateEeprom(same.data(), 256, true, &report), kResultOk);
+    ASSERT_EQ(UpdateEeprom(Job(), same.data(), 256, true, &report), kResultOk);
     EXPECT_EQ(WritesSince(), 256u);
     EXPECT_EQ(report.pagesWritten, 64u);
 }
@@ -117,28 +118,28 @@ TEST_F(Update, EepromFailures) {
     {
         SCOPED_TRACE("a stuck bit reads back otherwise");
         Ready(kMega16, 1, {}, "stuck eeprom 3 0x01 0x00");
-        EXPECT_EQ(UpdateEeprom(image.data(), 512, false, &report), kResultVerifyFailed);
+        EXPECT_EQ(UpdateEeprom(Job(), image.data(), 512, false, &report), kResultVerifyFailed);
     }
     {
         SCOPED_TRACE("too large, and no EEPROM: nothing sent");
         Ready(kMega48, 1);
-        EXPECT_EQ(UpdateEeprom(image.data(), 257, false, &report), kResultTooLarge);
+        EXPECT_EQ(UpdateEeprom(Job(), image.data(), 257, false, &report), kResultTooLarge);
         EXPECT_EQ(kq417sim::GetCounters().calls, start_.calls);
         Ready(kMcuAt89S52, 0);
-        EXPECT_EQ(UpdateEeprom(image.data(), 16, false, &report), kResultUnsupported);
+        EXPECT_EQ(UpdateEeprom(Job(), image.data(), 16, false, &report), kResultUnsupported);
         EXPECT_EQ(kq417sim::GetCounters().calls, start_.calls);
     }
     {
         SCOPED_TRACE("a stop after the first write");
         Ready(kMega168, 1);
-        g_stopFlag = 1;
-        EXPECT_EQ(UpdateEeprom(image.data(), 512, false, &report), kResultStopped);
+        stop_ = 1;
+        EXPECT_EQ(UpdateEeprom(Job(), image.data(), 512, false, &report), kResultStopped);
         EXPECT_LE(report.pagesWritten, 1u);
     }
     {
         SCOPED_TRACE("a write whose RDY/BSY never reads ready");
         Ready(kMega88, 1, {}, "timing eeprom-us 1000000");
-        EXPECT_EQ(UpdateEeprom(image.data(), 512, false, &report), kResultVerifyFailed);
+        EXPECT_EQ(UpdateEeprom(Job(), image.data(), 512, false, &report), kResultVerifyFailed);
         EXPECT_EQ(report.pagesWritten, 1u);
     }
 }
@@ -153,26 +154,49 @@ TEST_F(Update, FlashHeldAlreadyIsNotWrittenAgain) {
             const Bytes image = PatternBytes(n, 11);
             Ready(mcu, fast);
             UpdateReport report;
-            ASSERT_EQ(UpdateFlash(image.data(), n, false, &report), kResultOk);
+            ASSERT_EQ(UpdateFlash(Job(), image.data(), n, false, &report), kResultOk);
             EXPECT_FALSE(report.flashSkipped);
             const double fresh = MsSince();
             const Bytes flash = Chip().flash;
             EXPECT_EQ(Bytes(flash.begin(), flash.begin() + n), image);
 
             start_ = kq417sim::GetCounters();
-            ASSERT_EQ(UpdateFlash(image.data(), n, false, &report), kResultOk);
+            ASSERT_EQ(UpdateFlash(Job(), image.data(), n, false, &report), kResultOk);
             EXPECT_TRUE(report.flashSkipped);
             EXPECT_LT(MsSince(), 0.5 * fresh);
 
-            ASSERT_EQ(UpdateFlash(image.data(), n, true, &report), kResultOk);
+            ASSERT_EQ(UpdateFlash(Job(), image.data(), n, true, &report), kResultOk);
             EXPECT_FALSE(report.flashSkipped) << "rewrite";
 
             Bytes other = image;
             other[n - 1] ^= 0x01;
-            ASSERT_EQ(UpdateFlash(other.data(), n, false, &report), kResultOk);
+            ASSERT_EQ(UpdateFlash(Job(), other.data(), n, false, &report), kResultOk);
             EXPECT_FALSE(report.flashSkipped) << "the last byte differs";
             EXPECT_EQ(Chip().flash[n - 1], other[n - 1]);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A few bytes at an address (a serial number): the rest of the EEPROM stays,
+// also across a page boundary of the page-mode models.
+TEST_F(Update, BytesAtAnAddress) {
+    for (int32_t mcu : {kMega16, kMega168}) {
+        SCOPED_TRACE(kMcuList[mcu].name);
+        const Bytes old = PatternBytes(512, 8);
+        Ready(mcu, 1, old);
+        const uint8_t serial[3] = {static_cast<uint8_t>(~old[0x1F3]), old[0x1F4],
+                                   static_cast<uint8_t>(~old[0x1F5])};
+        UpdateReport report;
+        ASSERT_EQ(UpdateEeprom(Job(), serial, 3, false, &report, 0x1F3), kResultOk);
+        Bytes expected = old;
+        std::copy(serial, serial + 3, expected.begin() + 0x1F3);
+        EXPECT_EQ(Chip().eeprom, expected);
+        EXPECT_EQ(WritesSince(), 2u);
+        EXPECT_EQ(UpdateEeprom(Job(), serial, 3, false, &report, 510), kResultTooLarge);
     }
 }
 

@@ -4,6 +4,7 @@
 // image again, 32 bytes changed), in modelled time and EEPROM byte writes,
 // and a MEGA128 flash image written twice. Run by tools/bench-report; not a
 // test. Exits 1 when a job fails or leaves a violation.
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,8 +53,12 @@ bool Ready(const char* target, int32_t mcu, const Bytes& eeprom) {
         std::copy(eeprom.begin(), eeprom.end(), m.eeprom.begin());
         kq417sim::WriteTarget(0, m);
     }
-    g_fastSerialMode = 1;
     return true;
+}
+
+const std::atomic<int32_t> g_fast{1};
+EngineJob Job(int32_t mcu) {
+    return {0, McuRowOf(mcu), &g_fast, nullptr, nullptr};
 }
 
 template <typename Job> Cost Measure(Job job) {
@@ -103,10 +108,11 @@ void Eeprom(const char* target, int32_t mcu, double fullAim) {
     for (const Case& c : cases) {
         Cost morvane, only;
         if (Ready(target, mcu, c.before))
-            morvane = Measure([&] { return ProgramEeprom(c.image.data(), n); });
+            morvane = Measure([&] { return ProgramEeprom(Job(mcu), c.image.data(), n); });
         if (Ready(target, mcu, c.before)) {
             UpdateReport report;
-            only = Measure([&] { return UpdateEeprom(c.image.data(), n, false, &report); });
+            only =
+                Measure([&] { return UpdateEeprom(Job(mcu), c.image.data(), n, false, &report); });
         }
         Line(c.name.c_str(), morvane, only, c.aim);
     }
@@ -117,12 +123,14 @@ void FlashTwice() {
     const Bytes image = Image(kMcuList[mcu].flashBytes, 128);
     const uint32_t n = static_cast<uint32_t>(image.size());
     if (!Ready("atmega128", mcu, {})) return;
-    const Cost first = Measure([&] { return ProgramFlash(image.data(), n); });
-    const Cost again = Measure([&] { return ProgramFlash(image.data(), n); });
+    const Cost first = Measure([&] { return ProgramFlash(Job(mcu), image.data(), n); });
+    const Cost again = Measure([&] { return ProgramFlash(Job(mcu), image.data(), n); });
     if (!Ready("atmega128", mcu, {})) return;
     UpdateReport report;
-    const Cost fresh = Measure([&] { return UpdateFlash(image.data(), n, false, &report); });
-    const Cost repeated = Measure([&] { return UpdateFlash(image.data(), n, false, &report); });
+    const Cost fresh =
+        Measure([&] { return UpdateFlash(Job(mcu), image.data(), n, false, &report); });
+    const Cost repeated =
+        Measure([&] { return UpdateFlash(Job(mcu), image.data(), n, false, &report); });
     const bool skipped = report.flashSkipped;
     const double ratio = repeated.seconds / fresh.seconds;
     g_failures += first.ok && again.ok && fresh.ok && repeated.ok && skipped ? 0 : 1;
