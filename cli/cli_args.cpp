@@ -1,5 +1,6 @@
 #include "cli_args.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,54 @@ bool IsAt89(const McuInfo* model) {
 
 constexpr int kMaxOperands = 64;
 
+// --NAME VALUE or --NAME=VALUE, only that exact name.
+bool LongValue(const char* arg, const char* name, int argc, const char* const* argv, int* i,
+               const char** value) {
+    const size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0) return false;
+    if (arg[length] == '=') {
+        *value = arg + length + 1;
+        return true;
+    }
+    if (arg[length] != '\0') return false;
+    *value = *i + 1 < argc ? argv[++*i] : nullptr;
+    return true;
+}
+
+// A decimal or 0x number of up to 64 bits.
+bool ParseWide(const char* text, unsigned long long* value) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 0);
+    if (*end != '\0' || errno != 0) return false;
+    *value = parsed;
+    return true;
+}
+
+// "all", or bridge indexes separated by commas, each once.
+bool ParseBridges(const char* text, CliArgs* args) {
+    if (text == nullptr || *text == '\0') return false;
+    args->bridges.clear();
+    if (SameWord(text, "all")) {
+        args->allBridges = true;
+        return true;
+    }
+    std::string list = text;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string word = list.substr(start, comma - start);
+        long index = 0;
+        if (!ParseNumber(word.c_str(), 15, &index)) return false;
+        for (int32_t seen : args->bridges)
+            if (seen == index) return false;
+        args->bridges.push_back(static_cast<int32_t>(index));
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
 // The options into *args, the other words into operands.
 bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char** operands,
                   int* operandTotal, std::string* error) {
@@ -100,6 +149,42 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             args->fast = false;
         } else if (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "--force") == 0) {
             args->force = true;
+        } else if (std::strcmp(arg, "--rewrite") == 0) {
+            args->rewrite = true;
+        } else if (std::strcmp(arg, "--line") == 0) {
+            args->line = true;
+        } else if (LongValue(arg, "--serial", argc, argv, &i, &value)) {
+            unsigned long long start = 0;
+            if (!ParseWide(value, &start)) return Fail(error, "--serial needs a number");
+            args->serial.enabled = true;
+            args->serial.start = start;
+        } else if (LongValue(arg, "--serial-step", argc, argv, &i, &value)) {
+            unsigned long long step = 0;
+            if (!ParseWide(value, &step) || step == 0)
+                return Fail(error, "--serial-step needs a number above 0");
+            args->serial.step = step;
+        } else if (LongValue(arg, "--serial-address", argc, argv, &i, &value)) {
+            long address = 0;
+            if (!ParseNumber(value, 0xFFFF, &address))
+                return Fail(error, "--serial-address needs an EEPROM address");
+            args->serial.address = static_cast<uint32_t>(address);
+        } else if (LongValue(arg, "--serial-width", argc, argv, &i, &value)) {
+            long width = 0;
+            if (!ParseNumber(value, 8, &width) || width == 0)
+                return Fail(error, "--serial-width needs 1..8 bytes");
+            args->serial.width = static_cast<uint32_t>(width);
+        } else if (LongValue(arg, "--serial-order", argc, argv, &i, &value)) {
+            if (value != nullptr && SameWord(value, "be"))
+                args->serial.bigEndian = true;
+            else if (value != nullptr && SameWord(value, "le"))
+                args->serial.bigEndian = false;
+            else
+                return Fail(error, "--serial-order takes le or be");
+        } else if (LongValue(arg, "--log", argc, argv, &i, &value)) {
+            if (value == nullptr || *value == '\0') return Fail(error, "--log needs a file");
+            args->logPath = value;
+        } else if (LongValue(arg, "--bridges", argc, argv, &i, &value)) {
+            if (!ParseBridges(value, args)) return Fail(error, "--bridges needs all or N,N,...");
         } else if (valueOf("-m", "--mcu", &value)) {
             if (value == nullptr) return Fail(error, "--mcu needs a name");
             const McuInfo* model = FindMcuByName(value);
@@ -133,8 +218,8 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
 }
 
 // COMMAND [MEMORY] [FILE], or the fuse command's assignments.
-bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
-                   std::string* error) {
+bool ParseOperation(const char* const* operands, int operandCount, CliArgs* args,
+                    std::string* error) {
     if (operandCount == 0) return Fail(error, "no command");
 
     const CliCommandRow* command = nullptr;
@@ -166,6 +251,11 @@ bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
         }
         return true;
     }
+    if (command->operands == 1) {
+        if (operandCount != 2) return Fail(error, std::string(command->word) + " needs FILE");
+        args->file = operands[1];
+        return true;
+    }
     if (operandCount - 1 != command->operands)
         return Fail(error,
                     command->operands == 0
@@ -190,7 +280,50 @@ bool ParseOperands(const char* const* operands, int operandCount, CliArgs* args,
     return true;
 }
 
+CliOperation OperationOf(const CliArgs& args) {
+    CliOperation op;
+    op.command = args.command;
+    op.eeprom = args.eeprom;
+    op.file = args.file;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        op.set[byte] = args.set[byte];
+        op.value[byte] = args.value[byte];
+    }
+    return op;
+}
+
+// The operations, separated by the word "then".
+bool ParseOperations(const char* const* operands, int operandCount, CliArgs* args,
+                     std::string* error) {
+    if (operandCount == 0) return Fail(error, "no command");
+    const CliArgs options = *args;
+    for (int begin = 0; begin <= operandCount;) {
+        int end = begin;
+        while (end < operandCount && !SameWord(operands[end], "then"))
+            ++end;
+        if (end == begin) return Fail(error, "\"then\" needs an operation on either side");
+        CliArgs one = options;
+        if (!ParseOperation(operands + begin, end - begin, &one, error)) return false;
+        args->operations.push_back(OperationOf(one));
+        begin = end + 1;
+    }
+    *args = ArgsOfOperation(*args, args->operations.front());
+    return true;
+}
+
 } // namespace
+
+CliArgs ArgsOfOperation(const CliArgs& args, const CliOperation& op) {
+    CliArgs one = args;
+    one.command = op.command;
+    one.eeprom = op.eeprom;
+    one.file = op.file;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        one.set[byte] = op.set[byte];
+        one.value[byte] = op.value[byte];
+    }
+    return one;
+}
 
 bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error) {
     *args = CliArgs();
@@ -198,5 +331,9 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
     int operandCount = 0;
     if (!ParseOptions(argc, argv, args, operands, &operandCount, error)) return false;
     if (args->help || args->version) return true;
-    return ParseOperands(operands, operandCount, args, error);
+    if ((args->serial.enabled || !args->logPath.empty()) && !args->line)
+        return Fail(error, "--serial and --log go with --line");
+    if ((args->allBridges || !args->bridges.empty()) && args->deviceIndex >= 0)
+        return Fail(error, "--bridges and --device exclude each other");
+    return ParseOperations(operands, operandCount, args, error);
 }

@@ -1,12 +1,14 @@
 // The console programmer's command line:
-//   morvane-cli [options] COMMAND [MEMORY] [FILE]
+//   morvane-cli [options] COMMAND [MEMORY] [FILE] [then COMMAND ...]
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config_bytes.h"
 #include "image_file.h"
+#include "production.h"
 
 enum CliCommand : uint8_t {
     kCommandNone,
@@ -17,6 +19,16 @@ enum CliCommand : uint8_t {
     kCommandReset,
     kCommandIdentify,
     kCommandFuses,
+    kCommandProgram,
+};
+
+// One operation of the line: a command and its operands.
+struct CliOperation {
+    CliCommand command = kCommandNone;
+    bool eeprom = false;
+    std::string file;
+    bool set[kMegaByteCount] = {};
+    uint8_t value[kMegaByteCount] = {};
 };
 
 struct CliArgs {
@@ -34,10 +46,25 @@ struct CliArgs {
     // fuses NAME=VALUE: the bytes to set (ATmega), or the AT89S5x lock mode as "lock".
     bool set[kMegaByteCount] = {};
     uint8_t value[kMegaByteCount] = {};
+
+    // Every operation, in the order given (separated by "then"); the fields
+    // above hold the first.
+    std::vector<CliOperation> operations;
+    bool rewrite = false; // write flash and EEPROM even where they hold the file's bytes
+    bool line = false;    // chip after chip until Ctrl+C
+    SerialPlan serial;    // --serial ...: a number into each chip's EEPROM (with --line)
+    std::string logPath;  // --log: one record per chip (with --line)
+    // --bridges: the job on each of these bridges (allBridges: on every one that opens).
+    std::vector<int32_t> bridges;
+    bool allBridges = false;
 };
+
+// The arguments of one operation: the options of args, the command of op.
+CliArgs ArgsOfOperation(const CliArgs& args, const CliOperation& op);
 
 // Parses argv[1..argc-1]. False with a one-line reason in *error for a line
 // that names no command, an unknown option, command, memory or MCU, a value
-// out of range, a missing or extra argument, EEPROM of an AT89S5x, or a read
-// into an ELF file.
+// out of range, a missing or extra argument, an empty operation around
+// "then", EEPROM of an AT89S5x, a read into an ELF file, or line options
+// without --line.
 bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string* error);

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "kit_version.h"
 #include "kq417dll.h"
+#include "line_run.h"
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
 #include "outcome.h"
@@ -36,7 +37,7 @@ bool OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* version) {
     return false;
 }
 
-int RunCommand(const CliArgs& args, Console& console) {
+int RunCommand(const CliArgs& args, Console& console, const CliConsole& streams) {
     uint32_t device = 0, version = 0;
     if (!OpenFirstBridge(args.deviceIndex, &device, &version))
         return console.Outcome(kCliTextNoBridge, kExitNoBridge);
@@ -46,9 +47,11 @@ int RunCommand(const CliArgs& args, Console& console) {
                               {device, args.model, &fast, &stopRequest, console.Sink(), true},
                               version,
                               kCliAvrModels,
-                              kCliAvrModelCount};
-    const CliCommandRow* command = FindCliCommand(args.command);
-    const int status = command != nullptr ? command->run(context, args) : kExitUsage;
+                              kCliAvrModelCount,
+                              false,
+                              {}};
+    const int status = args.line ? RunProductionLine(context, args, streams, &stopRequest)
+                                 : RunOperations(context, args);
     KQ417CloseDevice(device);
     return status;
 }
@@ -71,11 +74,17 @@ int RunCli(int argc, const char* const* argv, const CliConsole& streams) {
         std::fprintf(streams.out, "morvane-cli %s\n", KIT_VERSION_TEXT);
         return kExitOk;
     }
-    Console console(streams, args.quiet);
+    if (args.allBridges || !args.bridges.empty())
+        return RunOnBridges(args, argc, argv, streams, &stopRequest);
+    // On a line the operations' texts go to standard error, standard output
+    // keeps one line per chip.
+    const CliConsole operationStreams = {args.line ? streams.err : streams.out, streams.err,
+                                         streams.terminal};
+    Console console(operationStreams, args.quiet);
     stopRequest = 0;
     void (*previous)(int) = std::signal(SIGINT, OnInterrupt);
 
-    const int status = RunCommand(args, console);
+    const int status = RunCommand(args, console, streams);
 
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     std::fflush(streams.out);

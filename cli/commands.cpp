@@ -13,6 +13,7 @@
 #include "identify.h"
 #include "kq417dll.h"
 #include "memory_read.h"
+#include "memory_update.h"
 #include "outcome.h"
 #include "program_files.h"
 #include "programming.h"
@@ -54,6 +55,7 @@ int IdentifyOutcome(CommandContext& context, uint8_t code) {
 
 // Identification with its step texts; on success the job names the row found.
 bool Identified(CommandContext& context, int* status) {
+    if (context.identified) return true;
     const McuInfo* found = nullptr;
     const uint8_t identified = IdentifyJobMcu(context.job, context.rows, context.rowCount, &found);
     if (IdentificationFailed(identified)) {
@@ -61,6 +63,7 @@ bool Identified(CommandContext& context, int* status) {
         return false;
     }
     context.job.model = found;
+    context.identified = true;
     return true;
 }
 
@@ -154,6 +157,40 @@ bool LoadedFor(CommandContext& context, const CliArgs& args, LoadedImage* image,
     return true;
 }
 
+} // namespace
+
+int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
+                     bool rewrite, uint32_t first) {
+    Console& console = context.console;
+    const char* name = ModelName(context);
+    console.Status(Format(eeprom ? kTextProgrammingEeprom : kTextProgrammingFlash, name).c_str());
+    console.SetTotal(count);
+    console.StartPhase();
+    UpdateReport report;
+    const uint8_t written = eeprom ? UpdateEeprom(context.job, data, count, rewrite, &report, first)
+                                   : UpdateFlash(context.job, data, count, rewrite, &report);
+    char text[kTextChars];
+    if (written == kResultOk && report.flashSkipped) {
+        context.note = "unchanged";
+        return console.Outcome(
+            FormatCount("FLASH与文件相同,未写入(省去一次擦除),共校验%d字节", count).c_str(),
+            kExitOk);
+    }
+    if (eeprom) {
+        context.note =
+            std::to_string(report.bytesWritten) + " of " + std::to_string(count) + " bytes written";
+        std::snprintf(text, sizeof(text), "EEPROM: %u/%u字节不同,已写入", report.bytesWritten,
+                      count);
+        console.Status(text);
+    } else {
+        context.note = "written";
+    }
+    return console.Outcome(ProgrammingResultText(written, count, text, sizeof(text)),
+                           ExitOfResult(written));
+}
+
+namespace {
+
 int Write(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status) || !PathProven(context, &status)) return status;
@@ -161,10 +198,7 @@ int Write(CommandContext& context, const CliArgs& args) {
     if (args.eeprom && !LockAllows(context, kCliTextLockedWrite, true, &status)) return status;
     LoadedImage image;
     if (!LoadedFor(context, args, &image, &status)) return status;
-    context.console.SetTotal(image.count);
-    const uint8_t programmed =
-        ProgramJobData(context.job, args.eeprom ? 1 : 0, image.data, image.count);
-    return context.console.Outcome(context.console.Pending().c_str(), ExitOfResult(programmed));
+    return WriteOnlyChanges(context, args.eeprom, image.data, image.count, args.rewrite);
 }
 
 // Reads n bytes of the chip's flash or EEPROM into chip, with the step's text.
@@ -411,7 +445,9 @@ int Fuses(CommandContext& context, const CliArgs& args) {
 
 const CliCommandRow kCliCommands[] = {
     {"write", kCommandWrite, 2, Write,
-     "  write  flash|eeprom FILE  erase (flash), program and verify, as a MORVANE download\n"},
+     "  write  flash|eeprom FILE  write what differs and verify: a flash that holds the\n"
+     "                            file is left as it is, an EEPROM gets only the bytes\n"
+     "                            that differ (--rewrite: everything, the flash erased)\n"},
     {"verify", kCommandVerify, 2, Verify,
      "  verify flash|eeprom FILE  compare the chip with the file; nothing is written\n"},
     {"read", kCommandRead, 2, Read,

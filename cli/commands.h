@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cli_args.h"
 #include "console.h"
@@ -17,6 +18,12 @@ struct CommandContext {
     uint32_t version;
     const McuInfo* const* rows; // the rows that identification detects among
     int32_t rowCount;
+    // The chip has been identified in this run (job.model names it): the
+    // operations after the first skip identification.
+    bool identified = false;
+    // What the last operation did beyond its outcome ("unchanged", "4 bytes
+    // written"), for the production log.
+    std::string note;
 };
 
 struct CliCommandRow {
@@ -30,6 +37,12 @@ struct CliCommandRow {
 
 extern const CliCommandRow kCliCommands[];
 extern const int kCliCommandCount;
+
+// Writes data[0..count) into the identified chip's flash or EEPROM (at
+// EEPROM address first) where it differs, or all of it with rewrite, with
+// the outcome line; the exit status.
+int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
+                     bool rewrite, uint32_t first = 0);
 
 // The row of a parsed command; null for kCommandNone.
 const CliCommandRow* FindCliCommand(CliCommand command);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +51,12 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-struct Run {
+struct CliResult {
     int status;
     std::string out, err;
 };
 
-std::string Text(const Run& run) {
+std::string Text(const CliResult& run) {
     return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
 }
 
@@ -98,7 +99,7 @@ class LineCli : public ::testing::Test {
         return Get("trace.txt");
     }
     // In process; words naming files of the test folder start with '@'.
-    Run Cli(std::vector<std::string> words) {
+    CliResult Cli(std::vector<std::string> words) {
         std::vector<const char*> argv = {"morvane-cli"};
         for (std::string& word : words) {
             if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
@@ -107,7 +108,7 @@ class LineCli : public ::testing::Test {
         FILE* out = std::tmpfile();
         FILE* err = std::tmpfile();
         const CliConsole console = {out, err, false};
-        Run run;
+        CliResult run;
         run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
         run.out = Slurp(out);
         run.err = Slurp(err);
@@ -187,7 +188,7 @@ TEST_F(LineCli, OperationsRunInOrderAfterOneIdentification) {
     Put("fw.hex", ImageToHex(flash.data(), 1000));
     Put("cal.bin", eeprom);
     Attach(kMega168);
-    const Run run = Cli({"-m", "MEGA168", "write", "flash", "@fw.hex", "then", "write", "eeprom",
+    const CliResult run = Cli({"-m", "MEGA168", "write", "flash", "@fw.hex", "then", "write", "eeprom",
                          "@cal.bin", "then", "fuses", "low=0xE2", "then", "fuses", "lock=0xFC"});
     ASSERT_EQ(run.status, kExitOk) << Text(run);
     EXPECT_EQ(Count(run.out, "\n"), Count(run.out, "成功") + Count(run.out, "lock ") +
@@ -206,15 +207,15 @@ TEST_F(LineCli, TheFirstFailureEndsTheRunWithItsStatus) {
     const std::vector<uint8_t> flash = PatternBytes(600, 1);
     Put("fw.bin", flash);
     Attach(kMega168);
-    const Run run = Cli({"write", "flash", "@fw.bin", "then", "write", "eeprom", "@missing.bin",
+    const CliResult run = Cli({"write", "flash", "@fw.bin", "then", "write", "eeprom", "@missing.bin",
                          "then", "fuses", "lock=0xFC"});
     EXPECT_EQ(run.status, kExitFile) << Text(run);
     EXPECT_EQ(Chip().lock, 0xFF) << "the lock byte after the failure is not written";
     EXPECT_EQ(Chip().flash[599], flash[599]) << "the operation before it was";
 
-    const Run usage = Cli({"write", "flash", "@fw.bin", "then"});
+    const CliResult usage = Cli({"write", "flash", "@fw.bin", "then"});
     EXPECT_EQ(usage.status, kExitUsage) << Text(usage);
-    const Run unknown = Cli({"write", "flash", "@fw.bin", "then", "dance"});
+    const CliResult unknown = Cli({"write", "flash", "@fw.bin", "then", "dance"});
     EXPECT_EQ(unknown.status, kExitUsage) << Text(unknown);
 }
 
@@ -224,14 +225,14 @@ TEST_F(LineCli, AFlashThatHoldsTheImageIsNotErased) {
     const std::vector<uint8_t> flash = PatternBytes(5000, 3);
     Put("fw.bin", flash);
     Attach(kMega168);
-    const Run first = Cli({"write", "flash", "@fw.bin"});
+    const CliResult first = Cli({"write", "flash", "@fw.bin"});
     ASSERT_EQ(first.status, kExitOk) << Text(first);
     EXPECT_EQ(Count(Trace(), "chip erase"), 1u);
-    const Run again = Cli({"write", "flash", "@fw.bin"});
+    const CliResult again = Cli({"write", "flash", "@fw.bin"});
     ASSERT_EQ(again.status, kExitOk) << Text(again);
     EXPECT_NE(again.out.find("未写入"), std::string::npos) << Text(again);
     EXPECT_EQ(Count(Trace(), "chip erase"), 1u) << "no second erase";
-    const Run forced = Cli({"--rewrite", "write", "flash", "@fw.bin"});
+    const CliResult forced = Cli({"--rewrite", "write", "flash", "@fw.bin"});
     ASSERT_EQ(forced.status, kExitOk) << Text(forced);
     EXPECT_EQ(Count(Trace(), "chip erase"), 2u) << "--rewrite erases";
 }
@@ -247,7 +248,7 @@ TEST_F(LineCli, OnlyTheDifferingEepromBytesAreWritten) {
         for (uint32_t a : {3u, 4u, 300u, 511u})
             eeprom[a] ^= 0x80;
         Put("cal.bin", eeprom);
-        const Run run = Cli({"write", "eeprom", "@cal.bin"});
+        const CliResult run = Cli({"write", "eeprom", "@cal.bin"});
         ASSERT_EQ(run.status, kExitOk) << Text(run);
         EXPECT_EQ(Chip().eeprom, eeprom);
         EXPECT_EQ(kq417sim::GetCounters().eepromWrites, 4u);
