@@ -85,8 +85,9 @@ TEST_F(Update, EepromWritesOnlyTheDifferingBytesInTheirWriteTime) {
             const EepromWriteFacts facts = EepromFactsOf(McuRowOf(mcu));
             const double perWriteMs = facts.writeUs / 1000.0 + 3;
             const uint32_t writes = facts.pageBytes ? report.pagesWritten : differing;
-            if (facts.pageBytes)
+            if (facts.pageBytes) {
                 EXPECT_EQ(report.pagesWritten, 5u) << "bytes 0..2, 5, 9, n/2 pair, n-1";
+            }
             EXPECT_LT(MsSince(), writes * perWriteMs + readsMs);
         }
     }
