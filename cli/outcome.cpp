@@ -27,9 +27,10 @@ CliExit ExitOfResult(uint8_t code) {
 
 namespace {
 
-const char kHelpHead[] = "usage: morvane-cli [options] COMMAND [MEMORY] [FILE]\n"
+const char kHelpHead[] = "usage: morvane-cli [options] COMMAND [MEMORY] [FILE] [then COMMAND ...]\n"
                          "\n"
-                         "Commands:\n";
+                         "Commands (several, joined by the word then, run in order after one\n"
+                         "identification; the first that fails ends the run with its status):\n";
 const char kHelpFile[] =
     "FILE read: Intel HEX (CR LF or LF line ends), S-record, avr-gcc ELF or raw\n"
     "binary, by its content; at most 1 MiB (an ELF file 16 MiB). A file named .hex\n"
@@ -61,6 +62,17 @@ const char kHelpTail[] =
     "                     clock of 500 kHz or less (CKDIV8 counted) or a clock source\n"
     "                     that needs a part a board may lack: after that, this\n"
     "                     programmer may no longer reach the chip\n"
+    "  --rewrite          write flash and EEPROM even where they hold the file's bytes\n"
+    "  --line             a production line: wait for a chip, run the commands, one\n"
+    "                     line per chip, wait until it is taken out; Ctrl+C ends it\n"
+    "                     with a summary (status: 0, or the last failed chip's)\n"
+    "  --serial START     with --line: a number into each chip's EEPROM, START and\n"
+    "                     on, each given once (a failed chip's is not given again);\n"
+    "                     --serial-step N (1), --serial-address A (0),\n"
+    "                     --serial-width W (4 bytes), --serial-order le|be (le)\n"
+    "  --log FILE         with --line: one JSON line per chip, appended and flushed\n"
+    "  --bridges LIST     the same job on bridges N,N,... or all that open, one\n"
+    "                     process each; status: the highest of theirs\n"
     "  -h, --help         this text\n"
     "      --version      the version number\n"
     "Ctrl+C stops a write, verify or read between pages.\n"
