@@ -409,7 +409,7 @@ TEST_F(CliOnSim, At89LockMode) {
 }
 
 // The real program on a real-time scenario: Ctrl+C during an EEPROM write
-// (20 ms a byte) stops it between two bytes.
+// (9 ms a byte on the ATmega16) stops it between two bytes.
 TEST_F(CliOnSim, CtrlCStopsAWrite) {
     const std::vector<uint8_t> image = PatternBytes(512, 9);
     Put("eeprom.bin", image);
