@@ -1,6 +1,8 @@
 #include "child_process.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <signal.h>
@@ -66,6 +68,23 @@ int WaitChild(ChildHandle child) {
 // The children share the console: Ctrl+C reaches them from it.
 void InterruptChild(ChildHandle) {}
 
+// Append access only: the system puts every write at the end, also when
+// another process appends meanwhile (the C runtime's own append mode seeks
+// first, and two processes could overwrite each other's records).
+FILE* OpenSharedAppend(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    FILE* stream = _fdopen(fd, "ab");
+    if (stream == nullptr) _close(fd);
+    return stream;
+}
+
 #else
 
 std::string OwnProgramPath() {
@@ -99,6 +118,11 @@ int WaitChild(ChildHandle child) {
 
 void InterruptChild(ChildHandle child) {
     kill(static_cast<pid_t>(child), SIGINT);
+}
+
+// O_APPEND: every write at the end, whole.
+FILE* OpenSharedAppend(const std::string& path) {
+    return std::fopen(path.c_str(), "ab");
 }
 
 #endif

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ ChildHandle StartChild(const std::string& program, const std::vector<std::string
 int WaitChild(ChildHandle child);
 // Asks a running child to stop as Ctrl+C does.
 void InterruptChild(ChildHandle child);
+// A file opened for appending records that several processes (one per
+// bridge) append to at once: each write lands whole at the file's end.
+// Null when it cannot be opened.
+FILE* OpenSharedAppend(const std::string& path);
 // One argument quoted for a Windows command line, as the C runtime splits it.
 std::string QuoteWindowsArgument(const std::string& argument);

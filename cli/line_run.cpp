@@ -163,7 +163,7 @@ int RunProductionLine(CommandContext& context, const CliArgs& args, const CliCon
                       const std::atomic<int32_t>* stop) {
     FILE* log = nullptr;
     if (!args.logPath.empty()) {
-        log = std::fopen(args.logPath.c_str(), "ab");
+        log = OpenSharedAppend(args.logPath);
         if (log == nullptr) return context.console.Outcome("创建文件失败", kExitFile);
     }
     Line line{context, args, stop, {}};

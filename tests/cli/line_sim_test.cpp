@@ -188,8 +188,9 @@ TEST_F(LineCli, OperationsRunInOrderAfterOneIdentification) {
     Put("fw.hex", ImageToHex(flash.data(), 1000));
     Put("cal.bin", eeprom);
     Attach(kMega168);
-    const CliResult run = Cli({"-m", "MEGA168", "write", "flash", "@fw.hex", "then", "write", "eeprom",
-                         "@cal.bin", "then", "fuses", "low=0xE2", "then", "fuses", "lock=0xFC"});
+    const CliResult run =
+        Cli({"-m", "MEGA168", "write", "flash", "@fw.hex", "then", "write", "eeprom", "@cal.bin",
+             "then", "fuses", "low=0xE2", "then", "fuses", "lock=0xFC"});
     ASSERT_EQ(run.status, kExitOk) << Text(run);
     EXPECT_EQ(Count(run.out, "\n"), Count(run.out, "成功") + Count(run.out, "lock ") +
                                         Count(run.out, "low ") + Count(run.out, "high ") +
@@ -207,8 +208,8 @@ TEST_F(LineCli, TheFirstFailureEndsTheRunWithItsStatus) {
     const std::vector<uint8_t> flash = PatternBytes(600, 1);
     Put("fw.bin", flash);
     Attach(kMega168);
-    const CliResult run = Cli({"write", "flash", "@fw.bin", "then", "write", "eeprom", "@missing.bin",
-                         "then", "fuses", "lock=0xFC"});
+    const CliResult run = Cli({"write", "flash", "@fw.bin", "then", "write", "eeprom",
+                               "@missing.bin", "then", "fuses", "lock=0xFC"});
     EXPECT_EQ(run.status, kExitFile) << Text(run);
     EXPECT_EQ(Chip().lock, 0xFF) << "the lock byte after the failure is not written";
     EXPECT_EQ(Chip().flash[599], flash[599]) << "the operation before it was";
@@ -337,6 +338,42 @@ TEST_F(LineCli, EveryBridgeGetsTheJobAndTheWorstStatusEnds) {
     for (const char* line : {"bridge 0: ok", "bridge 1: ok", "bridge 2: identify (status 2)"})
         EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(out.find("bridge 3"), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+C at the parent reaches every bridge's line: each ends with its
+// summary, and the parent with a line per bridge.
+TEST_F(LineCli, CtrlCEndsTheLinesOfEveryBridge) {
+    Put("cal.bin", PatternBytes(16, 8));
+    Put("control.txt", "");
+    Put("two.kqs", "claims on\ncontrol " + Path("control.txt") +
+                       "\nbridge 0 version 0x30\nbridge 1 version 0x30\n");
+    const pid_t pid = Start("two.kqs",
+                            {"-m", "MEGA168", "--bridges", "0,1", "--line", "--serial", "5",
+                             "--log", "@both.jsonl", "write", "eeprom", "@cal.bin"},
+                            "two");
+    Control("seat 0 atmega168\nseat 1 atmega168\n");
+    ASSERT_TRUE(WaitLines("both.jsonl", 2)) << Get("two.out") << Get("two.err");
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), kExitOk) << Get("two.out") << Get("two.err");
+    const std::string out = Get("two.out");
+    for (const char* line :
+         {"bridge 0: 1 chips, 1 passed, 0 failed\n", "bridge 1: 1 chips, 1 passed, 0 failed\n",
+          "bridge 0: ok\n", "bridge 1: ok\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    const std::string log = Get("both.jsonl");
+    EXPECT_NE(log.find("\"bridge\":0,\"chip\":1,\"model\":\"MEGA168\",\"signature\":\"1E9406\","
+                       "\"serial\":5,"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"bridge\":1,\"chip\":1,\"model\":\"MEGA168\",\"signature\":\"1E9406\","
+                       "\"serial\":6,"),
+              std::string::npos)
+        << "interleaved numbers\n"
+        << log;
 }
 
 } // namespace
