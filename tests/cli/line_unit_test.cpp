@@ -37,7 +37,9 @@ TEST(SerialNumbers, BytesInEitherOrderAndOnlyWhatFits) {
         plan.bigEndian = c.bigEndian;
         Bytes bytes(c.width, 0xAA);
         ASSERT_EQ(SerialBytes(plan, c.value, bytes.data()), c.fits);
-        if (c.fits) EXPECT_EQ(bytes, c.bytes);
+        if (c.fits) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
     }
 }
 
