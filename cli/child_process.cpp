@@ -46,8 +46,17 @@ ChildHandle StartChild(const std::string& program, const std::vector<std::string
         line += (k ? " " : "") + QuoteWindowsArgument(args[k]);
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
+    // The child writes where this program writes, whether its standard
+    // handles were made inheritable or not.
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION info{};
     if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &info))
