@@ -194,6 +194,8 @@ TEST_F(LineUnderWine, ABridgeIsClaimedAndSeveralRunInParallel) {
     const std::string out = ReadAll(Path("three.out"));
     for (const char* line : {"bridge 0: ok", "bridge 1: ok", "bridge 2: identify (status 2)"})
         EXPECT_NE(out.find(line), std::string::npos) << Output("three");
+    EXPECT_EQ(Count(out, "下载成功,共下载512字节"), 2u)
+        << "the children's outcomes, in the same file";
 }
 
 } // namespace
