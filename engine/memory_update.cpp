@@ -24,13 +24,13 @@ struct FactsRow {
 };
 // tWD_EEPROM from each datasheet's table "Minimum Wait Delay Before Writing
 // the Next Flash or EEPROM Location": ATmega8 (Atmel 2486), ATmega16 (2466),
-// ATmega32 (2503), ATmega64 (2490), ATmega8515 (2512), ATmega8535 (2502):
-// 9.0 ms; ATmega128 (8151, ATmega128A): 10 ms. ATmega48/88/168 (2545): 3.6 ms,
-// Poll RDY/BSY, and 4-byte EEPROM pages.
+// ATmega32 (2503), ATmega64 (2490), ATmega128 (2467), ATmega8515 (2512),
+// ATmega8535 (2502): 9.0 ms. ATmega48/88/168 (2545): 3.6 ms, Poll RDY/BSY, and
+// 4-byte EEPROM pages.
 const FactsRow kFacts[] = {
-    {"MEGA8", {9000, false, 0}},    {"MEGA16", {9000, false, 0}},   {"MEGA32", {9000, false, 0}},
-    {"MEGA64", {9000, false, 0}},   {"MEGA128", {10000, false, 0}}, {"MEGA8515", {9000, false, 0}},
-    {"MEGA8535", {9000, false, 0}}, {"MEGA48", {3600, true, 4}},    {"MEGA88", {3600, true, 4}},
+    {"MEGA8", {9000, false, 0}},    {"MEGA16", {9000, false, 0}},  {"MEGA32", {9000, false, 0}},
+    {"MEGA64", {9000, false, 0}},   {"MEGA128", {9000, false, 0}}, {"MEGA8515", {9000, false, 0}},
+    {"MEGA8535", {9000, false, 0}}, {"MEGA48", {3600, true, 4}},   {"MEGA88", {3600, true, 4}},
     {"MEGA168", {3600, true, 4}},
 };
 

@@ -1,7 +1,7 @@
 // Writing only what changed against MORVANE's way, on the simulated bridge
 // (1 ms per library call, host waits on the modelled clock): EEPROM jobs on
 // the MEGA8 and the MEGA168 (a full 512 bytes onto an erased chip, the same
-// image again, 32 bytes changed), in modelled time and EEPROM byte writes,
+// image again, 32 bytes changed) and the MEGA128's 4 KiB, in modelled time and EEPROM byte writes,
 // and a MEGA128 flash image written twice. Run by tools/bench-report; not a
 // test. Exits 1 when a job fails or leaves a violation.
 #include <atomic>
@@ -89,8 +89,7 @@ void Line(const char* job, const Cost& morvane, const Cost& changed, double aim)
                 static_cast<unsigned long long>(changed.writes), ratio, verdict);
 }
 
-void Eeprom(const char* target, int32_t mcu, double fullAim) {
-    const uint32_t n = 512;
+void Eeprom(const char* target, int32_t mcu, double fullAim, uint32_t n = 512) {
     const Bytes image = Image(n, 417);
     Bytes changed32 = image;
     for (uint32_t k = 0; k < 32; ++k)
@@ -101,7 +100,10 @@ void Eeprom(const char* target, int32_t mcu, double fullAim) {
         double aim;
     };
     const Case cases[] = {
-        {std::string(kMcuList[mcu].name) + " full 512 bytes, erased chip", {}, image, fullAim},
+        {std::string(kMcuList[mcu].name) + " full " + std::to_string(n) + " bytes, erased chip",
+         {},
+         image,
+         fullAim},
         {std::string(kMcuList[mcu].name) + " the same image again", image, image, 0.05},
         {std::string(kMcuList[mcu].name) + " 32 bytes changed", image, changed32, 0},
     };
@@ -152,6 +154,7 @@ int main() {
                 "writes", "ratio");
     Eeprom("atmega8", McuIndexOfListName("MEGA8"), 0.5);
     Eeprom("atmega168", McuIndexOfListName("MEGA168"), 0.3);
+    Eeprom("atmega128", McuIndexOfListName("MEGA128"), 0.5, 4096);
     FlashTwice();
     return g_failures == 0 ? 0 : 1;
 }

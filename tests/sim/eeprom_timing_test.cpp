@@ -32,9 +32,9 @@ TEST_F(EepromTiming, TheNextWriteWaitsForTheModelsWriteTime) {
         const char* model;
         uint32_t writeMs; // tWD_EEPROM, rounded up
     };
-    const Case cases[] = {{"atmega8", 9},    {"atmega16", 9},   {"atmega32", 9},   {"atmega64", 9},
-                          {"atmega128", 10}, {"atmega8515", 9}, {"atmega8535", 9}, {"atmega48", 4},
-                          {"atmega88", 4},   {"atmega168", 4}};
+    const Case cases[] = {{"atmega8", 9},   {"atmega16", 9},   {"atmega32", 9},   {"atmega64", 9},
+                          {"atmega128", 9}, {"atmega8515", 9}, {"atmega8535", 9}, {"atmega48", 4},
+                          {"atmega88", 4},  {"atmega168", 4}};
     for (const Case& c : cases) {
         for (const bool early : {true, false}) {
             SCOPED_TRACE(std::string(c.model) + (early ? " early" : " in time"));
