@@ -6,6 +6,7 @@
 
 #include "app_state.h"
 #include "bridge_streams.h"
+#include "chip_contents.h"
 #include "config_bytes.h"
 #include "download_steps.h"
 #include "fuse_rules.h"
@@ -441,7 +442,56 @@ int Fuses(CommandContext& context, const CliArgs& args) {
     return IsAvrRow(*context.job.model) ? MegaFuses(context, args) : At89Fuses(context, args);
 }
 
+int Program(CommandContext& context, const CliArgs& args) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    ChipContents contents;
+    std::string text, detail;
+    if (!LoadChipContents(context.job, args.file, &contents, &status, &text, &detail)) {
+        status = context.console.Outcome(text.c_str(), status);
+        if (!detail.empty()) context.console.Detail(detail);
+        return status;
+    }
+    return ProgramChipContents(context, args, contents);
+}
+
 } // namespace
+
+int ProgramChipContents(CommandContext& context, const CliArgs& args,
+                        const ChipContents& contents) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
+    status = kExitOk;
+    if (!contents.flash.empty()) {
+        status = WriteOnlyChanges(context, false, contents.flash.data(),
+                                  static_cast<uint32_t>(contents.flash.size()), args.rewrite);
+        if (status != kExitOk) return status;
+    }
+    if (contents.hasEeprom) {
+        status = WriteOnlyChanges(context, true, contents.eeprom.data(),
+                                  static_cast<uint32_t>(contents.eeprom.size()), args.rewrite);
+        if (status != kExitOk) return status;
+    }
+    // The fuse bytes through the guard and the read-back, the lock byte last.
+    CliArgs fuses = args;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        fuses.set[byte] = byte != kMegaLock && contents.set[byte];
+        fuses.value[byte] = contents.value[byte];
+    }
+    bool anyFuse = false;
+    for (int byte = 0; byte < kMegaByteCount; ++byte)
+        anyFuse = anyFuse || fuses.set[byte];
+    if (anyFuse) {
+        status = Fuses(context, fuses);
+        if (status != kExitOk) return status;
+    }
+    if (!contents.set[kMegaLock]) return kExitOk;
+    CliArgs lock = args;
+    for (int byte = 0; byte < kMegaByteCount; ++byte)
+        lock.set[byte] = byte == kMegaLock;
+    lock.value[kMegaLock] = contents.value[kMegaLock];
+    return Fuses(context, lock);
+}
 
 const CliCommandRow kCliCommands[] = {
     {"write", kCommandWrite, 2, Write,
@@ -464,6 +514,9 @@ const CliCommandRow kCliCommands[] = {
      "                            lock mode) and read them back\n"
      "  fuses FILE.elf [NAME=VALUE ...]  set the .fuse (low, high, ext) and .lock\n"
      "                            bytes of an avr-gcc ELF file (the values given win)\n"},
+    {"program", kCommandProgram, 1, Program,
+     "  program FILE              every memory the file holds (an ELF file: flash,\n"
+     "                            EEPROM, fuses through the same guard, lock last)\n"},
 };
 const int kCliCommandCount = static_cast<int>(sizeof(kCliCommands) / sizeof(kCliCommands[0]));
 

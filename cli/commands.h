@@ -44,5 +44,12 @@ extern const int kCliCommandCount;
 int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
                      bool rewrite, uint32_t first = 0);
 
+// Writes what a program file holds into the chip (identified first where it
+// is not yet): flash, EEPROM,
+// then the fuse bytes through the guard and the read-back, the lock byte
+// last; the first failure ends it. The exit status.
+struct ChipContents;
+int ProgramChipContents(CommandContext& context, const CliArgs& args, const ChipContents& contents);
+
 // The row of a parsed command; null for kCommandNone.
 const CliCommandRow* FindCliCommand(CliCommand command);

@@ -377,3 +377,75 @@ TEST_F(LineCli, CtrlCEndsTheLinesOfEveryBridge) {
 }
 
 } // namespace
+
+#include "bridge_open.h"
+#include "chip_contents.h"
+#include "commands.h"
+#include "console.h"
+
+namespace {
+
+// What a program file holds, in its order: flash, EEPROM, the fuse bytes
+// through the guard, the lock byte last; a refused fuse value stops it before
+// the lock byte.
+TEST_F(LineCli, ProgramWritesEveryMemoryTheLockByteLast) {
+    struct Case {
+        const char* name;
+        uint8_t high;
+        bool force;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"plain", 0xDE, false, kExitOk}, Case{"RSTDISBL refused", 0x5F, false, kExitRefused},
+          Case{"RSTDISBL forced", 0x5F, true, kExitOk}}) {
+        SCOPED_TRACE(c.name);
+        Attach(kMega168);
+        uint32_t version = 0;
+        ASSERT_TRUE(OpenBridge(0, &version));
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        Console console({out, err, false}, true);
+        const std::atomic<int32_t> fast{1}, stop{0};
+        CommandContext context = {
+            console,   {0, McuRowOf(McuIndexOfListName("MEGA168")), &fast, &stop, console.Sink()},
+            version,   kMcuList,
+            kMcuCount, false,
+            {}};
+        ChipContents contents;
+        contents.flash = PatternBytes(700, 1);
+        contents.hasEeprom = true;
+        contents.eeprom = PatternBytes(40, 2);
+        contents.set[kMegaLowFuse] = contents.set[kMegaHighFuse] = contents.set[kMegaLock] = true;
+        contents.value[kMegaLowFuse] = 0xE2;
+        contents.value[kMegaHighFuse] = c.high;
+        contents.value[kMegaLock] = 0xFC;
+        CliArgs args;
+        args.force = c.force;
+        EXPECT_EQ(ProgramChipContents(context, args, contents), c.status);
+        std::fclose(out);
+        std::fclose(err);
+        const kq417sim::TargetMemories chip = Chip();
+        EXPECT_TRUE(std::equal(contents.flash.begin(), contents.flash.end(), chip.flash.begin()));
+        EXPECT_TRUE(
+            std::equal(contents.eeprom.begin(), contents.eeprom.end(), chip.eeprom.begin()));
+        EXPECT_EQ(chip.lock, c.status == kExitOk ? 0xFC : 0xFF);
+        EXPECT_EQ(chip.highFuse, c.status == kExitOk ? c.high : 0xDF);
+        const std::string trace = Trace();
+        if (c.status == kExitOk) {
+            EXPECT_LT(trace.find("low fuse E2"), trace.find("lock byte FC"));
+        }
+    }
+}
+
+TEST_F(LineCli, ProgramTakesAHexFileAsItsFlash) {
+    const std::vector<uint8_t> flash = PatternBytes(900, 3);
+    Put("fw.hex", ImageToHex(flash.data(), 900));
+    Attach(kMega168);
+    const CliResult run = Cli({"program", "@fw.hex", "then", "fuses", "low=0xE2"});
+    ASSERT_EQ(run.status, kExitOk) << Text(run);
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), Chip().flash.begin()));
+    EXPECT_EQ(Cli({"program", "@missing.elf"}).status, kExitFile);
+    EXPECT_EQ(Cli({"program"}).status, kExitUsage);
+}
+
+} // namespace
