@@ -31,6 +31,12 @@ inline constexpr const char* kCliTextBadHex = kTextBadHex;
 inline constexpr char kCliTextBadSrec[] = "错误的S-record文件";
 inline constexpr char kCliTextBadElf[] = "错误的ELF文件";
 
+// write: a flash that holds the file already (%d: the bytes compared), and
+// the EEPROM bytes that differed (%u of %u).
+inline constexpr char kCliTextFlashUnchanged[] =
+    "FLASH与文件相同,未写入(省去一次擦除),共校验%d字节";
+inline constexpr char kCliTextEepromDiffering[] = "EEPROM: %u/%u字节不同,已写入";
+
 // fuses; %s: the model's name (kCliTextRefusedRisky: the fuse bit's name).
 inline constexpr const char* kCliTextConfigRead = kTextReadDone;
 inline constexpr const char* kCliTextMegaWriteDone = kTextMegaWriteDone;

@@ -173,15 +173,12 @@ int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, 
     char text[kTextChars];
     if (written == kResultOk && report.flashSkipped) {
         context.note = "unchanged";
-        return console.Outcome(
-            FormatCount("FLASH与文件相同,未写入(省去一次擦除),共校验%d字节", count).c_str(),
-            kExitOk);
+        return console.Outcome(FormatCount(kCliTextFlashUnchanged, count).c_str(), kExitOk);
     }
     if (eeprom) {
         context.note =
             std::to_string(report.bytesWritten) + " of " + std::to_string(count) + " bytes written";
-        std::snprintf(text, sizeof(text), "EEPROM: %u/%u字节不同,已写入", report.bytesWritten,
-                      count);
+        std::snprintf(text, sizeof(text), kCliTextEepromDiffering, report.bytesWritten, count);
         console.Status(text);
     } else {
         context.note = "written";

@@ -13,6 +13,7 @@
 #include "kq417dll.h"
 #include "outcome.h"
 #include "production.h"
+#include "cli_texts.h"
 #include "texts.h"
 
 namespace {
@@ -164,7 +165,7 @@ int RunProductionLine(CommandContext& context, const CliArgs& args, const CliCon
     FILE* log = nullptr;
     if (!args.logPath.empty()) {
         log = OpenSharedAppend(args.logPath);
-        if (log == nullptr) return context.console.Outcome("创建文件失败", kExitFile);
+        if (log == nullptr) return context.console.Outcome(kCliTextCreateFailed, kExitFile);
     }
     Line line{context, args, stop, {}};
     for (const CliOperation& op : args.operations)
@@ -197,7 +198,7 @@ int RunOnBridges(const CliArgs& args, int argc, const char* const* argv, const C
         }
     }
     if (bridges.empty()) {
-        std::fprintf(streams.err, "%s\n", kNoBridgeText);
+        std::fprintf(streams.err, "%s\n", kCliTextNoBridge);
         return kExitNoBridge;
     }
     const std::string program = OwnProgramPath();
