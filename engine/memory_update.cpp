@@ -147,9 +147,13 @@ EngineResult ReadPage(const EngineJob& job, uint32_t size, uint32_t offset, uint
 } // namespace
 
 EepromWriteFacts EepromFactsOf(const McuInfo* model) {
-    if (model != nullptr && IsAvrRow(*model) && model->eepromBytes != 0)
-        for (const FactsRow& row : kFacts)
-            if (std::strcmp(row.listName, model->name) == 0) return row.facts;
+    if (model == nullptr || !IsAvrRow(*model) || model->eepromBytes == 0) return {0, false, 0};
+    // A further row carries its datasheet's facts; MORVANE's rows keep theirs
+    // for MORVANE, and these are in the table.
+    if (model->eepromWriteUs != 0)
+        return {model->eepromWriteUs, model->readyPoll, model->eepromPageBytes};
+    for (const FactsRow& row : kFacts)
+        if (std::strcmp(row.listName, model->name) == 0) return row.facts;
     return {0, false, 0};
 }
 
@@ -197,7 +201,8 @@ EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n
     }
     JobSetPosition(job, low);
     const Writing w = {job, image, n, first, rewrite, facts, low};
-    const EngineResult written = facts.pageBytes ? WritePages(w, report) : WriteBytes(w, report);
+    const bool pages = facts.pageBytes != 0 && facts.pageBytes <= kMaxEepromPage;
+    const EngineResult written = pages ? WritePages(w, report) : WriteBytes(w, report);
     if (written != kResultOk) return written;
 
     JobStatus(job, kVerifyText);

@@ -381,6 +381,7 @@ TEST_F(LineCli, CtrlCEndsTheLinesOfEveryBridge) {
 #include "bridge_open.h"
 #include "chip_contents.h"
 #include "commands.h"
+#include "mcu_catalogue_more.h"
 #include "console.h"
 
 namespace {
@@ -407,9 +408,12 @@ TEST_F(LineCli, ProgramWritesEveryMemoryTheLockByteLast) {
         Console console({out, err, false}, true);
         const std::atomic<int32_t> fast{1}, stop{0};
         CommandContext context = {
-            console,   {0, McuRowOf(McuIndexOfListName("MEGA168")), &fast, &stop, console.Sink()},
-            version,   kMcuList,
-            kMcuCount, false,
+            console,
+            {0, McuRowOf(McuIndexOfListName("MEGA168")), &fast, &stop, console.Sink()},
+            version,
+            kCliAvrModels,
+            kCliAvrModelCount,
+            false,
             {}};
         ChipContents contents;
         contents.flash = PatternBytes(700, 1);

@@ -9,6 +9,7 @@
 #include "catalogue_pairs.h"
 #include "identify.h"
 #include "mcu_catalogue.h"
+#include "mcu_catalogue_more.h"
 #include "memory_update.h"
 #include "program_image.h"
 #include "programming.h"
@@ -22,13 +23,21 @@ using kq417sim::Function;
 class Update : public SimBridge {
   protected:
     // The job on bridge 0 for the model last made Ready.
-    EngineJob Job() const { return {0, McuRowOf(mcu_), &fast_, &stop_, nullptr}; }
+    EngineJob Job() const { return {0, row_, &fast_, &stop_, nullptr}; }
     // The model on bridge 0, identified, its EEPROM holding `eeprom` (when given).
     void Ready(int32_t mcu, int fast, const Bytes& eeprom = {}, const std::string& extra = "") {
-        Attach("target " + SimulatorModelName(mcu) + "\n" + extra);
-        mcu_ = mcu;
-        g_mcuIndex = mcu;
-        ASSERT_EQ(IdentifyMcu(), kResultOk);
+        Ready(McuRowOf(mcu), fast, eeprom, extra);
+    }
+    void Ready(const McuInfo* row, int fast, const Bytes& eeprom = {},
+               const std::string& extra = "") {
+        const bool listed = row >= kMcuList && row < kMcuList + kMcuCount;
+        Attach("target " +
+               (listed ? SimulatorModelName(static_cast<int32_t>(row - kMcuList))
+                       : SimulatorModelName(*row)) +
+               "\n" + extra);
+        row_ = row;
+        const McuInfo* found = nullptr;
+        ASSERT_EQ(IdentifyMcu(Job(), &row, 1, &found), kResultOk);
         if (!eeprom.empty()) {
             kq417sim::TargetMemories m;
             ASSERT_TRUE(kq417sim::ReadTarget(0, m));
@@ -51,20 +60,28 @@ class Update : public SimBridge {
         return (kq417sim::GetCounters().modelledNs - start_.modelledNs) / 1e6;
     }
     kq417sim::Counters start_;
-    int32_t mcu_ = 0;
+    const McuInfo* row_ = nullptr;
     std::atomic<int32_t> fast_{0}, stop_{0};
 };
 
-// Every ATmega with an EEPROM, both transfer ways: a chip whose EEPROM
+// Every ATmega of MORVANE's list and a few further rows (their own datasheet
+// facts: the ATmega328P's pages and poll, the ATmega1284P's 8-byte pages,
+// the ATtiny85's 4 ms), both transfer ways: a chip whose EEPROM
 // differs from the image in `changed` bytes gets exactly those written, no
 // write before the previous one completed, and the image verified. The time
 // per written byte stays near the datasheet's write time (MORVANE's fixed
 // 20 ms would exceed it).
 TEST_F(Update, EepromWritesOnlyTheDifferingBytesInTheirWriteTime) {
-    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+    std::vector<const McuInfo*> rows;
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu)
+        rows.push_back(&kMcuList[mcu]);
+    for (const char* name : {"ATmega328P", "ATmega1284P", "ATtiny85"})
+        rows.push_back(FindMcuByName(name));
+    for (const McuInfo* row : rows) {
+        ASSERT_NE(row, nullptr);
         for (int fast : {1, 0}) {
-            SCOPED_TRACE(std::string(kMcuList[mcu].name) + (fast ? " fast" : " bit-banged"));
-            const uint32_t n = kMcuList[mcu].eepromBytes;
+            SCOPED_TRACE(std::string(row->name) + (fast ? " fast" : " bit-banged"));
+            const uint32_t n = row->eepromBytes;
             const Bytes old = PatternBytes(n, 7);
             Bytes image = old;
             const uint32_t changed[] = {0, 1, 2, 5, 9, n / 2, n - 1};
@@ -72,7 +89,7 @@ TEST_F(Update, EepromWritesOnlyTheDifferingBytesInTheirWriteTime) {
                 image[a] = static_cast<uint8_t>(~old[a]);
             image[n / 2 + 1] = 0xFF; // a 0xFF byte is written like any other
             const uint32_t differing = 8;
-            Ready(mcu, fast, old);
+            Ready(row, fast, old);
             UpdateReport report;
             ASSERT_EQ(UpdateEeprom(Job(), old.data(), n, false, &report), kResultOk);
             EXPECT_EQ(WritesSince(), 0u) << "unchanged";
@@ -82,10 +99,11 @@ TEST_F(Update, EepromWritesOnlyTheDifferingBytesInTheirWriteTime) {
             EXPECT_EQ(Chip().eeprom, image);
             EXPECT_EQ(report.bytesWritten, differing);
             EXPECT_EQ(WritesSince(), differing);
-            const EepromWriteFacts facts = EepromFactsOf(McuRowOf(mcu));
-            const double perWriteMs = facts.writeUs / 1000.0 + 3;
+            const EepromWriteFacts facts = EepromFactsOf(row);
+            // The write instructions and the polls; MORVANE's 20 ms stays above.
+            const double perWriteMs = facts.writeUs / 1000.0 + (fast ? 3 : 6);
             const uint32_t writes = facts.pageBytes ? report.pagesWritten : differing;
-            if (facts.pageBytes) {
+            if (facts.pageBytes == 4) {
                 EXPECT_EQ(report.pagesWritten, 5u) << "bytes 0..2, 5, 9, n/2 pair, n-1";
             }
             EXPECT_LT(MsSince(), writes * perWriteMs + readsMs);
