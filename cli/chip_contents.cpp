@@ -1,31 +1,55 @@
 #include "chip_contents.h"
 
-#include "download_steps.h"
 #include "outcome.h"
-#include "program_file.h"
+#include "program_files.h"
 
-bool LoadChipContents(const EngineJob& job, const std::string& path, ChipContents* contents,
-                      int* status, std::string* text, std::string* detail) {
+namespace {
+
+// A failure that only says the ELF file has nothing of that kind.
+bool Lacks(const FileFailure& failure, const char* what) {
+    return failure.detail.find(what) != std::string::npos;
+}
+
+bool Failed(const FileFailure& failure, int* status, std::string* text, std::string* detail) {
+    *status = failure.status;
+    *text = failure.text != nullptr ? failure.text : "";
+    *detail = failure.detail;
+    return false;
+}
+
+} // namespace
+
+bool LoadChipContents(const EngineJob& job, const std::string& path, ImageFormat forced,
+                      ChipContents* contents, int* status, std::string* text, std::string* detail) {
     *contents = ChipContents();
     detail->clear();
-    const uint8_t* data = nullptr;
-    uint32_t count = 0, fileBytes = 0;
-    // The pending status text is the loader's failure text.
-    struct Capture {
-        static void Status(void* context, const char* line) {
-            *static_cast<std::string*>(context) = line;
-        }
-    };
-    std::string last;
-    const ProgressSink sink = {&last, nullptr, nullptr, nullptr, Capture::Status};
-    EngineJob quiet = job;
-    quiet.progress = &sink;
-    const int loaded = LoadProgramData(quiet, path.c_str(), &data, &count, &fileBytes);
-    if (loaded != kFileReadOk) {
-        *status = loaded == kFileHexRefused ? kExitBadHex : kExitFile;
-        *text = last;
-        return false;
+    LoadedImage image;
+    FileFailure failure;
+    const bool flash = LoadProgramImage(path, forced, false, job, &image, &failure);
+    if (!flash && !Lacks(failure, "no flash contents"))
+        return Failed(failure, status, text, detail);
+    if (flash) contents->flash.assign(image.data, image.data + image.count);
+    // Only an ELF file holds more than a flash image.
+    if (flash && image.format != kFormatElf) return true;
+    contents->elf = true;
+
+    if (LoadProgramImage(path, kFormatElf, true, job, &image, &failure)) {
+        contents->hasEeprom = true;
+        contents->eeprom.assign(image.data, image.data + image.count);
+    } else if (!Lacks(failure, "no EEPROM contents")) {
+        return Failed(failure, status, text, detail);
     }
-    contents->flash.assign(data, data + count);
+    ElfConfig config;
+    if (LoadElfConfig(path, kFormatElf, job, &config, &failure)) {
+        static const MegaByte kByPosition[3] = {kMegaLowFuse, kMegaHighFuse, kMegaExtFuse};
+        for (uint8_t k = 0; k < config.fuseCount; ++k) {
+            contents->set[kByPosition[k]] = true;
+            contents->value[kByPosition[k]] = config.fuses[k];
+        }
+        contents->set[kMegaLock] = config.hasLock;
+        contents->value[kMegaLock] = config.lock;
+    } else if (!Lacks(failure, "no fuse or lock bytes")) {
+        return Failed(failure, status, text, detail);
+    }
     return true;
 }

@@ -9,8 +9,10 @@
 
 #include "config_bytes.h"
 #include "engine_job.h"
+#include "image_file.h"
 
 struct ChipContents {
+    bool elf = false; // read from an ELF file (an AVR program)
     std::vector<uint8_t> flash;
     bool hasEeprom = false;
     std::vector<uint8_t> eeprom;
@@ -19,7 +21,10 @@ struct ChipContents {
     uint8_t value[kMegaByteCount] = {};
 };
 
-// Loads the file at path for the job's model. False with the exit status,
-// the outcome line and a detail line (empty when none).
-bool LoadChipContents(const EngineJob& job, const std::string& path, ChipContents* contents,
-                      int* status, std::string* text, std::string* detail);
+// Loads the file at path (in the forced format, else by its content) for the
+// job's model: an ELF file's flash, EEPROM (.eeprom), fuse (.fuse: low, high,
+// extended by position) and lock (.lock) contents, whichever it has; another
+// format's image as the flash. False with the exit status, the outcome line
+// and a detail line.
+bool LoadChipContents(const EngineJob& job, const std::string& path, ImageFormat forced,
+                      ChipContents* contents, int* status, std::string* text, std::string* detail);

@@ -444,10 +444,18 @@ int Program(CommandContext& context, const CliArgs& args) {
     if (!Identified(context, &status)) return status;
     ChipContents contents;
     std::string text, detail;
-    if (!LoadChipContents(context.job, args.file, &contents, &status, &text, &detail)) {
+    if (!LoadChipContents(context.job, args.file, args.format, &contents, &status, &text,
+                          &detail)) {
         status = context.console.Outcome(text.c_str(), status);
         if (!detail.empty()) context.console.Detail(detail);
         return status;
+    }
+    if (contents.elf && !IsAvrRow(*context.job.model)) {
+        const FileFailure failure = {
+            kExitBadHex, BadImageText(kFormatElf),
+            (args.file == "-" ? std::string("standard input") : args.file) +
+                ": an AVR program (ELF machine 83), not one for the " + ModelName(context)};
+        return FileOutcome(context, failure);
     }
     return ProgramChipContents(context, args, contents);
 }

@@ -453,3 +453,41 @@ TEST_F(LineCli, ProgramTakesAHexFileAsItsFlash) {
 }
 
 } // namespace
+
+namespace {
+
+// avr-gcc's ELF file: its flash, its EEPROM, its fuse bytes and its lock
+// byte, the lock byte last, after one identification.
+TEST_F(LineCli, ProgramAnElfFileWritesEveryMemoryItHolds) {
+    if (std::string(KIT_AVR_ELF).empty()) GTEST_SKIP() << "avr-gcc was not found (tools/bootstrap)";
+    ASSERT_EQ(
+        std::system(("cp '" + std::string(KIT_AVR_ELF) + "' '" + Path("program.elf") + "' && '" +
+                     KIT_AVR_OBJCOPY + "' -O binary -R .eeprom -R .fuse -R .lock -R .signature '" +
+                     Path("program.elf") + "' '" + Path("flash.bin") + "'")
+                        .c_str()),
+        0);
+    const std::string text = Get("flash.bin");
+    const std::vector<uint8_t> flash(text.begin(), text.end());
+    ASSERT_FALSE(flash.empty());
+    Attach("bridge 0 version 0x30\ntarget atmega88\n");
+    const CliResult run = Cli({"-m", "MEGA88", "program", "@program.elf"});
+    ASSERT_EQ(run.status, kExitOk) << Text(run);
+    const kq417sim::TargetMemories chip = Chip();
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), chip.flash.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(chip.eeprom.begin(), chip.eeprom.begin() + 5),
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40, 0x50}));
+    EXPECT_EQ(chip.lowFuse, 0xE2);
+    EXPECT_EQ(chip.highFuse, 0xDD);
+    EXPECT_EQ(chip.extFuse & 0x07, 0xF9 & 0x07);
+    EXPECT_EQ(chip.lock & 0x3F, 0xEF & 0x3F);
+    const std::string trace = Trace();
+    EXPECT_EQ(Count(trace, "programming enable\n"), 1u);
+    EXPECT_LT(trace.find("low fuse E2"), trace.find("lock byte"));
+    EXPECT_LT(trace.rfind("EEPROM page write"), trace.find("lock byte"));
+
+    Attach("bridge 0 version 0x30\ntarget at89s52\n");
+    EXPECT_EQ(Cli({"-m", "AT89S52", "program", "@program.elf"}).status, kExitBadHex)
+        << "an AVR program for an AT89S5x";
+}
+
+} // namespace
