@@ -477,6 +477,10 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
                                   static_cast<uint32_t>(contents.eeprom.size()), args.rewrite);
         if (status != kExitOk) return status;
     }
+    if (context.beforeConfig != nullptr) {
+        status = context.beforeConfig(context.beforeConfigContext);
+        if (status != kExitOk) return status;
+    }
     // The fuse bytes through the guard and the read-back, the lock byte last.
     CliArgs fuses = args;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {

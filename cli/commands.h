@@ -24,6 +24,10 @@ struct CommandContext {
     // What the last operation did beyond its outcome ("unchanged", "4 bytes
     // written"), for the production log.
     std::string note;
+    // A step that program runs after the memories and before the fuse and
+    // lock bytes (a production line's serial number); its exit status.
+    int (*beforeConfig)(void* context) = nullptr;
+    void* beforeConfigContext = nullptr;
 };
 
 struct CliCommandRow {

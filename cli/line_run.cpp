@@ -49,11 +49,14 @@ int RunOne(CommandContext& context, const CliArgs& args, const CliOperation& op)
     return command->run(context, ArgsOfOperation(args, op));
 }
 
-// Where the serial number goes: before the first fuses operation, after the
-// last operation when there is none.
+// Where the serial number goes: before the first operation that writes fuse
+// or lock bytes (a program operation: inside it, after its EEPROM), after the
+// last operation when none does.
 size_t SerialPosition(const CliArgs& args) {
     for (size_t k = 0; k < args.operations.size(); ++k)
-        if (args.operations[k].command == kCommandFuses) return k;
+        if (args.operations[k].command == kCommandFuses ||
+            args.operations[k].command == kCommandProgram)
+            return k;
     return args.operations.size();
 }
 
@@ -78,7 +81,21 @@ struct Line {
     const CliArgs& args;
     const std::atomic<int32_t>* stop;
     std::vector<std::string> hashes; // of each operation's file
+    // The chip's serial number while a program operation is to write it.
+    uint64_t serial = 0;
+    OperationRecord serialRecord;
+    bool serialWritten = false;
 };
+
+// A program operation's step between its EEPROM and its fuse bytes.
+int LineSerialStep(void* raw) {
+    Line& line = *static_cast<Line*>(raw);
+    line.serialWritten = true;
+    line.serialRecord = OperationRecord();
+    line.serialRecord.status =
+        WriteSerial(line.context, line.args, line.serial, &line.serialRecord);
+    return line.serialRecord.status;
+}
 
 uint8_t LineIdentify(void* raw, ChipRecord* chip) {
     Line& line = *static_cast<Line*>(raw);
@@ -100,7 +117,13 @@ void LineProgram(void* raw, ChipRecord* chip) {
     const CliArgs& args = line.args;
     const size_t serialAt = args.serial.enabled ? SerialPosition(args) : args.operations.size() + 1;
     for (size_t k = 0; k <= args.operations.size() && chip->status == 0; ++k) {
-        if (k == serialAt) {
+        if (k == serialAt && k < args.operations.size() &&
+            args.operations[k].command == kCommandProgram) {
+            line.serial = chip->serial;
+            line.serialWritten = false;
+            line.context.beforeConfig = LineSerialStep;
+            line.context.beforeConfigContext = &line;
+        } else if (k == serialAt) {
             OperationRecord record;
             record.status = WriteSerial(line.context, args, chip->serial, &record);
             chip->operations.push_back(record);
@@ -113,8 +136,19 @@ void LineProgram(void* raw, ChipRecord* chip) {
         record.what = OperationWord(op);
         record.file = op.file;
         record.sha256 = line.hashes[k];
+        line.context.note.clear();
         record.status = RunOne(line.context, args, op);
         record.note = line.context.note;
+        line.context.beforeConfig = nullptr;
+        if (line.serialWritten) {
+            // The serial number's step inside the program operation, and its failure.
+            line.serialWritten = false;
+            chip->operations.push_back(line.serialRecord);
+            if (line.serialRecord.status != 0) {
+                chip->status = line.serialRecord.status;
+                break;
+            }
+        }
         chip->operations.push_back(record);
         chip->status = record.status;
     }
@@ -167,7 +201,7 @@ int RunProductionLine(CommandContext& context, const CliArgs& args, const CliCon
         log = OpenSharedAppend(args.logPath);
         if (log == nullptr) return context.console.Outcome(kCliTextCreateFailed, kExitFile);
     }
-    Line line{context, args, stop, {}};
+    Line line{context, args, stop, {}, 0, {}, false};
     for (const CliOperation& op : args.operations)
         line.hashes.push_back(op.file.empty() ? std::string() : FileSha256(op.file));
     LineHooks hooks;

@@ -491,3 +491,41 @@ TEST_F(LineCli, ProgramAnElfFileWritesEveryMemoryItHolds) {
 }
 
 } // namespace
+
+namespace {
+
+// On a line, program FILE.elf takes the serial number between its EEPROM and
+// its fuse and lock bytes: after the lock byte the chip would take no write.
+TEST_F(LineCli, ALineWritesTheSerialNumberBeforeAProgramsLockByte) {
+    if (std::string(KIT_AVR_ELF).empty()) GTEST_SKIP() << "avr-gcc was not found (tools/bootstrap)";
+    ASSERT_EQ(std::system(
+                  ("cp '" + std::string(KIT_AVR_ELF) + "' '" + Path("program.elf") + "'").c_str()),
+              0);
+    Put("line.kqs", "dump " + Path("dump.txt") + "\ncontrol " + Path("control.txt") +
+                        "\nbridge 0 version 0x30\n");
+    Put("control.txt", "");
+    const pid_t pid =
+        Start("line.kqs",
+              {"-m", "MEGA88", "--line", "--serial", "0x0A0B", "--serial-width", "2",
+               "--serial-address", "3", "--log", "@line.jsonl", "program", "@program.elf"},
+              "line");
+    Control("seat 0 atmega88\n");
+    ASSERT_TRUE(WaitLines("line.jsonl", 1)) << Get("line.out") << Get("line.err");
+    Control("remove 0\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), kExitOk) << Get("line.out") << Get("line.err");
+    const std::string log = Get("line.jsonl");
+    EXPECT_LT(log.find("\"operation\":\"serial\""), log.find("\"operation\":\"program\"")) << log;
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(Get("dump.txt"), dump, error)) << error;
+    ASSERT_EQ(dump.removed.size(), 1u);
+    const kq417sim::TargetMemories& chip = dump.removed[0].memories;
+    EXPECT_EQ(std::vector<uint8_t>(chip.eeprom.begin(), chip.eeprom.begin() + 5),
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x0B, 0x0A}))
+        << "the file's bytes, the number over bytes 3 and 4";
+    EXPECT_EQ(chip.lock & 0x3F, 0xEF & 0x3F);
+}
+
+} // namespace
