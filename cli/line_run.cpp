@@ -104,6 +104,14 @@ uint8_t LineIdentify(void* raw, ChipRecord* chip) {
     quiet.model = line.args.model;
     const McuInfo* found = nullptr;
     const uint8_t code = IdentifyMcu(quiet, line.context.rows, line.context.rowCount, &found);
+    if (code == kResultWrongModel) {
+        // Another model: named in its line and record, from its signature.
+        quiet.model = nullptr;
+        if (IdentifyMcu(quiet, line.context.rows, line.context.rowCount, &found) == kResultOk) {
+            chip->model = found->name;
+            std::memcpy(chip->signature, found->signature, 3);
+        }
+    }
     if (code != kResultOk) return code;
     chip->model = found->name;
     std::memcpy(chip->signature, found->signature, 3);

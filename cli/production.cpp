@@ -155,8 +155,8 @@ std::string FileSha256(const std::string& path) {
 const char* StatusWord(int status) {
     static const char* const kWords[] = {"ok",      "no-bridge", "identify", "file",
                                          "bad-hex", "too-large", "transfer", "verify",
-                                         "stopped", "refused",   "usage"};
-    return status >= 0 && status <= kExitUsage ? kWords[status] : "failed";
+                                         "stopped", "refused",   "usage",    "locked"};
+    return status >= 0 && status <= kExitLocked ? kWords[status] : "failed";
 }
 
 std::string FormatChipRecord(const ChipRecord& r) {

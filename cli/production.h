@@ -70,7 +70,8 @@ struct ChipRecord {
 };
 
 // The status's word in records: "ok", "no-bridge", "identify", "file",
-// "bad-hex", "too-large", "transfer", "verify", "stopped", "refused", "usage".
+// "bad-hex", "too-large", "transfer", "verify", "stopped", "refused", "usage",
+// "locked".
 const char* StatusWord(int status);
 // One JSON object on one line (no newline).
 std::string FormatChipRecord(const ChipRecord& record);

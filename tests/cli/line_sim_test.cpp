@@ -261,7 +261,8 @@ TEST_F(LineCli, OnlyTheDifferingEepromBytesAreWritten) {
 
 // Chips seated and taken out through the control file: each gets its serial
 // number (big-endian, two bytes at 0x10) and its line and record; a chip of
-// another model and a locked chip fail without ending the run; Ctrl+C ends
+// another model (named by its signature) and a locked chip (its lock bits
+// refuse the EEPROM write) fail without ending the run; Ctrl+C ends
 // it with the summary and the last failure's status.
 TEST_F(LineCli, ChipAfterChipWithSerialNumbersAndALog) {
     const std::vector<uint8_t> eeprom = PatternBytes(64, 5);
@@ -279,8 +280,8 @@ TEST_F(LineCli, ChipAfterChipWithSerialNumbersAndALog) {
         const char* expect;
     } chips[] = {
         {"seat 0 atmega168\n", "serial 100  ok"},
-        {"seat 0 atmega16\n", "serial -  FAILED (status 2)"},
-        {"seat 0 atmega168 lock 0xFC\n", "serial 101  FAILED write eeprom: verify (status 7)"},
+        {"seat 0 atmega16\n", "MEGA16 1E 94 03  serial -  FAILED (status 2)"},
+        {"seat 0 atmega168 lock 0xFC\n", "serial 101  FAILED write eeprom: locked (status 11)"},
         {"seat 0 atmega168\n", "serial 102  ok"},
     };
     size_t lines = 0;
@@ -292,11 +293,11 @@ TEST_F(LineCli, ChipAfterChipWithSerialNumbersAndALog) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
-    EXPECT_EQ(Wait(pid), kExitVerify) << Get("line.out") << Get("line.err");
+    EXPECT_EQ(Wait(pid), kExitLocked) << Get("line.out") << Get("line.err");
     EXPECT_NE(Get("line.out").find("bridge 0: 4 chips, 2 passed, 2 failed\n"), std::string::npos)
         << Get("line.out");
     const std::string log = Get("line.jsonl");
-    EXPECT_NE(log.find("\"serial\":101,\"result\":\"verify\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"serial\":101,\"result\":\"locked\""), std::string::npos) << log;
     EXPECT_EQ(Count(log, "\"sha256\":\""), 3u) << "the file's hash per programmed chip";
 
     kq417sim::Dump dump;

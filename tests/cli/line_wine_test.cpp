@@ -148,7 +148,7 @@ TEST_F(LineUnderWine, OperationsInOrderAndOnlyWhatChanged) {
     EXPECT_EQ(Dump().Target(0)->memories.lock, 0xFF);
 }
 
-// Two chips, the second locked (its EEPROM write fails), then the bridge is
+// Two chips, the second locked (its EEPROM write is refused), then the bridge is
 // pulled out: the run ends with the lost bridge's status and its summary.
 TEST_F(LineUnderWine, ChipAfterChipUntilTheBridgeIsLost) {
     Put("cal.bin", PatternBytes(32, 3));
@@ -167,7 +167,7 @@ TEST_F(LineUnderWine, ChipAfterChipUntilTheBridgeIsLost) {
     const std::string out = ReadAll(Path("line.out"));
     EXPECT_NE(out.find("chip 1  bridge 0  MEGA88 1E 93 0A  serial 16  ok"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("serial 17  FAILED write eeprom: verify (status 7)"), std::string::npos)
+    EXPECT_NE(out.find("serial 17  FAILED write eeprom: locked (status 11)"), std::string::npos)
         << out;
     EXPECT_NE(out.find("bridge 0: 2 chips, 1 passed, 1 failed, the bridge was lost"),
               std::string::npos)
