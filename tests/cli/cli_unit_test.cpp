@@ -2,6 +2,7 @@
 // help text and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -210,7 +211,8 @@ TEST(CliHelp, McuLinesNameEveryModelWithinEightyColumns) {
             inMcu = false;
         if (!inMcu) continue;
         EXPECT_LE(line.size(), 80u) << line;
-        mcuLines += line + " ";
+        // Continuation lines are indented: the phrases read across the wrap.
+        mcuLines += line.substr(std::min(line.find_first_not_of(' '), line.size())) + " ";
     }
     std::istringstream words(mcuLines);
     std::set<std::string> named;
