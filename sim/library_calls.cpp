@@ -2,6 +2,7 @@
 // exported names). Each runs through Serve: the simulator's lock, the call's
 // bookkeeping and its injected fault, then the call's own work.
 #include <algorithm>
+#include <csignal>
 
 #include "api.h"
 #include "simulator.h"
@@ -13,14 +14,31 @@ namespace {
 constexpr intptr_t kHandleBase = 0x100;
 constexpr uint8_t kMsbFirst = 0x80;
 
+// Whether a target reached one of its interrupt points in this call.
+bool TakeInterrupts(Simulator& sim) {
+    bool due = false;
+    for (Slot& slot : sim.slots_)
+        if (slot.target && slot.target->TakeInterrupt()) due = true;
+    return due;
+}
+
 // Runs `body(sim)` under the lock once the call is counted; a call that an
-// injected fault makes fail returns `failed` at once.
+// injected fault makes fail returns `failed` at once. A target that reached an
+// interrupt point has SIGINT raised once the lock is released, before the
+// call returns, as if Ctrl+C had been pressed at that moment.
 template <typename Result, typename Body>
 Result Serve(Function function, Result failed, Body&& body) {
     Simulator& sim = Sim();
-    std::lock_guard<std::mutex> lock(sim.mu);
-    if (!sim.BeginCall(function)) return failed;
-    return body(sim);
+    Result result = failed;
+    bool interrupt = false;
+    {
+        std::lock_guard<std::mutex> lock(sim.mu);
+        if (!sim.BeginCall(function)) return failed;
+        result = body(sim);
+        interrupt = TakeInterrupts(sim);
+    }
+    if (interrupt) std::raise(SIGINT);
+    return result;
 }
 
 // A setting of an open bridge, traced as `format` (index, value, result):

@@ -87,6 +87,7 @@ class Parser {
     bool EnableFails(const Line& line);
     bool PageWriteHangs(const Line& line);
     bool Stuck(const Line& line);
+    bool Interrupt(const Line& line);
 
   private:
     bool Fail(const std::string& reason) {
@@ -441,6 +442,32 @@ bool Parser::PageWriteHangs(const Line& line) {
     return true;
 }
 
+bool Parser::Interrupt(const Line& line) {
+    static const struct {
+        const char* word;
+        Action action;
+        bool takesWhere;
+    } kActions[] = {
+        {"enable", Action::Enable, false},       {"erase", Action::Erase, false},
+        {"page-write", Action::PageWrite, true}, {"eeprom-write", Action::EepromWrite, true},
+        {"flash-read", Action::FlashRead, true}, {"eeprom-read", Action::EepromRead, true},
+    };
+    for (const auto& entry : kActions) {
+        if (line.word(1) != entry.word) continue;
+        InterruptPoint point{entry.action, -1};
+        if (line.size() == 3 && entry.takesWhere) {
+            if (!Number(line, 2, 0, 0xFFFFFF, point.where)) return false;
+        } else if (line.size() != 2) {
+            return Fail(std::string("'interrupt ") + entry.word + "' takes " +
+                        (entry.takesWhere ? "at most one value" : "no value"));
+        }
+        target_->config.interrupts.push_back(point);
+        return true;
+    }
+    return Fail("'interrupt' takes enable, erase, page-write, eeprom-write, flash-read or "
+                "eeprom-read");
+}
+
 // The keywords of the format. The lines of a target need its 'target' line first.
 struct Keyword {
     const char* word;
@@ -473,6 +500,7 @@ const Keyword kKeywords[] = {
     {"stuck", &Parser::Stuck, true},
     {"clock-hz", &Parser::ClockHz, true},
     {"enable-fails", &Parser::EnableFails, true},
+    {"interrupt", &Parser::Interrupt, true},
 };
 
 bool Parser::ParseLine(const std::string& raw) {

@@ -137,6 +137,7 @@ Target::Target(const TargetConfig& config) : config_(config) {
     eepromPage_.assign(m.family == Family::Avr ? m.eepromPageBytes : 0, 0xFF);
     eepromLoaded_.assign(eepromPage_.size(), false);
     enableFailsLeft_ = config_.enableFails;
+    interruptFired_.assign(config_.interrupts.size(), false);
     if (m.family == Family::Avr) {
         mem_.lock = 0xFF;
         mem_.lowFuse = m.lowFuse;
@@ -155,6 +156,17 @@ void Target::SettleStuckCells() {
 
 void Target::Note(const std::string& text) {
     if (log_) log_->push_back(std::string(config_.model.name) + ": " + text);
+}
+
+void Target::Reached(Action action, int64_t where) {
+    for (size_t i = 0; i < config_.interrupts.size(); ++i) {
+        const InterruptPoint& point = config_.interrupts[i];
+        if (interruptFired_[i] || point.action != action) continue;
+        if (point.where >= 0 && point.where != where) continue;
+        interruptFired_[i] = true;
+        interruptDue_ = true;
+        if (log_) Note("SIGINT to the process");
+    }
 }
 
 void Target::ApplyStuck(Memory memory, uint32_t address) {
@@ -464,6 +476,7 @@ bool Target::PassesEnableGate() {
         } else {
             enabled_ = true;
             if (log_) Note("programming enable");
+            Reached(Action::Enable, -1);
         }
         return false;
     }
@@ -493,6 +506,14 @@ void Target::AvrExecute(uint64_t nowNs) {
     }
     const bool writes = b[0] == 0xAC || b[0] == 0x40 || b[0] == 0x48 || b[0] == 0x4C ||
                         b[0] == 0xC0 || (eepromPages && (b[0] == 0xC1 || b[0] == 0xC2));
+    if (!config_.interrupts.empty()) {
+        const uint32_t address = static_cast<uint32_t>(b[1]) << 8 | b[2];
+        const ModelInfo& m = config_.model;
+        if (b[0] == 0x20 || b[0] == 0x28)
+            Reached(Action::FlashRead, 2 * FlashWord(address) + (b[0] == 0x28 ? 1 : 0));
+        else if (b[0] == 0xA0 && m.eepromBytes != 0)
+            Reached(Action::EepromRead, address % m.eepromBytes);
+    }
     if (!writes) return;
     const bool eepromBusy = busyKind_ == kBusyEeprom || busyKind_ == kBusyEepromPage;
     if (Busy(nowNs) && eepromBusy && (b[0] == 0xC0 || (eepromPages && b[0] == 0xC2))) {
@@ -574,6 +595,7 @@ void Target::AvrWritePage(uint64_t nowNs, bool locked) {
     std::fill(lowLoaded_.begin(), lowLoaded_.end(), false);
     StartBusy(nowNs, config_.timing.flashPageUs, kBusyPage, page);
     if (log_) Note("page write " + Hex(page, 4) + " at word " + Hex(page * pageWords, 4));
+    Reached(Action::PageWrite, page);
 }
 
 void Target::AvrWriteEeprom(uint64_t nowNs, bool locked) {
@@ -589,6 +611,7 @@ void Target::AvrWriteEeprom(uint64_t nowNs, bool locked) {
     mem_.eeprom[a] = instr_[3];
     ApplyStuck(Memory::Eeprom, a);
     StartBusy(nowNs, config_.timing.eepromUs, kBusyEeprom, a);
+    Reached(Action::EepromWrite, a);
 }
 
 void Target::AvrLoadEepromPage() {
@@ -612,6 +635,7 @@ void Target::AvrWriteEepromPage(uint64_t nowNs, bool locked) {
         ++eepromByteWrites_;
         mem_.eeprom[first + i] = eepromPage_[i];
         ApplyStuck(Memory::Eeprom, first + i);
+        Reached(Action::EepromWrite, first + i);
     }
     std::fill(eepromPage_.begin(), eepromPage_.end(), 0xFF);
     std::fill(eepromLoaded_.begin(), eepromLoaded_.end(), false);
@@ -629,6 +653,7 @@ void Target::AvrChipErase(uint64_t nowNs) {
     SettleStuckCells();
     StartBusy(nowNs, config_.timing.avrEraseUs, kBusyErase, 0);
     if (log_) Note(keepEeprom ? "chip erase (EEPROM kept)" : "chip erase");
+    Reached(Action::Erase, -1);
 }
 
 void Target::AvrWriteLock(uint64_t nowNs) {
@@ -745,6 +770,7 @@ void Target::At89Execute(uint64_t nowNs) {
         SettleStuckCells();
         StartBusy(nowNs, config_.timing.at89EraseUs, kBusyErase, 0);
         if (log_) Note("chip erase");
+        Reached(Action::Erase, -1);
         return;
     }
     if ((b[1] & 0xFC) == 0xE0) {
@@ -777,6 +803,7 @@ void Target::At89PageByte(uint8_t value, uint64_t nowNs) {
     ApplyStuck(Memory::Flash, address);
     StartBusy(nowNs, At89ByteWriteUs(), kBusyByte, address);
     if (log_ && index == kAt89Page - 1) Note("page write " + Hex(page));
+    if (index == kAt89Page - 1) Reached(Action::PageWrite, page);
 }
 
 } // namespace kq417sim

@@ -75,6 +75,14 @@ struct StuckCell {
     uint8_t value;
 };
 
+// What the target does at the moment the process receives SIGINT (a test's
+// Ctrl+C at a chosen point of a job).
+enum class Action { Enable, Erase, PageWrite, EepromWrite, FlashRead, EepromRead };
+struct InterruptPoint {
+    Action action;
+    int64_t where = -1; // page (page-write) or byte address; -1: the first of any
+};
+
 struct TargetConfig {
     ModelInfo model{};
     Timing timing;
@@ -88,6 +96,8 @@ struct TargetConfig {
     // The first this many programming enable instructions after a reset are
     // not echoed.
     uint32_t enableFails = 0;
+    // Each fires once, at its first match.
+    std::vector<InterruptPoint> interrupts;
 };
 
 // What the dump and the tests see of a target.
@@ -145,6 +155,12 @@ class Target {
     bool programmingEnabled() const { return enabled_; }
     // Lines of instruction activity are appended here while it is set.
     void SetLog(std::vector<std::string>* log) { log_ = log; }
+    // True once after an interrupt point was reached (the caller raises SIGINT).
+    bool TakeInterrupt() {
+        const bool due = interruptDue_;
+        interruptDue_ = false;
+        return due;
+    }
 
   private:
     enum class AvrReset { Running, Held, PulseHigh, Armed };
@@ -182,6 +198,7 @@ class Target {
     void StartBusy(uint64_t nowNs, uint32_t us, int kind, uint32_t address);
     void ApplyStuck(Memory memory, uint32_t address);
     void Note(const std::string& text);
+    void Reached(Action action, int64_t where);
 
     TargetConfig config_;
     TargetMemories mem_;
@@ -216,6 +233,8 @@ class Target {
     std::vector<bool> eepromLoaded_;
     uint64_t eepromByteWrites_ = 0;
     std::vector<std::string> violations_;
+    std::vector<bool> interruptFired_;
+    bool interruptDue_ = false;
 
     // Serial clock against the target's clock.
     uint64_t clockEdgeNs_ = 0; // the last edge of the clock line

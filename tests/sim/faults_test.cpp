@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -89,6 +90,46 @@ TEST_F(Faults, TargetFaults) {
     EXPECT_EQ(AvrRead(0xA0, 0x00, 0x07), 0x7F);
     EXPECT_EQ(AvrRead(0x50, 0x00, 0x00), 0x0F);
     ExpectNoViolation();
+}
+
+volatile std::sig_atomic_t g_interrupts = 0;
+void CountInterrupt(int) {
+    g_interrupts = g_interrupts + 1;
+}
+
+// SIGINT comes within the call in which the target reaches the point, once per
+// point, and not before.
+TEST_F(Faults, InterruptPointsRaiseSigintInTheirCall) {
+    void (*previous)(int) = std::signal(SIGINT, CountInterrupt);
+    g_interrupts = 0;
+    Programming("atmega16", kMega16,
+                "interrupt enable\ninterrupt page-write 2\ninterrupt eeprom-read 5\n"
+                "interrupt flash-read 0x101\ninterrupt erase");
+    EXPECT_EQ(g_interrupts, 1) << "the programming enable of the identification";
+    const uint8_t pages[] = {0x00, 0x40, 0x80, 0xC0}; // word addresses of pages 0..3
+    const int expected[] = {1, 1, 2, 2};
+    for (int page = 0; page < 4; ++page) {
+        Avr({0x40, 0x00, 0x00, 0x12, 0x4C, 0x00, pages[page], 0x00});
+        SleepMs(5);
+        EXPECT_EQ(g_interrupts, expected[page]) << "after page " << page;
+    }
+    for (uint8_t a : {4, 5, 5, 6})
+        AvrRead(0xA0, 0x00, a);
+    EXPECT_EQ(g_interrupts, 3);
+    AvrRead(0x20, 0x00, 0x80); // byte 0x100
+    EXPECT_EQ(g_interrupts, 3);
+    AvrRead(0x28, 0x00, 0x80); // byte 0x101
+    EXPECT_EQ(g_interrupts, 4);
+    Avr({0xAC, 0x80, 0x00, 0x00});
+    EXPECT_EQ(g_interrupts, 5);
+    std::signal(SIGINT, previous);
+    ExpectNoViolation();
+
+    kq417sim::Scenario scenario;
+    std::string error;
+    EXPECT_FALSE(
+        kq417sim::ParseScenario("bridge 0\ntarget atmega16\ninterrupt erase 1", scenario, error));
+    EXPECT_NE(error.find("'interrupt erase' takes no value"), std::string::npos) << error;
 }
 
 // What the notification routine saw, and on which thread.
