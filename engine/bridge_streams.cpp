@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "bridge_calls.h"
 #include "kq417dll.h"
 
 namespace {
@@ -38,6 +39,7 @@ struct Packet {
 int WriteStream(uint32_t deviceIndex, const Packet& packet) {
     Packet stream = packet;
     uint32_t count = packet.length;
+    CountBridgeCall(kCallWriteData);
     return KQ417WriteData(deviceIndex, stream.bytes, &count) != 0 ? 1 : 0;
 }
 
@@ -140,7 +142,10 @@ int ResetAt89(uint32_t deviceIndex) {
 }
 
 int AvrTransfer(uint32_t deviceIndex, uint32_t length, uint8_t* buffer, int hardware) {
-    if (hardware) return KQ417StreamSPI4(deviceIndex, 0, length, buffer) != 0 ? 1 : 0;
+    if (hardware) {
+        CountBridgeCall(kCallStreamSpi4);
+        return KQ417StreamSPI4(deviceIndex, 0, length, buffer) != 0 ? 1 : 0;
+    }
     // Two slots of 32 bytes per byte: a longer buffer would overrun the stream.
     if (length == 0 || length > kAvrMaxBitBangBytes) return 0;
     std::array<uint8_t, kAvrStreamBytes> stream{};
@@ -149,6 +154,7 @@ int AvrTransfer(uint32_t deviceIndex, uint32_t length, uint8_t* buffer, int hard
         PutAvrPacket(&stream[(2 * k + 1) * kSlot], static_cast<uint8_t>(buffer[k] & 0x0F));
     }
     uint32_t readCount = 0;
+    CountBridgeCall(kCallWriteRead);
     if (KQ417WriteRead(deviceIndex, length * 2 * kSlot, stream.data(), 4, length * 2, &readCount,
                        stream.data()) == 0)
         return 0;
@@ -190,6 +196,7 @@ int At89Send(uint32_t deviceIndex, uint32_t count, const uint8_t* data) {
         for (uint32_t i = 0; i < chunk; ++i)
             PutAt89SendPacket(&stream[i * kSlot], data[done + i], paced);
         uint32_t length = chunk * kSlot;
+        CountBridgeCall(kCallWriteData);
         if (KQ417WriteData(deviceIndex, stream.data(), &length) == 0) return 0;
         done += chunk;
     }
@@ -211,6 +218,7 @@ int At89Exchange(uint32_t deviceIndex, uint32_t outCount, const uint8_t* out, ui
             PutAt89ReadPacket(&stream[(slots + i) * kSlot]);
         slots += k;
         uint32_t readCount = 0;
+        CountBridgeCall(kCallWriteRead);
         if (KQ417WriteRead(deviceIndex, slots * kSlot, stream.data(), 8, k, &readCount,
                            stream.data()) == 0)
             return 0;

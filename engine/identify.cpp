@@ -66,6 +66,21 @@ EngineResult IdentifyAt89(uint32_t device, const McuInfo& model, const McuInfo**
 
 } // namespace
 
+EngineResult ReadSignature(const EngineJob& job, uint8_t signature[3]) {
+    const bool at89 = job.model != nullptr && job.model->family == kFamilyAt89;
+    for (uint8_t i = 0; i < 3; ++i) {
+        if (at89) {
+            const uint8_t read[3] = {0x28, i, 0x00};
+            if (!At89Exchange(job.device, 3, read, 1, &signature[i])) return kResultTransferFailed;
+        } else {
+            uint8_t read[4] = {0x30, 0x00, i, kNoValue};
+            if (!AvrTransfer(job.device, 4, read, 0)) return kResultTransferFailed;
+            signature[i] = read[3];
+        }
+    }
+    return kResultOk;
+}
+
 namespace {
 
 template <typename RowAt>

@@ -16,6 +16,11 @@ EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* rows, int32_t coun
 // programmer's catalogue, MORVANE's rows and its further ones).
 EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* const* rows, int32_t count,
                          const McuInfo** found);
+// The three signature bytes of the target that an identification of the same
+// job left in programming mode (kResultWrongModel and kResultUnsupported do),
+// read as the identification reads them: an ATmega's unless job.model is an
+// AT89S5x row. kResultOk or kResultTransferFailed.
+EngineResult ReadSignature(const EngineJob& job, uint8_t signature[3]);
 
 // MORVANE's: works on g_mcuIndex (the model to check, or kMcuAuto to detect
 // among the list's ATmega rows; a position outside the list is taken as the

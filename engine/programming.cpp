@@ -101,8 +101,14 @@ EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t si
     }
 }
 
-EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, const uint8_t* image,
-                             uint32_t n, const McuInfo& model) {
+// The chip erase and its wait; always bit-banged.
+EngineResult EraseFlash(const EngineJob& job, const McuInfo& model) {
+    if (model.family == kFamilyAt89) {
+        const uint8_t erase[4] = {0xAC, 0x80, kNoValue, kNoValue};
+        if (!At89Send(job.device, 4, erase)) return kResultTransferFailed;
+        SleepMs(kAt89EraseWaitMs);
+        return kResultOk;
+    }
     uint8_t erase[4] = {0xAC, 0x80, 0xFF, kNoValue};
     if (!Avr(job, erase, 0)) return kResultTransferFailed;
     if (model.eraseUs != 0) {
@@ -112,8 +118,12 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
     } else {
         SleepMs(kAvrEraseWaitMs);
     }
-    if (n == 0) return kResultOk;
+    return kResultOk;
+}
 
+// The pages of an erased ATmega's flash, then their verification.
+EngineResult ProgramAvrPages(const EngineJob& job, const ProgressRange& range, const uint8_t* image,
+                             uint32_t n, const McuInfo& model) {
     const uint32_t size = model.flashPageBytes;
     const uint32_t units = (n + kProgressUnit - 1) / kProgressUnit;
     const int32_t step = static_cast<int32_t>(kSpan / units);
@@ -162,13 +172,8 @@ EngineResult ProgramAvrFlash(const EngineJob& job, const ProgressRange& range, c
     return kResultOk;
 }
 
-EngineResult ProgramAt89Flash(const EngineJob& job, const ProgressRange& range,
+EngineResult ProgramAt89Pages(const EngineJob& job, const ProgressRange& range,
                               const uint8_t* image, uint32_t n, const McuInfo& model) {
-    const uint8_t erase[4] = {0xAC, 0x80, kNoValue, kNoValue};
-    if (!At89Send(job.device, 4, erase)) return kResultTransferFailed;
-    SleepMs(kAt89EraseWaitMs);
-    if (n == 0) return kResultOk;
-
     const uint32_t size = model.flashPageBytes;
     const uint32_t pages = (n + size - 1) / size;
     const int32_t step = static_cast<int32_t>(kSpan / pages);
@@ -240,8 +245,25 @@ EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n
     if (job.model == nullptr || !HasFlashPages(*job.model)) return kResultUnsupported;
     const McuInfo& model = *job.model;
     if (n > model.flashBytes) return kResultTooLarge;
-    return model.family == kFamilyAt89 ? ProgramAt89Flash(job, range, image, n, model)
-                                       : ProgramAvrFlash(job, range, image, n, model);
+    const EngineResult erased = EraseFlash(job, model);
+    if (erased != kResultOk || n == 0) return erased;
+    return model.family == kFamilyAt89 ? ProgramAt89Pages(job, range, image, n, model)
+                                       : ProgramAvrPages(job, range, image, n, model);
+}
+
+EngineResult EraseChip(const EngineJob& job) {
+    if (job.model == nullptr || !HasFlashPages(*job.model)) return kResultUnsupported;
+    return EraseFlash(job, *job.model);
+}
+
+EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint32_t n) {
+    const ProgressRange range = JobProgressRange(job);
+    if (job.model == nullptr || !HasFlashPages(*job.model)) return kResultUnsupported;
+    const McuInfo& model = *job.model;
+    if (n > model.flashBytes) return kResultTooLarge;
+    if (n == 0) return kResultOk;
+    return model.family == kFamilyAt89 ? ProgramAt89Pages(job, range, image, n, model)
+                                       : ProgramAvrPages(job, range, image, n, model);
 }
 
 EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t n) {

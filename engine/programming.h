@@ -23,6 +23,14 @@
 // completed); kResultUnsupported with nothing sent without a model.
 EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n);
 EngineResult ProgramFlash(const uint8_t* image, uint32_t n);
+// ProgramFlash in two steps, for a front end that acts between them: the chip
+// erase alone (flash, lock bits, and the EEPROM of an ATmega whose EESAVE is
+// not programmed; kResultOk, kResultTransferFailed, kResultUnsupported with
+// nothing sent without a model), then the pages and their verification on the
+// erased chip, with ProgramFlash's results (n == 0: kResultOk, nothing sent).
+// One after the other they send what ProgramFlash sends.
+EngineResult EraseChip(const EngineJob& job);
+EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint32_t n);
 // Writes image[0..n) into the EEPROM of an ATmega model and verifies it.
 // kResultOk, kResultTransferFailed, kResultStopped, kResultUnsupported (no
 // ATmega model with EEPROM; nothing sent), kResultTooLarge (nothing sent),
