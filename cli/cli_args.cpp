@@ -1,7 +1,5 @@
 #include "cli_args.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "cli_files.h"
@@ -22,12 +20,34 @@ bool SameWord(const char* a, const char* b) {
     return *a == *b;
 }
 
-// A whole decimal or 0x-hexadecimal number within 0..max.
+int DigitValue(char c, int base) {
+    int digit = 16;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    return digit < base ? digit : -1;
+}
+
+// A whole number within 0..max: decimal, or hexadecimal after 0x. Nothing
+// else is taken: no sign, no blank, and no decimal with a leading zero (010,
+// which C would read as octal 8, is refused rather than guessed).
 bool ParseNumber(const char* text, long max, long* value) {
-    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return false;
-    char* end = nullptr;
-    const long parsed = std::strtol(text, &end, 0);
-    if (*end != '\0' || parsed < 0 || parsed > max) return false;
+    if (text == nullptr || *text == '\0') return false;
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+        if (*text == '\0') return false;
+    } else if (text[0] == '0' && text[1] != '\0') {
+        return false;
+    }
+    long parsed = 0;
+    for (; *text != '\0'; ++text) {
+        const int digit = DigitValue(*text, base);
+        if (digit < 0) return false;
+        parsed = parsed * base + digit;
+        if (parsed > max) return false;
+    }
     *value = parsed;
     return true;
 }
@@ -75,11 +95,21 @@ bool LongValue(const char* arg, const char* name, int argc, const char* const* a
 
 // A decimal or 0x number of up to 64 bits.
 bool ParseWide(const char* text, unsigned long long* value) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 0);
-    if (*end != '\0' || errno != 0) return false;
+    if (text == nullptr || *text == '\0') return false;
+    unsigned base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+        if (*text == '\0') return false;
+    } else if (text[0] == '0' && text[1] != '\0') {
+        return false; // 010 is neither guessed octal nor taken as decimal
+    }
+    unsigned long long parsed = 0;
+    for (; *text != '\0'; ++text) {
+        const int digit = DigitValue(*text, static_cast<int>(base));
+        if (digit < 0 || parsed > (~0ULL - static_cast<unsigned>(digit)) / base) return false;
+        parsed = parsed * base + static_cast<unsigned>(digit);
+    }
     *value = parsed;
     return true;
 }
@@ -185,6 +215,10 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             args->logPath = value;
         } else if (LongValue(arg, "--bridges", argc, argv, &i, &value)) {
             if (!ParseBridges(value, args)) return Fail(error, "--bridges needs all or N,N,...");
+        } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
+            args->verbose = true;
+        } else if (std::strcmp(arg, "--keep-eeprom") == 0) {
+            args->keepEeprom = true;
         } else if (valueOf("-m", "--mcu", &value)) {
             if (value == nullptr) return Fail(error, "--mcu needs a name");
             const McuInfo* model = FindMcuByName(value);
@@ -256,12 +290,18 @@ bool ParseOperation(const char* const* operands, int operandCount, CliArgs* args
         args->file = operands[1];
         return true;
     }
-    if (operandCount - 1 != command->operands)
-        return Fail(error,
-                    command->operands == 0
-                        ? std::string(command->word) + " takes no further argument"
-                        : std::string(command->word) + " needs MEMORY (flash or eeprom) and FILE");
+    const std::string word = command->word;
+    if (operandCount - 1 > command->operands)
+        return Fail(error, word + ": extra argument: " + operands[command->operands + 1]);
+    if (operandCount - 1 < command->operands)
+        return Fail(error, word + " needs MEMORY (flash or eeprom) and FILE");
     if (command->operands == 2) {
+        const auto isMemory = [](const char* text) {
+            return SameWord(text, "flash") || SameWord(text, "eeprom");
+        };
+        if (!isMemory(operands[1]) && isMemory(operands[2]))
+            return Fail(error, word + ": MEMORY before FILE: " + word + " " + operands[2] + " " +
+                                   operands[1]);
         if (SameWord(operands[1], "eeprom"))
             args->eeprom = true;
         else if (!SameWord(operands[1], "flash"))

@@ -40,7 +40,10 @@ struct CliArgs {
     int32_t deviceIndex = -1;         // -1: the first bridge that opens
     bool fast = true;                 // the hardware serial stream where the bridge has it
     bool quiet = false;
-    bool force = false; // write risky fuse values
+    bool verbose = false; // per phase, its transfer path and bridge calls
+    bool force = false;   // write risky fuse values
+    // Before a chip erase that clears the EEPROM: read it, and write it back after.
+    bool keepEeprom = false;
     bool help = false;
     bool version = false;
     // fuses NAME=VALUE: the bytes to set (ATmega), or the AT89S5x lock mode as "lock".

@@ -26,21 +26,25 @@ void OnInterrupt(int) {
 }
 
 // Opens the given bridge, or the first of 0..15 that opens, as MORVANE's
-// scan does.
-bool OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* version) {
+// scan does. The first that opens is the one: when another program holds it,
+// the scan does not go on to a bridge that may be wired to another target.
+BridgeOpening OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* version) {
     const int32_t first = wanted < 0 ? 0 : wanted;
     const int32_t last = wanted < 0 ? kKq417DeviceIndexes - 1 : wanted;
     for (int32_t index = first; index <= last; ++index) {
         *device = static_cast<uint32_t>(index);
-        if (OpenBridge(*device, version)) return true;
+        const BridgeOpening opening = OpenBridgeExclusive(*device, version);
+        if (opening != kBridgeAbsent) return opening;
     }
-    return false;
+    return kBridgeAbsent;
 }
 
 int RunCommand(const CliArgs& args, Console& console, const CliConsole& streams) {
     uint32_t device = 0, version = 0;
-    if (!OpenFirstBridge(args.deviceIndex, &device, &version))
-        return console.Outcome(kCliTextNoBridge, kExitNoBridge);
+    console.Phase("bridge");
+    const BridgeOpening opening = OpenFirstBridge(args.deviceIndex, &device, &version);
+    if (opening == kBridgeAbsent) return console.Outcome(kCliTextNoBridge, kExitNoBridge);
+    if (opening == kBridgeHeld) return console.Outcome(kCliTextBridgeHeld, kExitBridgeHeld);
     const std::atomic<int32_t> fast{args.fast && version >= kKq417ChipVersionFast ? 1 : 0};
     // Bit-banged instructions go in batches: MORVANE's traffic is not this program's.
     CommandContext context = {console,
@@ -52,7 +56,7 @@ int RunCommand(const CliArgs& args, Console& console, const CliConsole& streams)
                               {}};
     const int status = args.line ? RunProductionLine(context, args, streams, &stopRequest)
                                  : RunOperations(context, args);
-    KQ417CloseDevice(device);
+    CloseBridge(device);
     return status;
 }
 
@@ -81,6 +85,7 @@ int RunCli(int argc, const char* const* argv, const CliConsole& streams) {
     const CliConsole operationStreams = {args.line ? streams.err : streams.out, streams.err,
                                          streams.terminal};
     Console console(operationStreams, args.quiet);
+    console.SetVerbose(args.verbose);
     stopRequest = 0;
     void (*previous)(int) = std::signal(SIGINT, OnInterrupt);
 

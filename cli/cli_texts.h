@@ -6,8 +6,11 @@
 
 #include "texts.h"
 
-// No bridge opened.
-inline constexpr const char* kCliTextNoBridge = kTextDeviceLost;
+// No bridge opened at any index tried ("no KQ417 device found"); the first
+// that opened is held by another program, its exclusive use refused ("the
+// KQ417 device is in use by another program").
+inline constexpr char kCliTextNoBridge[] = "未找到KQ417设备";
+inline constexpr char kCliTextBridgeHeld[] = "KQ417设备正被其他程序使用";
 
 // identify, reset, erase.
 inline constexpr const char* kCliTextIdentified = kTextIdentified;
@@ -67,3 +70,19 @@ inline constexpr char kCliTextNoProgramming[] = "编程";
 inline constexpr char kCliTextNoVerifying[] = "校验";
 inline constexpr char kCliTextAvrMemories[] = "FLASH与EEPROM";
 inline constexpr char kCliTextAt89Memories[] = "FLASH";
+
+// A chip erase ahead that clears the EEPROM ("note: the chip erase clears the
+// EEPROM too (EESAVE unprogrammed); --keep-eeprom keeps it"); --keep-eeprom's
+// write-back after it (%s: the model's name) and its end ("the EEPROM is
+// restored", "the EEPROM could not be restored").
+inline constexpr char kCliTextEraseClearsEeprom[] =
+    "注意: 芯片擦除也将擦除EEPROM(EESAVE未编程); --keep-eeprom可保留EEPROM";
+inline constexpr char kCliTextRestoringEeprom[] = "正在恢复%s的EEPROM...";
+inline constexpr char kCliTextEepromRestored[] = "EEPROM已恢复";
+inline constexpr char kCliTextEepromNotRestored[] = "EEPROM未能恢复";
+
+// After a wrong model or one not in the list: the signature read (three %02X)
+// and the model it belongs to (%s): "the chip's signature is 1E 95 02, a
+// MEGA32", or "..., not in the list of models".
+inline constexpr char kCliTextSignatureOf[] = "芯片签名为%02X %02X %02X, 是%s";
+inline constexpr char kCliTextSignatureUnknown[] = "芯片签名为%02X %02X %02X, 不在型号列表中";

@@ -13,6 +13,7 @@
 #include "hex_writer.h"
 #include "identify.h"
 #include "kq417dll.h"
+#include "mcu_catalogue_more.h"
 #include "memory_read.h"
 #include "memory_update.h"
 #include "outcome.h"
@@ -49,14 +50,43 @@ std::string Hex2(uint8_t value) {
     return buffer;
 }
 
+int Stopped(CommandContext& context) {
+    return context.console.Outcome(ResultText(kResultStopped), kExitStopped);
+}
+
+// What the chip's signature says, for a chip that is not the model asked for
+// or not in the list.
+std::string SignatureDetail(const CommandContext& context, const uint8_t signature[3]) {
+    const bool at89 = context.job.model != nullptr && context.job.model->family == kFamilyAt89;
+    const McuInfo* owner = at89 ? nullptr : FindAvrBySignature(signature);
+    for (int32_t index = 0; at89 && index < kMcuCount && owner == nullptr; ++index)
+        if (IsAt89Index(index) && std::memcmp(kMcuList[index].signature, signature, 3) == 0)
+            owner = &kMcuList[index];
+    char line[kTextChars];
+    if (owner != nullptr)
+        std::snprintf(line, sizeof(line), kCliTextSignatureOf, signature[0], signature[1],
+                      signature[2], owner->name);
+    else
+        std::snprintf(line, sizeof(line), kCliTextSignatureUnknown, signature[0], signature[1],
+                      signature[2]);
+    return line;
+}
+
 int IdentifyOutcome(CommandContext& context, uint8_t code) {
-    return context.console.Outcome(ResultText(code),
-                                   code == kResultTransferFailed ? kExitTransfer : kExitIdentify);
+    uint8_t signature[3];
+    const bool named = (code == kResultWrongModel || code == kResultUnsupported) &&
+                       ReadSignature(context.job, signature) == kResultOk;
+    const int status = context.console.Outcome(
+        ResultText(code), code == kResultTransferFailed ? kExitTransfer : kExitIdentify);
+    if (named) context.console.Detail(SignatureDetail(context, signature));
+    return status;
 }
 
 // Identification with its step texts; on success the job names the row found.
+// A stop asked meanwhile ends the command here, before anything is changed.
 bool Identified(CommandContext& context, int* status) {
     if (context.identified) return true;
+    context.console.Phase("identification");
     const McuInfo* found = nullptr;
     const uint8_t identified = IdentifyJobMcu(context.job, context.rows, context.rowCount, &found);
     if (IdentificationFailed(identified)) {
@@ -65,6 +95,10 @@ bool Identified(CommandContext& context, int* status) {
     }
     context.job.model = found;
     context.identified = true;
+    if (JobStopRequested(context.job)) {
+        *status = Stopped(context);
+        return false;
+    }
     return true;
 }
 
@@ -75,6 +109,7 @@ bool Identified(CommandContext& context, int* status) {
 bool PathProven(CommandContext& context, int* status) {
     EngineJob& job = context.job;
     if (!JobFast(job) || !IsAvrRow(*job.model)) return true;
+    context.console.Phase("stream proof");
     bool proven = false;
     if (ProveHardwareStream(job.device, *job.model, &proven) != kResultOk) {
         *status = context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
@@ -188,6 +223,139 @@ int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, 
 }
 
 namespace {
+// Reads n bytes of the chip's flash or EEPROM into chip, with the step's text.
+uint8_t ReadChip(CommandContext& context, bool eeprom, std::vector<uint8_t>* chip, uint32_t n,
+                 const char* format, const char* phase) {
+    Console& console = context.console;
+    console.Phase(phase);
+    console.Status(Format(format, ModelName(context)).c_str());
+    console.SetTotal(n);
+    console.StartPhase();
+    chip->assign(n, 0);
+    return eeprom ? ReadEeprom(context.job, chip->data(), n)
+                  : ReadFlash(context.job, chip->data(), n);
+}
+
+// ---- the EEPROM around a chip erase ----
+
+// Before a chip erase: reads the fuse that decides whether the erase clears
+// the EEPROM and, if it does, says so or (--keep-eeprom) reads the EEPROM into
+// *saved. False with the outcome's status when the command ends here (a
+// failure, or a stop asked for: nothing is erased then).
+bool BeforeErase(CommandContext& context, const CliArgs& args, std::vector<uint8_t>* saved,
+                 int* status) {
+    Console& console = context.console;
+    const McuInfo& model = *context.job.model;
+    saved->clear();
+    if (IsAvrRow(model) && model.eepromBytes != 0) {
+        console.Phase("fuses");
+        MegaConfig config;
+        if (ReadMegaConfig(context.job.device, model, &config) != kResultOk) {
+            *status = console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+            return false;
+        }
+        if (ChipEraseClearsEeprom(model, config)) {
+            if (!args.keepEeprom) {
+                console.Warn(kCliTextEraseClearsEeprom);
+            } else {
+                // A chip locked against reading would hand over something
+                // else than its EEPROM, which the write-back would then store.
+                if (!LockAllows(context, kCliTextLockedRead, false, status)) return false;
+                const uint8_t read = ReadChip(context, true, saved, model.eepromBytes,
+                                              kCliTextReadingEeprom, "EEPROM read");
+                if (read != kResultOk) {
+                    *status = console.Outcome(ResultText(read), ExitOfResult(read));
+                    return false;
+                }
+            }
+        }
+    }
+    if (JobStopRequested(context.job)) {
+        *status = Stopped(context);
+        return false;
+    }
+    return true;
+}
+
+// Writes the saved EEPROM back after the erase that cleared it (the bytes up
+// to its last programmed one; the rest the erase left erased) and reads the
+// whole EEPROM back to compare. Ctrl+C does not cut it short: it puts back
+// what the user asked to keep.
+uint8_t RestoreEeprom(CommandContext& context, const std::vector<uint8_t>& saved) {
+    Console& console = context.console;
+    const uint32_t size = static_cast<uint32_t>(saved.size());
+    const uint32_t used = UsedLength(saved.data(), size);
+    console.Phase("EEPROM restore");
+    console.Status(Format(kCliTextRestoringEeprom, ModelName(context)).c_str());
+    console.SetTotal(used);
+    console.StartPhase();
+    EngineJob job = context.job;
+    job.stop = nullptr;
+    uint8_t result = ProgramEeprom(job, saved.data(), used);
+    if (result != kResultOk) return result;
+    std::vector<uint8_t> back(size);
+    result = ReadEeprom(job, back.data(), size);
+    if (result != kResultOk) return result;
+    return back == saved ? kResultOk : kResultVerifyFailed;
+}
+
+// The outcome of a command whose chip erase has been sent: with a saved
+// EEPROM, after writing it back, whatever became of the rest, and a line on
+// whether the EEPROM came back.
+int AfterErase(CommandContext& context, const std::vector<uint8_t>& saved, uint8_t result,
+               const std::string& text) {
+    Console& console = context.console;
+    if (saved.empty()) return console.Outcome(text.c_str(), ExitOfResult(result));
+    const uint8_t restored = RestoreEeprom(context, saved);
+    if (restored == kResultOk) {
+        const int status = console.Outcome(text.c_str(), ExitOfResult(result));
+        if (result != kResultOk) console.Detail(kCliTextEepromRestored);
+        return status;
+    }
+    const int status = result == kResultOk
+                           ? console.Outcome(ResultText(restored), ExitOfResult(restored))
+                           : console.Outcome(text.c_str(), ExitOfResult(result));
+    console.Detail(kCliTextEepromNotRestored);
+    return status;
+}
+
+// A flash write as MORVANE's download does it, with the chip erase as a step
+// of its own: the EEPROM it clears is named or kept first, and a stop asked
+// during it is seen before the first page.
+int WriteFlash(CommandContext& context, const CliArgs& args, const uint8_t* data, uint32_t count) {
+    Console& console = context.console;
+    const McuInfo& model = *context.job.model;
+    if (count > model.flashBytes)
+        return console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
+    if (!args.rewrite && count > 0) {
+        // A flash that holds the file already is left as it is, unerased.
+        console.Phase("comparison");
+        console.Status(Format(kTextProgrammingFlash, model.name).c_str());
+        console.SetTotal(count);
+        console.StartPhase();
+        bool same = false;
+        const uint8_t compared = FlashHoldsImage(context.job, data, count, &same);
+        if (compared != kResultOk)
+            return console.Outcome(ResultText(compared), ExitOfResult(compared));
+        if (same) {
+            context.note = "unchanged";
+            return console.Outcome(FormatCount(kCliTextFlashUnchanged, count).c_str(), kExitOk);
+        }
+    }
+    std::vector<uint8_t> saved;
+    int status = kExitUsage;
+    if (!BeforeErase(context, args, &saved, &status)) return status;
+    console.Phase("programming");
+    console.Status(Format(kTextProgrammingFlash, model.name).c_str());
+    console.SetTotal(count);
+    uint8_t programmed = EraseChip(context.job);
+    if (programmed == kResultOk && JobStopRequested(context.job)) programmed = kResultStopped;
+    if (programmed == kResultOk) programmed = ProgramErasedFlash(context.job, data, count);
+    context.note = "written";
+    char message[kTextChars];
+    const std::string text = ProgrammingResultText(programmed, count, message, sizeof(message));
+    return AfterErase(context, saved, programmed, text);
+}
 
 int Write(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
@@ -196,19 +364,8 @@ int Write(CommandContext& context, const CliArgs& args) {
     if (args.eeprom && !LockAllows(context, kCliTextLockedWrite, true, &status)) return status;
     LoadedImage image;
     if (!LoadedFor(context, args, &image, &status)) return status;
+    if (!args.eeprom) return WriteFlash(context, args, image.data, image.count);
     return WriteOnlyChanges(context, args.eeprom, image.data, image.count, args.rewrite);
-}
-
-// Reads n bytes of the chip's flash or EEPROM into chip, with the step's text.
-uint8_t ReadChip(CommandContext& context, bool eeprom, std::vector<uint8_t>* chip, uint32_t n,
-                 const char* format) {
-    Console& console = context.console;
-    console.Status(Format(format, ModelName(context)).c_str());
-    console.SetTotal(n);
-    console.StartPhase();
-    chip->assign(n, 0);
-    return eeprom ? ReadEeprom(context.job, chip->data(), n)
-                  : ReadFlash(context.job, chip->data(), n);
 }
 
 int Verify(CommandContext& context, const CliArgs& args) {
@@ -222,8 +379,9 @@ int Verify(CommandContext& context, const CliArgs& args) {
     const uint8_t* data = image.data;
     const uint32_t count = image.count;
     std::vector<uint8_t> chip;
-    const uint8_t read = ReadChip(context, args.eeprom, &chip, count,
-                                  args.eeprom ? kCliTextVerifyingEeprom : kCliTextVerifyingFlash);
+    const uint8_t read =
+        ReadChip(context, args.eeprom, &chip, count,
+                 args.eeprom ? kCliTextVerifyingEeprom : kCliTextVerifyingFlash, "verification");
     if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
     uint32_t first = count, differing = 0;
     for (uint32_t a = 0; a < count; ++a) {
@@ -251,8 +409,9 @@ int Read(CommandContext& context, const CliArgs& args) {
     const McuInfo& model = *context.job.model;
     const uint32_t n = args.eeprom ? model.eepromBytes : model.flashBytes;
     std::vector<uint8_t> chip;
-    const uint8_t read = ReadChip(context, args.eeprom, &chip, n,
-                                  args.eeprom ? kCliTextReadingEeprom : kCliTextReadingFlash);
+    const uint8_t read =
+        ReadChip(context, args.eeprom, &chip, n,
+                 args.eeprom ? kCliTextReadingEeprom : kCliTextReadingFlash, "reading");
     if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
     if (args.file == "-") {
         console.FlushPending();
@@ -260,29 +419,38 @@ int Read(CommandContext& context, const CliArgs& args) {
     }
     const std::string header = std::string(model.name) + " " + MemoryWord(args.eeprom);
     FileFailure failure;
-    if (!SaveMemoryFile(args.file, args.format, chip.data(), n, header.c_str(), console.Out(),
-                        &failure))
+    // A flash write erases the chip first, so the erased end of a flash need
+    // not be in the file. An EEPROM write changes only the bytes its file
+    // holds: the file holds them all, so that it restores the whole EEPROM.
+    if (!SaveMemoryFile(args.file, args.format, chip.data(), n, args.eeprom, header.c_str(),
+                        console.Out(), &failure))
         return FileOutcome(context, failure);
     return console.Outcome(FormatCount(kCliTextRead, n).c_str(), kExitOk);
 }
 
-int Erase(CommandContext& context, const CliArgs&) {
+int Erase(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
+    // --keep-eeprom moves the EEPROM through the hardware stream.
+    if (args.keepEeprom && !PathProven(context, &status)) return status;
+    std::vector<uint8_t> saved;
+    if (!BeforeErase(context, args, &saved, &status)) return status;
+    context.console.Phase("erase");
     context.console.Status(kCliTextErasing);
-    // Programming an empty image is the chip erase alone.
-    const uint8_t erased = ProgramFlash(context.job, nullptr, 0);
-    if (erased != kResultOk)
-        return context.console.Outcome(ResultText(erased), ExitOfResult(erased));
-    return context.console.Outcome(kCliTextErased, kExitOk);
+    const uint8_t erased = EraseChip(context.job);
+    return AfterErase(context, saved, erased,
+                      erased == kResultOk ? kCliTextErased : ResultText(erased));
 }
 
 int Reset(CommandContext& context, const CliArgs&) {
     Console& console = context.console;
+    console.Phase("identification");
     console.Status(kCliTextResetting);
     const McuInfo* found = nullptr;
     const uint8_t identified = IdentifyMcu(context.job, context.rows, context.rowCount, &found);
     if (IdentificationFailed(identified)) return IdentifyOutcome(context, identified);
+    if (JobStopRequested(context.job)) return Stopped(context);
+    console.Phase("reset");
     const uint32_t device = context.job.device;
     const int reset = IsAvrRow(*found) ? ResetAvr(device) : ResetAt89(device);
     if (reset != 1) return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
@@ -436,6 +604,7 @@ int At89Fuses(CommandContext& context, const CliArgs& args) {
 int Fuses(CommandContext& context, const CliArgs& args) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
+    context.console.Phase("fuses");
     return IsAvrRow(*context.job.model) ? MegaFuses(context, args) : At89Fuses(context, args);
 }
 
@@ -511,9 +680,11 @@ const CliCommandRow kCliCommands[] = {
      "  verify flash|eeprom FILE  compare the chip with the file; nothing is written\n"},
     {"read", kCommandRead, 2, Read,
      "  read   flash|eeprom FILE  read the whole memory into FILE, in the format its\n"
-     "                            name asks for (below); replaced only when complete\n"},
+     "                            name asks for (below); replaced only when complete\n"
+     "                            (a flash without its erased end, an EEPROM whole)\n"},
     {"erase", kCommandErase, 0, Erase,
-     "  erase                     chip erase (flash, lock bits; EEPROM unless EESAVE)\n"},
+     "  erase                     chip erase (flash, lock bits; EEPROM unless EESAVE,\n"
+     "                            which write flash and erase say before they erase)\n"},
     {"reset", kCommandReset, 0, Reset, "  reset                     let the target run\n"},
     {"identify", kCommandIdentify, 0, Identify,
      "  identify                  the model, its signature and the bridge's chip version\n"},

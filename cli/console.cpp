@@ -1,6 +1,9 @@
 #include "console.h"
 
+#include <cstring>
+
 #include "outcome.h"
+#include "programming.h"
 
 namespace {
 
@@ -101,7 +104,38 @@ void Console::Advance(int32_t step) {
 
 void Console::Status(const char* text) {
     FlushPending();
+    if (std::strcmp(text, kVerificationStatusText) == 0) Phase("verification");
     pending_ = text;
+}
+
+void Console::Phase(const char* name) {
+    EndPhase();
+    phase_ = name;
+    phaseStartCalls_ = BridgeCallsSoFar();
+}
+
+void Console::EndPhase() {
+    if (!verbose_ || phase_.empty()) return;
+    const BridgeCallCounts now = BridgeCallsSoFar();
+    uint32_t made[kBridgeCallCount];
+    std::string calls;
+    for (int k = 0; k < kBridgeCallCount; ++k) {
+        made[k] = now.of[k] - phaseStartCalls_.of[k];
+        if (made[k] == 0) continue;
+        calls += (calls.empty() ? "" : ", ") + std::string(kBridgeCallNames[k]) + " " +
+                 std::to_string(made[k]);
+    }
+    phaseStartCalls_ = now;
+    if (calls.empty()) return;
+    FlushPending();
+    const bool stream = made[kCallStreamSpi4] != 0;
+    const bool bitBanged = made[kCallWriteData] != 0 || made[kCallWriteRead] != 0;
+    const char* path = stream && bitBanged ? "hardware stream and bit-banged"
+                       : stream            ? "hardware stream"
+                       : bitBanged         ? "bit-banged"
+                                           : "no transfers";
+    EndBar();
+    std::fprintf(streams_.err, "  [%s] %s: %s\n", phase_.c_str(), path, calls.c_str());
 }
 
 int Console::Outcome(const char* outcome, int status) {
@@ -109,11 +143,19 @@ int Console::Outcome(const char* outcome, int status) {
     if (pending_ != text) FlushPending();
     pending_.clear();
     EndBar();
+    EndPhase();
+    phase_.clear();
     std::fprintf(status == kExitOk && !outputForData_ ? streams_.out : streams_.err, "%s\n",
                  text.c_str());
     return status;
 }
 
 void Console::Detail(const std::string& line) {
+    std::fprintf(streams_.err, "%s\n", line.c_str());
+}
+
+void Console::Warn(const std::string& line) {
+    FlushPending();
+    EndBar();
     std::fprintf(streams_.err, "%s\n", line.c_str());
 }

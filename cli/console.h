@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bridge_calls.h"
 #include "cli_run.h"
 #include "engine_job.h"
 
@@ -42,6 +43,16 @@ class Console {
     void KeepOutputForData() { outputForData_ = true; }
     // A detail line for a failure, after its outcome line.
     void Detail(const std::string& line);
+    // A line that quiet does not hold back (what a job is about to lose).
+    void Warn(const std::string& line);
+
+    // Verbose: at the end of each phase of the job, a line with the path its
+    // transfers took and the bridge calls it made. A phase begins with its
+    // name here, and verification also with the engine's notice of it.
+    void SetVerbose(bool verbose) { verbose_ = verbose; }
+    void Phase(const char* name);
+    // Reports the phase that runs (before the outcome line; Outcome calls it).
+    void EndPhase();
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -53,6 +64,9 @@ class Console {
 
     CliConsole streams_;
     bool quiet_;
+    bool verbose_ = false;
+    std::string phase_; // empty: none reported yet
+    BridgeCallCounts phaseStartCalls_ = {};
     ProgressSink sink_;
     std::string pending_;
     uint32_t total_ = 0;    // bytes of the running operation

@@ -51,3 +51,13 @@ FuseRisk RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value) {
     if (mcuIndex < 0 || mcuIndex >= kMcuCount) return {"", nullptr};
     return RiskyFuseSetting(kMcuList[mcuIndex], byte, value);
 }
+
+bool ChipEraseClearsEeprom(const McuInfo& model, const MegaConfig& config) {
+    for (const ConfigBox& box : kConfigBoxes) {
+        if (!ConfigBoxEnabled(box, model) || std::strcmp(ConfigBoxCaption(box, model), "EESAVE"))
+            continue;
+        if (!config.read[box.byte]) return true;
+        return (config.value[box.byte] >> box.bit & 1) != 0;
+    }
+    return true;
+}

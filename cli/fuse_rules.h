@@ -22,5 +22,10 @@ struct FuseRisk {
 FuseRisk RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value);
 FuseRisk RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value);
 
+// Whether a chip erase of the ATmega model with these fuse bytes (the high
+// byte read) clears its EEPROM: the model's bit named EESAVE unprogrammed, or
+// a model that names no such bit.
+bool ChipEraseClearsEeprom(const McuInfo& model, const MegaConfig& config);
+
 // The word of the command line for each byte ("lock", "ext", "high", "low").
 extern const char* const kMegaByteWords[kMegaByteCount];

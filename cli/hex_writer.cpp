@@ -36,7 +36,10 @@ uint32_t UsedLength(const uint8_t* image, uint32_t n) {
 }
 
 std::string ImageToHex(const uint8_t* image, uint32_t n) {
-    const uint32_t used = UsedLength(image, n);
+    return WholeImageToHex(image, UsedLength(image, n));
+}
+
+std::string WholeImageToHex(const uint8_t* image, uint32_t used) {
     std::string text;
     text.reserve(used / kRecordBytes * 45 + 64);
     for (uint32_t address = 0; address < used; address += kRecordBytes) {

@@ -14,3 +14,6 @@ uint32_t UsedLength(const uint8_t* image, uint32_t n);
 // the used part are written like any other, so that a reader that fills gaps
 // with another value still sees them.
 std::string ImageToHex(const uint8_t* image, uint32_t n);
+// The same for every byte of image[0..n), the erased ones at its end too: the
+// text then covers the whole memory it was read from.
+std::string WholeImageToHex(const uint8_t* image, uint32_t n);

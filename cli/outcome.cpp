@@ -56,7 +56,11 @@ const char kHelpTail[] =
     "                     with a line that says so. -s skips the proof and the stream\n"
     "  -F, --format FMT   ihex, srec, elf or raw: FILE's format, whatever its\n"
     "                     content or name\n"
-    "  -q, --quiet        no progress, only the outcome line\n"
+    "      --keep-eeprom  before a chip erase that clears the EEPROM (EESAVE not\n"
+    "                     programmed), read the EEPROM, and write it back after it\n"
+    "  -q, --quiet        no steps and no progress: warnings and the outcome line\n"
+    "  -v, --verbose      per phase, the path of its transfers (hardware stream or\n"
+    "                     bit-banged) and the bridge library calls it made\n"
     "  -f, --force        write fuse values that program RSTDISBL or DWEN or select\n"
     "                     the external clock (CKSEL=0000; ATtiny13A CKSEL=00), a\n"
     "                     clock of 500 kHz or less (CKDIV8 counted) or a clock source\n"
@@ -75,11 +79,13 @@ const char kHelpTail[] =
     "                     process each; status: the highest of theirs\n"
     "  -h, --help         this text\n"
     "      --version      the version number\n"
-    "Ctrl+C stops a write, verify or read between pages.\n"
+    "Numbers are decimal or 0x hexadecimal (a leading 0, as in 010, is refused).\n"
+    "Ctrl+C stops the job: before the chip erase, the chip is left as it was; after\n"
+    "it, between pages (flash) or bytes (EEPROM).\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
-    "  1  no KQ417 bridge opened\n"
+    "  1  no KQ417 bridge found\n"
     "  2  identification failed: no MCU answered, wrong model, or not supported\n"
     "  3  file error: cannot open, wrong size, cannot read or write\n"
     "  4  bad HEX, S-record or ELF file\n"
@@ -91,7 +97,8 @@ const char kHelpTail[] =
     "  10 wrong command line\n"
     "  11 refused: the chip's lock bits disable reading and verifying (read,\n"
     "     verify; write eeprom also where they disable programming); only a chip\n"
-    "     erase clears them\n";
+    "     erase clears them\n"
+    "  12 the bridge is held by another program; nothing was sent to the target\n";
 
 std::string McuOptionLines() {
     std::string words;

@@ -7,7 +7,7 @@
 
 enum CliExit : int {
     kExitOk = 0,
-    kExitNoBridge = 1, // no KQ417 opened
+    kExitNoBridge = 1, // no KQ417 found
     kExitIdentify = 2, // no MCU answered, wrong model, model not supported
     kExitFile = 3,     // the file could not be opened, had a wrong size, or failed to read or write
     kExitBadHex = 4,   // the HEX text was refused
@@ -18,9 +18,11 @@ enum CliExit : int {
     kExitRefused = 9,  // a fuse value refused (see --force)
     kExitUsage = 10,   // the command line is wrong
     kExitLocked = 11,  // the chip's lock bits disable reading (or EEPROM programming)
+    kExitBridgeHeld = 12, // the bridge is held by another program: nothing was sent to the target
 };
 
-// The exit status of an engine result code.
+// The exit status of an engine result code (a production line's identification
+// codes too).
 CliExit ExitOfResult(uint8_t code);
 
 // The help text (--help): the commands' lines from their table, the

@@ -77,16 +77,16 @@ ImageFormat OutputFormat(ImageFormat forced, const std::string& path) {
 }
 
 bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* memory, uint32_t n,
-                    const char* header, FILE* out, FileFailure* failure) {
+                    bool whole, const char* header, FILE* out, FileFailure* failure) {
     std::string text;
     const uint8_t* bytes = memory;
     size_t size = n;
     switch (OutputFormat(forced, path)) {
     case kFormatIhex:
-        text = ImageToHex(memory, n);
+        text = whole ? WholeImageToHex(memory, n) : ImageToHex(memory, n);
         break;
     case kFormatSrec:
-        text = ImageToSrec(memory, n, header, SrecAddressBytesOfName(path.c_str()));
+        text = ImageToSrec(memory, n, header, SrecAddressBytesOfName(path.c_str()), whole);
         break;
     default:
         break;

@@ -32,9 +32,10 @@ ImageFormat OutputFormat(ImageFormat forced, const std::string& path);
 
 // Writes memory[0..n) to path in OutputFormat's format (an S-record file's
 // header names the memory), through a temporary file renamed over it, or
-// to out for "-". True when written; false with *failure.
+// to out for "-". A HEX or S-record text leaves the erased end of the memory
+// out unless `whole`. True when written; false with *failure.
 bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* memory, uint32_t n,
-                    const char* header, FILE* out, FileFailure* failure);
+                    bool whole, const char* header, FILE* out, FileFailure* failure);
 
 // The .fuse and .lock bytes of the ELF file at path. False with *failure for
 // a file that cannot be read or is not such an ELF.

@@ -32,8 +32,9 @@ void PutRecord(std::string& text, char type, uint32_t address, int addressBytes,
 
 } // namespace
 
-std::string ImageToSrec(const uint8_t* image, uint32_t n, const char* header, int minAddressBytes) {
-    const uint32_t used = UsedLength(image, n);
+std::string ImageToSrec(const uint8_t* image, uint32_t n, const char* header, int minAddressBytes,
+                        bool whole) {
+    const uint32_t used = whole ? n : UsedLength(image, n);
     int addressBytes = used <= 0x10000 ? 2 : used <= 0x1000000 ? 3 : 4;
     if (addressBytes < minAddressBytes) addressBytes = minAddressBytes > 4 ? 4 : minAddressBytes;
     std::string text;

@@ -176,6 +176,7 @@ int AvrBitBangBatch(uint32_t deviceIndex, uint32_t count, uint8_t* instructions)
             PutAvrPacket(&stream[(2 * k + 1) * kSlot], static_cast<uint8_t>(bytes[k] & 0x0F));
         }
         uint32_t readCount = 0;
+        CountBridgeCall(kCallWriteRead);
         if (KQ417WriteRead(deviceIndex, length * 2 * kSlot, stream.data(), 4, length * 2,
                            &readCount, stream.data()) == 0)
             return 0;

@@ -157,6 +157,30 @@ EepromWriteFacts EepromFactsOf(const McuInfo* model) {
     return {0, false, 0};
 }
 
+EngineResult FlashHoldsImage(const EngineJob& job, const uint8_t* image, uint32_t n, bool* same) {
+    *same = false;
+    const McuInfo* model = job.model;
+    if (model == nullptr || model->flashBytes == 0 || !HasFlashPages(*model))
+        return kResultUnsupported;
+    if (n > model->flashBytes) return kResultTooLarge;
+    if (n == 0) return kResultOk;
+    const int32_t low = JobProgressRange(job).low;
+    const uint32_t size = model->flashPageBytes;
+    uint8_t page[kMaxFlashPageBytes];
+    bool matching = true;
+    for (uint32_t offset = 0; offset < n && matching; offset += size) {
+        const EngineResult read = ReadPage(job, size, offset, page);
+        if (read != kResultOk) return read;
+        const uint32_t take = n - offset < size ? n - offset : size;
+        matching = std::memcmp(page, image + offset, take) == 0;
+        ShowDone(job, low, offset + take, n);
+        if (matching && offset + take < n && JobStopRequested(job)) return kResultStopped;
+    }
+    *same = matching;
+    if (!matching) JobSetPosition(job, low);
+    return kResultOk;
+}
+
 EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
                          UpdateReport* report) {
     report->flashSkipped = false;
@@ -165,23 +189,13 @@ EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n,
         return kResultUnsupported;
     if (n > model->flashBytes) return kResultTooLarge;
     if (!rewrite && n > 0) {
-        const int32_t low = JobProgressRange(job).low;
-        const uint32_t size = model->flashPageBytes;
-        uint8_t page[kMaxFlashPageBytes];
-        bool same = true;
-        for (uint32_t offset = 0; offset < n && same; offset += size) {
-            const EngineResult read = ReadPage(job, size, offset, page);
-            if (read != kResultOk) return read;
-            const uint32_t take = n - offset < size ? n - offset : size;
-            same = std::memcmp(page, image + offset, take) == 0;
-            ShowDone(job, low, offset + take, n);
-            if (same && offset + take < n && JobStopRequested(job)) return kResultStopped;
-        }
+        bool same = false;
+        const EngineResult compared = FlashHoldsImage(job, image, n, &same);
+        if (compared != kResultOk) return compared;
         if (same) {
             report->flashSkipped = true;
             return kResultOk;
         }
-        JobSetPosition(job, low);
     }
     return ProgramFlash(job, image, n);
 }

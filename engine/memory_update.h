@@ -33,6 +33,10 @@ struct UpdateReport {
 // pages, verification). Results as ProgramFlash.
 EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
                          UpdateReport* report);
+// UpdateFlash's comparison alone: *same when flash[0..n) holds the image (n
+// == 0: false, nothing read). kResultOk, kResultTransferFailed, kResultStopped,
+// kResultUnsupported, kResultTooLarge.
+EngineResult FlashHoldsImage(const EngineJob& job, const uint8_t* image, uint32_t n, bool* same);
 
 // Reads EEPROM[first..first+n), writes the bytes that differ from image (every
 // byte with rewrite), waits for each write as the model allows (RDY/BSY where

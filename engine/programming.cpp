@@ -16,7 +16,6 @@ constexpr uint32_t kSpan = kProgressSpan;
 constexpr int32_t kProgressFill = kProgressSpan - 1;
 constexpr uint32_t kProgressUnit = 256;      // flash bytes per progress unit
 constexpr uint32_t kEepromProgressUnit = 16; // EEPROM bytes per progress unit
-constexpr const char* kVerifyText = "开始检验下载数据...";
 
 constexpr uint32_t kPollReads = 101;
 constexpr uint32_t kAvrEraseWaitMs = 50;
@@ -49,7 +48,7 @@ class Ticker {
 };
 
 void StartVerification(const EngineJob& job, const ProgressRange& range) {
-    JobStatus(job, kVerifyText);
+    JobStatus(job, kVerificationStatusText);
     JobSetPosition(job, range.low);
 }
 
@@ -209,6 +208,8 @@ EngineResult ProgramAt89Pages(const EngineJob& job, const ProgressRange& range,
 }
 
 } // namespace
+
+const char kVerificationStatusText[] = "开始检验下载数据...";
 
 uint32_t CountBits(uint32_t value) {
     uint32_t count = 0;

@@ -48,5 +48,7 @@ EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page);
 // (job.batchBitBang) or one bit-banged transfer each; every byte is replaced
 // by the byte clocked back with it. False at the first transfer that fails.
 bool AvrSendInstructions(const EngineJob& job, uint32_t count, uint8_t* instructions);
+// The status text with which both verifications begin.
+extern const char kVerificationStatusText[];
 // The number of 1 bits in value.
 uint32_t CountBits(uint32_t value);

@@ -14,14 +14,6 @@ namespace {
 constexpr intptr_t kHandleBase = 0x100;
 constexpr uint8_t kMsbFirst = 0x80;
 
-// Whether a target reached one of its interrupt points in this call.
-bool TakeInterrupts(Simulator& sim) {
-    bool due = false;
-    for (Slot& slot : sim.slots_)
-        if (slot.target && slot.target->TakeInterrupt()) due = true;
-    return due;
-}
-
 // Runs `body(sim)` under the lock once the call is counted; a call that an
 // injected fault makes fail returns `failed` at once. A target that reached an
 // interrupt point has SIGINT raised once the lock is released, before the
@@ -35,7 +27,7 @@ Result Serve(Function function, Result failed, Body&& body) {
         std::lock_guard<std::mutex> lock(sim.mu);
         if (!sim.BeginCall(function)) return failed;
         result = body(sim);
-        interrupt = TakeInterrupts(sim);
+        interrupt = sim.TakeInterrupts();
     }
     if (interrupt) std::raise(SIGINT);
     return result;

@@ -108,6 +108,13 @@ class Simulator {
     Slot* Present(uint32_t index);
     void CountFailedCall() { ++state_.counters.failedCalls; }
     void CountSpiBytes(uint32_t length) { state_.counters.spiBytes += length; }
+    // Whether a target reached one of its interrupt points since the last look.
+    bool TakeInterrupts() {
+        bool due = false;
+        for (Slot& slot : state_.slots)
+            if (slot.target && slot.target->TakeInterrupt()) due = true;
+        return due;
+    }
     uint64_t CallsOf(Function function) const { return state_.counters.of(function); }
     bool Tracing() const { return state_.trace != nullptr; }
     const Scenario& scenario() const { return state_.scenario; }

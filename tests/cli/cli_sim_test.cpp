@@ -145,12 +145,12 @@ TEST_F(CliOnSim, EachCommandAndEachExitStatus) {
         {"reset", kMega16, {"reset"}, kExitOk, "复位MCU成功"},
         {"fuses", kMega16, {"fuses"}, kExitOk, "MEGA16读配置成功!"},
         {"fuses set", kMega16, {"fuses", "high=0x89"}, kExitOk, "MEGA16写配置成功!"},
-        {"no bridge", "", {"identify"}, kExitNoBridge, "与KQ417设备失去连接"},
+        {"no bridge", "", {"identify"}, kExitNoBridge, "未找到KQ417设备"},
         {"no bridge at the index",
          kMega16,
          {"-d", "2", "identify"},
          kExitNoBridge,
-         "与KQ417设备失去连接"},
+         "未找到KQ417设备"},
         {"no answer",
          "bridge 0\ntarget none",
          {"read", "flash", "@out.bin"},
@@ -308,15 +308,18 @@ TEST_F(CliOnSim, RoundTripsThroughTheChip) {
         run = Cli(words);
         ASSERT_EQ(run.status, kExitOk) << Text(run);
         EXPECT_TRUE(HasLine(run.out, "读取成功,共读取" + std::to_string(c.capacity) + "字节"));
-        EXPECT_TRUE(Get("back.hex") == hex) << "the HEX read back differs from the HEX written";
+        // A flash's HEX leaves the erased end out; an EEPROM's holds every byte.
+        std::vector<uint8_t> padded = image;
+        padded.resize(c.capacity, 0xFF);
+        const bool eeprom = std::string(c.memory) == "eeprom";
+        EXPECT_TRUE(Get("back.hex") == (eeprom ? WholeImageToHex(padded.data(), c.capacity) : hex))
+            << "the HEX read back differs from the HEX written";
         EXPECT_EQ(kq417sim::GetCounters().of(kq417sim::Function::StreamSPI4) > spiAfterWrite,
                   c.fast);
 
         words = c.options;
         words.insert(words.end(), {"read", c.memory, "@back.bin"});
         ASSERT_EQ(Cli(words).status, kExitOk);
-        std::vector<uint8_t> padded = image;
-        padded.resize(c.capacity, 0xFF);
         EXPECT_TRUE(Get("back.bin") == std::string(padded.begin(), padded.end()));
 
         words = c.options;

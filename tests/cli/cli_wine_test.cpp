@@ -52,7 +52,8 @@ class CliUnderWine : public ::testing::Test {
     }
 
     // Runs morvane-cli.exe with the arguments; scenario empty: the default one.
-    CliRun Cli(const std::string& args, const std::string& scenario = "") {
+    // closedPipe: both output streams go into a pipe whose reader has gone.
+    CliRun Cli(const std::string& args, const std::string& scenario = "", bool closedPipe = false) {
         if (scenario.empty()) {
             SetEnvironmentVariableA("KQ417SIM", nullptr);
         } else {
@@ -65,6 +66,16 @@ class CliUnderWine : public ::testing::Test {
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (closedPipe) {
+            HANDLE reader = nullptr, writer = nullptr;
+            EXPECT_TRUE(CreatePipe(&reader, &writer, &inherit, 0));
+            CloseHandle(reader);
+            CloseHandle(out);
+            CloseHandle(err);
+            out = writer;
+            DuplicateHandle(GetCurrentProcess(), writer, GetCurrentProcess(), &err, 0, TRUE,
+                            DUPLICATE_SAME_ACCESS);
+        }
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -163,7 +174,7 @@ TEST_F(CliUnderWine, ExitStatusesOfFailures) {
     // A scenario without any bridge.
     CliRun run = Cli("identify", "bridge 0 absent\n");
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitNoBridge)) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "与KQ417设备失去连接")) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "未找到KQ417设备")) << Text(run);
 
     Put("bad.hex", ":0300000002003AC1\r\n:0300100002003AC2\r\n:00000001FF\r\n");
     run = Cli("-m AT89S52 write flash bad.hex",
@@ -280,6 +291,46 @@ TEST_F(CliUnderWine, ReplacedFilesAndStandardOutput) {
     EXPECT_TRUE(run.out == std::string(image.begin(), image.end()))
         << "standard output holds " << run.out.size() << " bytes";
     EXPECT_TRUE(HasLine(run.err, "读取成功,共读取16384字节")) << Text(run);
+}
+
+// A closed pipe on both streams (`| head -n1`): no signal ends a Windows
+// program, and the job still runs to its end with its status.
+TEST_F(CliUnderWine, ClosedPipeLetsTheJobFinish) {
+    std::vector<uint8_t> image = PatternBytes(131072, 5);
+    Put("big.hex", ImageToHex(image.data(), 131072));
+    const std::string scenario =
+        "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget atmega128\n";
+    const CliRun run = Cli("write flash big.hex", scenario, true);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk));
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+    EXPECT_TRUE(dump.Target(0)->memories.flash == image);
+}
+
+// Ctrl+C while the model is being identified (the simulated library raises
+// SIGINT in the call that enables programming): nothing is erased, and the
+// EEPROM that a later write would clear is named in code page 936.
+TEST_F(CliUnderWine, CtrlCBeforeTheEraseAndTheEepromWarning) {
+    std::vector<uint8_t> old = PatternBytes(16384, 6);
+    Put("old.bin", std::string(old.begin(), old.end()));
+    Put("image.hex", ImageToHex(old.data(), 1000));
+    const std::string chip = "dump " + Path("dump.txt") +
+                             "\nbridge 0 version 0x30\ntarget atmega16\nflash-file " +
+                             Path("old.bin") + "\neeprom-fill 0x42\n";
+    CliRun run = Cli("write flash image.hex", chip + "interrupt enable\n");
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitStopped)) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "用户终止")) << Text(run);
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+    EXPECT_TRUE(dump.Target(0)->memories.flash == old) << "the old program is still there";
+
+    run = Cli("-q erase", chip);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    EXPECT_TRUE(
+        HasLine(run.err, "注意: 芯片擦除也将擦除EEPROM(EESAVE未编程); --keep-eeprom可保留EEPROM"))
+        << Text(run);
 }
 
 } // namespace
