@@ -423,7 +423,7 @@ TEST_F(CliEdges, ChipEraseWarnsOfTheEepromAndKeepsItOnRequest) {
     const Bytes image = Programmed(2000, 51);
     Put("image.hex", ImageToHex(image.data(), 2000));
     Bytes eeprom = Padded(Programmed(16, 52), 512);
-    eeprom[300] = 0x42;
+    eeprom[40] = 0x42; // beyond a gap of erased bytes
     const std::string warning =
         "注意: 芯片擦除也将擦除EEPROM(EESAVE未编程); --keep-eeprom可保留EEPROM";
 
