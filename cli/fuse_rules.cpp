@@ -53,11 +53,12 @@ FuseRisk RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value) {
 }
 
 bool ChipEraseClearsEeprom(const McuInfo& model, const MegaConfig& config) {
-    for (const ConfigBox& box : kConfigBoxes) {
-        if (!ConfigBoxEnabled(box, model) || std::strcmp(ConfigBoxCaption(box, model), "EESAVE"))
-            continue;
-        if (!config.read[box.byte]) return true;
-        return (config.value[box.byte] >> box.bit & 1) != 0;
-    }
+    for (int byte = 0; byte < kMegaByteCount; ++byte)
+        for (int bit = 0; bit < 8; ++bit) {
+            const char* name = ConfigBitName(model, static_cast<MegaByte>(byte), bit);
+            if (name == nullptr || std::strcmp(name, "EESAVE") != 0) continue;
+            if (!config.read[byte]) return true;
+            return (config.value[byte] >> bit & 1) != 0;
+        }
     return true;
 }

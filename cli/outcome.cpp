@@ -81,7 +81,7 @@ const char kHelpTail[] =
     "      --version      the version number\n"
     "Numbers are decimal or 0x hexadecimal (a leading 0, as in 010, is refused).\n"
     "Ctrl+C stops the job: before the chip erase, the chip is left as it was; after\n"
-    "it, between pages (flash) or bytes (EEPROM).\n"
+    "it, between pages (flash) or bytes (EEPROM); also the wait for standard input.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"

@@ -466,6 +466,34 @@ TEST_F(CliEdges, ChipEraseWarnsOfTheEepromAndKeepsItOnRequest) {
     }
 }
 
+// EESAVE where each model has it: high fuse bit 3 (MORVANE's ATmega rows),
+// bit 6 (ATtiny2313A), the low fuse (ATtiny13A); the chip's own erase decides.
+TEST_F(CliEdges, EesaveIsReadWhereTheModelHasIt) {
+    const std::string warning =
+        "注意: 芯片擦除也将擦除EEPROM(EESAVE未编程); --keep-eeprom可保留EEPROM";
+    struct Case {
+        const char* target;
+        const char* fuses;
+        bool cleared;
+    } cases[] = {
+        {"atmega8", "high 0xD1", false},     {"atmega8", "high 0xD9", true},
+        {"attiny2313a", "high 0x9F", false}, {"attiny2313a", "high 0xDF", true},
+        {"attiny13a", "low 0x2A", false},    {"attiny13a", "low 0x6A", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.fuses);
+        Chip chip;
+        chip.target = c.target;
+        chip.fuses = c.fuses;
+        chip.extra = "eeprom-fill 0x42";
+        const Outcome run = Cli(chip, {"erase"});
+        EXPECT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_EQ(Has(run.err, warning), c.cleared) << Text(run);
+        const std::vector<uint8_t>& eeprom = Memories(run).eeprom;
+        EXPECT_TRUE(!eeprom.empty() && eeprom[0] == (c.cleared ? 0xFF : 0x42)) << Text(run);
+    }
+}
+
 // With --keep-eeprom the EEPROM comes back after a flash write that fails or
 // is stopped once the chip is erased.
 TEST_F(CliEdges, KeptEepromComesBackAfterAFailedFlashWrite) {
