@@ -152,6 +152,27 @@ TEST(PortSentinelForm, CloseBoxEndsTheProgram) {
     EXPECT_EQ(code, 0u);
 }
 
+// Waits until the form's window is gone. The close waits in the program's
+// queue behind every notice posted before it, and a loaded machine may take
+// long to work through them: the wait goes on while the form's thread keeps
+// taking messages (a sent message is handled at its next GetMessage, ahead of
+// the posted ones), and fails when that thread has stopped for `stallMs` or
+// the whole wait passes `limitMs`.
+testing::AssertionResult WaitFormGone(HWND form, DWORD stallMs, DWORD limitMs) {
+    const DWORD start = GetTickCount();
+    while (IsWindow(form)) {
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutA(form, WM_NULL, 0, 0, SMTO_BLOCK, stallMs, &result) == 0 &&
+            IsWindow(form))
+            return testing::AssertionFailure()
+                   << "the form's thread took no message for " << stallMs << " ms";
+        if (GetTickCount() - start > limitMs)
+            return testing::AssertionFailure() << "the form still open after " << limitMs << " ms";
+        Sleep(20);
+    }
+    return testing::AssertionSuccess();
+}
+
 // Closing leaves the library's notification in place: notices keep coming
 // while the form closes, while the runtime's exit tears the program's static
 // objects down, and until the process has ended. Each close ends with exit
@@ -178,7 +199,11 @@ TEST(PortSentinelForm, CloseUnderAStreamOfEventsEndsWithExitCodeZero) {
             run.Ports().AppendCodes(std::vector<int32_t>(200000, 0));
             Sleep(100); // the library's next look starts on the batch
         }
-        drive::PostClose(run.Form());
+        HWND form = run.Form();
+        drive::PostClose(form);
+        EXPECT_TRUE(WaitFormGone(form, 20000, 180000));
+        // From here on only the runtime's exit is left, with the library's
+        // thread still calling in.
         DWORD code = run.Program().WaitExit(30000);
         ended = true;
         ports.join();
