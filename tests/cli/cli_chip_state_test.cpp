@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_on_sim.h"
 #include "cli_run.h"
 #include "hex_writer.h"
 #include "host_wait.h"
@@ -21,82 +22,14 @@
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-std::string Slurp(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-std::string Text(const CliRun& run) {
-    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
-}
-
-class CliChipState : public ::testing::Test {
+// Files read back as bytes, to compare with the chip's memories.
+class CliChipState : public CliOnSim {
   protected:
-    void SetUp() override {
-        SetSleepHandler(&kq417sim::HostWait);
-        char name[] = "/tmp/morvane-cli-chip-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        SetSleepHandler(nullptr);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    void Attach(const std::string& lines) {
-        std::string error;
-        ASSERT_TRUE(kq417sim::Configure("clock modelled\n" + lines + "\n", &error)) << error;
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
+    CliChipState() { checkViolations_ = false; }
     std::vector<uint8_t> Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string s = text.str();
+        const std::string s = CliOnSim::Get(name);
         return std::vector<uint8_t>(s.begin(), s.end());
     }
-    // Runs the command line; words naming files of the test folder start with '@'.
-    CliRun Cli(std::vector<std::string> words) {
-        std::vector<const char*> argv = {"morvane-cli"};
-        for (std::string& word : words) {
-            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
-            argv.push_back(word.c_str());
-        }
-        FILE* out = std::tmpfile();
-        FILE* err = std::tmpfile();
-        CliConsole console = {out, err, false};
-        CliRun run;
-        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
-    }
-    static kq417sim::TargetMemories Chip() {
-        kq417sim::TargetMemories memories;
-        EXPECT_TRUE(kq417sim::ReadTarget(0, memories));
-        return memories;
-    }
-
-    std::string dir_;
 };
 
 constexpr char kStreamRefused[] = "MEGA16的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送";

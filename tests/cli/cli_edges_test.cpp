@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_on_sim.h"
 #include "dump.h"
 #include "hex_image.h"
 #include "hex_writer.h"
@@ -32,9 +33,6 @@ extern char** environ;
 
 namespace {
 
-bool HasLine(const std::string& text, const std::string& line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -64,29 +62,8 @@ struct Chip {
     std::string extra;   // further lines: faults, interrupt points
 };
 
-class CliEdges : public ::testing::Test {
+class CliEdges : public TestFolder {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/morvane-cli-edges-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    void Put(const std::string& name, const Bytes& bytes) const {
-        Put(name, std::string(bytes.begin(), bytes.end()));
-    }
-    std::string Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     std::string Scenario(const Chip& chip, const std::string& globals) {
         std::string text = "dump " + Path("dump.txt") + "\n" + globals + "\n";
         if (chip.target.empty()) return text; // no bridge at all
@@ -193,8 +170,6 @@ class CliEdges : public ::testing::Test {
         return run.dump.Counter("KQ417WriteData") + run.dump.Counter("KQ417WriteRead") +
                run.dump.Counter("KQ417StreamSPI4");
     }
-
-    std::string dir_;
 };
 
 Bytes Erased(size_t n) {

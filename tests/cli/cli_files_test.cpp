@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_files.h"
+#include "cli_on_sim.h"
 #include "hex_writer.h"
 #include "image_file.h"
 #include "srec_writer.h"
@@ -125,26 +126,7 @@ TEST(SrecWriter, ObjcopyReadsTheImageBack) {
     EXPECT_EQ(ImageToSrec(erased.data(), 512, "X"), "S004000058A3\r\nS5030000FC\r\nS9030000FC\r\n");
 }
 
-class CliFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char name[] = "/tmp/cli-files-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        FILE* list = popen(("ls -A '" + dir_ + "'").c_str(), "r");
-        char line[256];
-        while (std::fgets(line, sizeof(line), list) != nullptr)
-            names.push_back(std::string(line, std::strlen(line) - 1));
-        pclose(list);
-        return names;
-    }
-    std::string dir_;
-};
+using CliFiles = TestFolder;
 
 TEST_F(CliFiles, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
     ASSERT_EQ(mkfifo(Path("fifo.hex").c_str(), 0600), 0);

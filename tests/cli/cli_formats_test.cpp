@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_on_sim.h"
 #include "cli_run.h"
 #include "host_wait.h"
 #include "outcome.h"
@@ -30,103 +31,19 @@
 
 namespace {
 
-std::string Slurp(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-std::string Text(const CliRun& run) {
-    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
-}
-
 bool HaveAvrTools() {
     return std::string(KIT_AVR_ELF).size() > 0;
 }
 const char kNoAvrTools[] = "avr-gcc or avr-objcopy was not found when this tree was configured "
                            "(packages gcc-avr, binutils-avr; tools/bootstrap)";
 
-class CliFormats : public ::testing::Test {
+class CliFormats : public CliOnSim {
   protected:
-    void SetUp() override {
-        SetSleepHandler(&kq417sim::HostWait);
-        char name[] = "/tmp/morvane-cli-formats-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        SetSleepHandler(nullptr);
-        for (const std::string& violation : kq417sim::Violations())
-            ADD_FAILURE() << violation;
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    void Attach(const std::string& lines) {
-        std::string error;
-        ASSERT_TRUE(kq417sim::Configure("clock modelled\n" + lines + "\n", &error)) << error;
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    void Put(const std::string& name, const Bytes& bytes) const {
-        Put(name, std::string(bytes.begin(), bytes.end()));
-    }
-    std::string Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     // A shell command in the test folder.
     void Shell(const std::string& command) const {
         const std::string line = "cd '" + dir_ + "' && " + command;
         ASSERT_EQ(std::system(line.c_str()), 0) << line;
     }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        FILE* list = popen(("ls -A '" + dir_ + "'").c_str(), "r");
-        char line[256];
-        while (std::fgets(line, sizeof(line), list) != nullptr)
-            names.push_back(std::string(line, std::strlen(line) - 1));
-        pclose(list);
-        return names;
-    }
-    // In-process; words naming files of the test folder start with '@'.
-    CliRun Cli(std::vector<std::string> words) {
-        std::vector<const char*> argv = {"morvane-cli"};
-        for (std::string& word : words) {
-            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
-            argv.push_back(word.c_str());
-        }
-        FILE* out = std::tmpfile();
-        FILE* err = std::tmpfile();
-        CliConsole console = {out, err, false};
-        CliRun run;
-        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
-    }
-    static kq417sim::TargetMemories Chip() {
-        kq417sim::TargetMemories memories;
-        EXPECT_TRUE(kq417sim::ReadTarget(0, memories));
-        return memories;
-    }
-
     // The real program in the test folder on the scenario, standard streams
     // from and to files of the folder (or a pipe, below).
     struct Spawn {
@@ -199,8 +116,6 @@ class CliFormats : public ::testing::Test {
         run.err = Get("err.txt");
         return run;
     }
-
-    std::string dir_;
 };
 
 const char kMega16[] = "bridge 0 version 0x30\ntarget atmega16";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_on_sim.h"
 #include "cli_run.h"
 #include "hex_writer.h"
 #include "host_wait.h"
@@ -23,26 +24,6 @@
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-std::string Text(const CliRun& run) {
-    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
-}
-
-std::string Slurp(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
 // The simulator's word for a further row: "ATmega48P/PA" is "atmega48p".
 std::string TargetWord(const McuInfo& row) {
     std::string word = row.name;
@@ -52,60 +33,7 @@ std::string TargetWord(const McuInfo& row) {
     return word;
 }
 
-class CliModels : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        SetSleepHandler(&kq417sim::HostWait);
-        char name[] = "/tmp/morvane-cli-models-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        SetSleepHandler(nullptr);
-        for (const std::string& violation : kq417sim::Violations())
-            ADD_FAILURE() << violation;
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    void Attach(const std::string& lines) {
-        std::string error;
-        ASSERT_TRUE(kq417sim::Configure("clock modelled\n" + lines + "\n", &error)) << error;
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << std::string(bytes.begin(), bytes.end());
-    }
-    void Put(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-    }
-    std::string Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // Runs the command line; words naming files of the test folder start with '@'.
-    CliRun Cli(std::vector<std::string> words) {
-        std::vector<const char*> argv = {"morvane-cli"};
-        for (std::string& word : words) {
-            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
-            argv.push_back(word.c_str());
-        }
-        FILE* out = std::tmpfile();
-        FILE* err = std::tmpfile();
-        CliConsole console = {out, err, false};
-        CliRun run;
-        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
-    }
-    static kq417sim::TargetMemories Chip() {
-        kq417sim::TargetMemories memories;
-        EXPECT_TRUE(kq417sim::ReadTarget(0, memories));
-        return memories;
-    }
-    std::string dir_;
-};
+using CliModels = CliOnSim;
 
 std::string Bytes(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -154,10 +82,6 @@ TEST_F(CliModels, RoundTripOnEveryFurtherModel) {
         EXPECT_EQ(Get("back.hex"), ImageToHex(eeprom.data(), row.eepromBytes));
         ASSERT_EQ(Cli({"verify", "eeprom", "@eeprom.bin"}).status, kExitOk);
     }
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
 // A model asked for by name against the chip that answers; the A versions

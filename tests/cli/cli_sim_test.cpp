@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_on_sim.h"
 #include "cli_run.h"
 #include "dump.h"
 #include "hex_writer.h"
@@ -28,86 +29,6 @@
 extern char** environ;
 
 namespace {
-
-std::string Slurp(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-class CliOnSim : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        SetSleepHandler(&kq417sim::HostWait);
-        char name[] = "/tmp/morvane-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        SetSleepHandler(nullptr);
-        for (const std::string& violation : kq417sim::Violations())
-            ADD_FAILURE() << violation;
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    void Attach(const std::string& lines) {
-        std::string error;
-        ASSERT_TRUE(kq417sim::Configure("clock modelled\n" + lines + "\n", &error)) << error;
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        Put(name, std::string(bytes.begin(), bytes.end()));
-    }
-    std::string Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // Runs the command line; words naming files of the test folder start with '@'.
-    CliRun Cli(std::vector<std::string> words) {
-        std::vector<const char*> argv = {"morvane-cli"};
-        for (std::string& word : words) {
-            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
-            argv.push_back(word.c_str());
-        }
-        FILE* out = std::tmpfile();
-        FILE* err = std::tmpfile();
-        CliConsole console = {out, err, false};
-        CliRun run;
-        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
-    }
-    static kq417sim::TargetMemories Chip() {
-        kq417sim::TargetMemories memories;
-        EXPECT_TRUE(kq417sim::ReadTarget(0, memories));
-        return memories;
-    }
-
-    std::string dir_;
-};
-
-std::string Text(const CliRun& run) {
-    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
-}
 
 const char kMega16[] = "bridge 0 version 0x30\ntarget atmega16\n";
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_on_sim.h"
 #include "cli_run.h"
 #include "dump.h"
 #include "hex_writer.h"
@@ -33,17 +34,6 @@ extern char** environ;
 
 namespace {
 
-std::string Slurp(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -51,27 +41,11 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-struct CliResult {
-    int status;
-    std::string out, err;
-};
+using CliResult = CliRun;
 
-std::string Text(const CliResult& run) {
-    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
-}
-
-class LineCli : public ::testing::Test {
+class LineCli : public CliOnSim {
   protected:
-    void SetUp() override {
-        SetSleepHandler(&kq417sim::HostWait);
-        char name[] = "/tmp/morvane-line-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        SetSleepHandler(nullptr);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    LineCli() { checkViolations_ = false; }
     // Bridge 0 with a target on the modelled clock, its trace in trace.txt.
     void Attach(const std::string& lines) {
         std::string error;
@@ -79,47 +53,10 @@ class LineCli : public ::testing::Test {
             "clock modelled\ntrace " + Path("trace.txt") + "\n" + lines + "\n", &error))
             << error;
     }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
-    void Put(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-    }
-    std::string Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     std::string Trace() {
         kq417sim::WriteExitOutputs();
         return Get("trace.txt");
     }
-    // In process; words naming files of the test folder start with '@'.
-    CliResult Cli(std::vector<std::string> words) {
-        std::vector<const char*> argv = {"morvane-cli"};
-        for (std::string& word : words) {
-            if (!word.empty() && word[0] == '@') word = Path(word.substr(1));
-            argv.push_back(word.c_str());
-        }
-        FILE* out = std::tmpfile();
-        FILE* err = std::tmpfile();
-        const CliConsole console = {out, err, false};
-        CliResult run;
-        run.status = RunCli(static_cast<int>(argv.size()), argv.data(), console);
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
-    }
-    static kq417sim::TargetMemories Chip(uint32_t bridge = 0) {
-        kq417sim::TargetMemories memories;
-        EXPECT_TRUE(kq417sim::ReadTarget(bridge, memories));
-        return memories;
-    }
-
     // ---- the real program ----
     pid_t Start(const std::string& scenario, std::vector<std::string> words,
                 const std::string& name) {
@@ -175,8 +112,6 @@ class LineCli : public ::testing::Test {
         }
         return false;
     }
-
-    std::string dir_;
 };
 
 const char kMega168[] = "bridge 0 version 0x30\ntarget atmega168\n";
