@@ -320,18 +320,6 @@ bool ParseOperation(const char* const* operands, int operandCount, CliArgs* args
     return true;
 }
 
-CliOperation OperationOf(const CliArgs& args) {
-    CliOperation op;
-    op.command = args.command;
-    op.eeprom = args.eeprom;
-    op.file = args.file;
-    for (int byte = 0; byte < kMegaByteCount; ++byte) {
-        op.set[byte] = args.set[byte];
-        op.value[byte] = args.value[byte];
-    }
-    return op;
-}
-
 // The operations, separated by the word "then".
 bool ParseOperations(const char* const* operands, int operandCount, CliArgs* args,
                      std::string* error) {
@@ -344,7 +332,7 @@ bool ParseOperations(const char* const* operands, int operandCount, CliArgs* arg
         if (end == begin) return Fail(error, "\"then\" needs an operation on either side");
         CliArgs one = options;
         if (!ParseOperation(operands + begin, end - begin, &one, error)) return false;
-        args->operations.push_back(OperationOf(one));
+        args->operations.push_back(one);
         begin = end + 1;
     }
     *args = ArgsOfOperation(*args, args->operations.front());
@@ -355,13 +343,7 @@ bool ParseOperations(const char* const* operands, int operandCount, CliArgs* arg
 
 CliArgs ArgsOfOperation(const CliArgs& args, const CliOperation& op) {
     CliArgs one = args;
-    one.command = op.command;
-    one.eeprom = op.eeprom;
-    one.file = op.file;
-    for (int byte = 0; byte < kMegaByteCount; ++byte) {
-        one.set[byte] = op.set[byte];
-        one.value[byte] = op.value[byte];
-    }
+    static_cast<CliOperation&>(one) = op;
     return one;
 }
 

@@ -25,16 +25,15 @@ enum CliCommand : uint8_t {
 // One operation of the line: a command and its operands.
 struct CliOperation {
     CliCommand command = kCommandNone;
-    bool eeprom = false;
-    std::string file;
+    bool eeprom = false; // MEMORY: eeprom, else flash
+    std::string file;    // FILE of write, verify and read, or the fuse command's ELF file
+    // fuses NAME=VALUE: the bytes to set (ATmega), or the AT89S5x lock mode as "lock".
     bool set[kMegaByteCount] = {};
     uint8_t value[kMegaByteCount] = {};
 };
 
-struct CliArgs {
-    CliCommand command = kCommandNone;
-    bool eeprom = false; // MEMORY: eeprom, else flash
-    std::string file;    // FILE of write, verify and read, or the fuse command's ELF file
+// The options, and in the operation's fields the first operation.
+struct CliArgs : CliOperation {
     ImageFormat format = kFormatAuto; // -F: the file's format; auto: by content or name
     const McuInfo* model = nullptr;   // the row asked for (mcu_catalogue_more.h); null: detect
     int32_t deviceIndex = -1;         // -1: the first bridge that opens
@@ -46,12 +45,9 @@ struct CliArgs {
     bool keepEeprom = false;
     bool help = false;
     bool version = false;
-    // fuses NAME=VALUE: the bytes to set (ATmega), or the AT89S5x lock mode as "lock".
-    bool set[kMegaByteCount] = {};
-    uint8_t value[kMegaByteCount] = {};
 
-    // Every operation, in the order given (separated by "then"); the fields
-    // above hold the first.
+    // Every operation, in the order given (separated by "then"); the
+    // operation's fields above hold the first.
     std::vector<CliOperation> operations;
     bool rewrite = false; // write flash and EEPROM even where they hold the file's bytes
     bool line = false;    // chip after chip until Ctrl+C
