@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test demo docs-pictures run bench dist bootstrap native asan win32 test-native test-asan test-win32 clean format
+.PHONY: all test demo docs-pictures run bench dist bootstrap native asan win32 test-native test-asan test-win32 clean format fuzz
 
 all: native win32
 
@@ -57,6 +57,12 @@ dist: win32
 run: win32
 	@test -n "$$DISPLAY" || { echo "make run needs a display (DISPLAY is not set); try make demo"; exit 1; }
 	KIT_USE_DISPLAY=1 tools/with-wine $(BUILD)/run/wineprefix tools/wine-run $(BUILD)/win32/bin/MORVANE.exe
+
+# The four fuzz targets side by side for FUZZ_SECONDS each on their growing corpora
+# under $(BUILD)/fuzz/ (make test runs them for a fixed number of inputs instead).
+FUZZ_SECONDS ?= 600
+fuzz: bootstrap
+	tools/fuzz-all $(BUILD) $(FUZZ_SECONDS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -26,6 +26,10 @@ struct Counters {
     uint64_t modelledNs = 0; // modelled time: calls, delays, hardware bits, routed host waits
     uint64_t hostWaitNs = 0; // host waits routed through HostWait
     uint64_t violations = 0;
+    // Of the violations, the targets' own breaches of their serial protocol (a
+    // page buffer byte out of order, an EEPROM write while the last one is still
+    // running): the bridge carried the stream as asked, the chip misbehaved.
+    uint64_t targetBreaches = 0;
     uint64_t notices = 0;          // notification routine calls made
     uint64_t timingViolations = 0; // clock edges faster than a target's clock allows
     uint64_t eepromWrites = 0;     // EEPROM bytes written by the targets (lost writes included)

@@ -175,8 +175,10 @@ void Simulator::Violation(Function function, const std::string& reason) {
 
 void Simulator::TakeTargetViolations(Slot& slot, Function function) {
     if (!slot.target || slot.target->violations().empty()) return;
-    for (const std::string& reason : slot.target->violations())
+    for (const std::string& reason : slot.target->violations()) {
+        ++state_.counters.targetBreaches;
         Violation(function, reason);
+    }
     slot.target->violations().clear();
 }
 

@@ -18,8 +18,9 @@
 //   chip version and exclusive calls.
 // Every call must end (libFuzzer's -timeout), return 0 or 1, and on failure
 // have recorded a violation or counted a failed call; a success records no
-// violation but a target's own breach of its protocol (a page buffer high byte
-// before its low byte), which the call goes through with. A write-read returns exactly the stream's
+// violation but the targets' own breaches of their protocol (a page buffer high
+// byte before its low byte, an EEPROM write before the last one completed),
+// which the call goes through with. A write-read returns exactly the stream's
 // sample commands, into a buffer of exactly the stream's length. SplitStream's packets, when it
 // takes a stream, tile it as the packet format says; the raw calls agree with
 // its verdict. The targets' memories keep their sizes.
@@ -103,10 +104,7 @@ struct Tally {
 };
 Tally Now() {
     const kq417sim::Counters c = kq417sim::GetCounters();
-    uint64_t breaches = 0;
-    for (const std::string& text : kq417sim::Violations())
-        if (text.find(": page buffer word ") != std::string::npos) ++breaches;
-    return {c.violations, c.failedCalls, breaches};
+    return {c.violations, c.failedCalls, c.targetBreaches};
 }
 // A call's result against the counters before it.
 void CheckOutcome(int32_t result, const Tally& before) {
