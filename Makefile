@@ -54,8 +54,10 @@ dist: win32
 	tools/make-dist $(BUILD)
 
 # MORVANE for interactive use on the simulated bridge, on the current display.
-run: win32
+# The display is checked before anything is built.
+run:
 	@test -n "$$DISPLAY" || { echo "make run needs a display (DISPLAY is not set); try make demo"; exit 1; }
+	$(MAKE) win32
 	KIT_USE_DISPLAY=1 tools/with-wine $(BUILD)/run/wineprefix tools/wine-run $(BUILD)/win32/bin/MORVANE.exe
 
 # The four fuzz targets side by side for FUZZ_SECONDS each on their growing corpora
