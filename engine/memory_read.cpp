@@ -26,14 +26,11 @@ EngineResult ReadFlashPage(const EngineJob& job, uint32_t size, uint32_t offset,
 
 } // namespace
 
-EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n) {
-    const ProgressRange range = JobProgressRange(job);
+EngineResult WalkFlash(const EngineJob& job, uint32_t n, FlashPageVisitor visit, void* context) {
     const McuInfo* model = job.model;
     if (model == nullptr || !HasFlashPages(*model)) return kResultUnsupported;
     if (n > model->flashBytes) return kResultTooLarge;
     const uint32_t size = model->flashPageBytes;
-
-    ShowDone(job, range, 0, n);
     uint8_t page[kMaxFlashPageBytes];
     int32_t segment = kNoSegment; // beyond 128 KiB: the flash segment the chip has selected
     for (uint32_t offset = 0; offset < n; offset += size) {
@@ -43,11 +40,32 @@ EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n) {
         const EngineResult read = ReadFlashPage(job, size, offset, page);
         if (read != kResultOk) return read;
         const uint32_t take = n - offset < size ? n - offset : size;
-        std::memcpy(out + offset, page, take);
-        ShowDone(job, range, offset + take, n);
+        if (!visit(context, offset, page, take)) return kResultOk;
         if (offset + take < n && JobStopRequested(job)) return kResultStopped;
     }
     return kResultOk;
+}
+
+namespace {
+struct Reading {
+    const EngineJob& job;
+    ProgressRange range;
+    uint8_t* out;
+    uint32_t n;
+};
+bool KeepPage(void* context, uint32_t offset, const uint8_t* page, uint32_t count) {
+    Reading& r = *static_cast<Reading*>(context);
+    std::memcpy(r.out + offset, page, count);
+    ShowDone(r.job, r.range, offset + count, r.n);
+    return true;
+}
+} // namespace
+
+EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n) {
+    Reading reading{job, JobProgressRange(job), out, n};
+    if (job.model != nullptr && HasFlashPages(*job.model) && n <= job.model->flashBytes)
+        ShowDone(job, reading.range, 0, n);
+    return WalkFlash(job, n, KeepPage, &reading);
 }
 
 EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n) {

@@ -20,6 +20,16 @@
 // (no model).
 EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n);
 EngineResult ReadFlash(uint8_t* out, uint32_t n);
+// The page walk under ReadFlash and every other whole-flash read: pages from
+// address 0 up to n (the last one cut to n), each handed to visit(context,
+// offset, bytes, count) as it comes in; beyond 128 KiB each 64 Ki-word segment
+// is selected (Load Extended Address) before its first page. A visit that
+// returns false ends the walk (kResultOk). job.stop is looked at between pages.
+// kResultOk, kResultTransferFailed, kResultStopped, kResultTooLarge,
+// kResultUnsupported.
+using FlashPageVisitor = bool (*)(void* context, uint32_t offset, const uint8_t* bytes,
+                                  uint32_t count);
+EngineResult WalkFlash(const EngineJob& job, uint32_t n, FlashPageVisitor visit, void* context);
 // Reads EEPROM bytes 0..n-1 of an ATmega into out. In the fast serial mode up
 // to 256 read instructions go in one hardware stream call; bit-banged, one per
 // transfer or 16 to a call (job.batchBitBang). kResultOk, kResultTransferFailed, kResultStopped,

@@ -137,13 +137,6 @@ EngineResult ReadRange(const EngineJob& job, uint32_t first, uint32_t n) {
     return read;
 }
 
-// Flash page `offset` of `size` bytes as read back.
-EngineResult ReadPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page) {
-    if (job.model->family == kFamilyAvr) return ReadAvrFlashPage(job, size, offset, page);
-    const uint8_t read[2] = {0x30, static_cast<uint8_t>(offset / size)};
-    return At89Exchange(job.device, 2, read, size, page) ? kResultOk : kResultTransferFailed;
-}
-
 } // namespace
 
 EepromWriteFacts EepromFactsOf(const McuInfo* model) {
@@ -157,6 +150,29 @@ EepromWriteFacts EepromFactsOf(const McuInfo* model) {
     return {0, false, 0};
 }
 
+namespace {
+// The comparison's state: the image, and the chip's whole flash against what a
+// chip erase and a write of the image would leave (the image's bytes, 0xFF
+// after its end).
+struct Comparing {
+    const EngineJob& job;
+    const uint8_t* image;
+    uint32_t n;
+    uint32_t total;
+    int32_t low;
+    bool matching;
+};
+bool ComparePage(void* context, uint32_t offset, const uint8_t* page, uint32_t count) {
+    Comparing& c = *static_cast<Comparing*>(context);
+    for (uint32_t k = 0; k < count && c.matching; ++k) {
+        const uint32_t address = offset + k;
+        c.matching = page[k] == (address < c.n ? c.image[address] : 0xFF);
+    }
+    ShowDone(c.job, c.low, offset + count, c.total);
+    return c.matching;
+}
+} // namespace
+
 EngineResult FlashHoldsImage(const EngineJob& job, const uint8_t* image, uint32_t n, bool* same) {
     *same = false;
     const McuInfo* model = job.model;
@@ -164,20 +180,11 @@ EngineResult FlashHoldsImage(const EngineJob& job, const uint8_t* image, uint32_
         return kResultUnsupported;
     if (n > model->flashBytes) return kResultTooLarge;
     if (n == 0) return kResultOk;
-    const int32_t low = JobProgressRange(job).low;
-    const uint32_t size = model->flashPageBytes;
-    uint8_t page[kMaxFlashPageBytes];
-    bool matching = true;
-    for (uint32_t offset = 0; offset < n && matching; offset += size) {
-        const EngineResult read = ReadPage(job, size, offset, page);
-        if (read != kResultOk) return read;
-        const uint32_t take = n - offset < size ? n - offset : size;
-        matching = std::memcmp(page, image + offset, take) == 0;
-        ShowDone(job, low, offset + take, n);
-        if (matching && offset + take < n && JobStopRequested(job)) return kResultStopped;
-    }
-    *same = matching;
-    if (!matching) JobSetPosition(job, low);
+    Comparing comparing{job, image, n, model->flashBytes, JobProgressRange(job).low, true};
+    const EngineResult walked = WalkFlash(job, model->flashBytes, ComparePage, &comparing);
+    if (walked != kResultOk) return walked;
+    *same = comparing.matching;
+    if (!comparing.matching) JobSetPosition(job, comparing.low);
     return kResultOk;
 }
 

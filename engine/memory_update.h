@@ -27,15 +27,17 @@ struct UpdateReport {
     bool flashSkipped = false; // the flash held the image: nothing erased or written
 };
 
-// Compares flash[0..n) with image page by page, stopping at the first page
-// that differs; when all of it matches, writes nothing (report->flashSkipped).
+// Compares the flash with image as FlashHoldsImage does; when the chip holds
+// it already, writes nothing (report->flashSkipped).
 // Otherwise, or with rewrite, programs it as ProgramFlash does (chip erase,
 // pages, verification). Results as ProgramFlash.
 EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
                          UpdateReport* report);
-// UpdateFlash's comparison alone: *same when flash[0..n) holds the image (n
-// == 0: false, nothing read). kResultOk, kResultTransferFailed, kResultStopped,
-// kResultUnsupported, kResultTooLarge.
+// UpdateFlash's comparison alone: *same when the whole flash holds what a chip
+// erase and a write of the image would leave, image[0..n) and 0xFF after it,
+// read page by page (segments selected as ReadFlash does) up to the first byte
+// that differs (n == 0: false, nothing read). kResultOk, kResultTransferFailed,
+// kResultStopped, kResultUnsupported, kResultTooLarge.
 EngineResult FlashHoldsImage(const EngineJob& job, const uint8_t* image, uint32_t n, bool* same);
 
 // Reads EEPROM[first..first+n), writes the bytes that differ from image (every

@@ -182,7 +182,10 @@ TEST_F(Update, FlashHeldAlreadyIsNotWrittenAgain) {
             start_ = kq417sim::GetCounters();
             ASSERT_EQ(UpdateFlash(Job(), image.data(), n, false, &report), kResultOk);
             EXPECT_TRUE(report.flashSkipped);
-            EXPECT_LT(MsSince(), 0.5 * fresh);
+            // A whole-chip image costs one read; a shorter one reads the rest
+            // of the flash too, to see that it is erased.
+            if (n == kMcuList[mcu].flashBytes) EXPECT_LT(MsSince(), 0.5 * fresh);
+            EXPECT_EQ(Chip().flash, flash);
 
             ASSERT_EQ(UpdateFlash(Job(), image.data(), n, true, &report), kResultOk);
             EXPECT_FALSE(report.flashSkipped) << "rewrite";
@@ -192,6 +195,55 @@ TEST_F(Update, FlashHeldAlreadyIsNotWrittenAgain) {
             ASSERT_EQ(UpdateFlash(Job(), other.data(), n, false, &report), kResultOk);
             EXPECT_FALSE(report.flashSkipped) << "the last byte differs";
             EXPECT_EQ(Chip().flash[n - 1], other[n - 1]);
+        }
+    }
+}
+
+// "Held already" means the chip holds what a chip erase and a write would
+// leave, on the whole flash: a file that is only the start of what the chip
+// holds is written (the old bytes after it erased), and on the ATmega2560 the
+// upper 128 KiB are read from the upper segment, not again from the lower.
+TEST_F(Update, FlashHeldAlreadyMeansTheWholeChip) {
+    struct Case {
+        const char* model;
+        uint32_t fileBytes; // the file: the chip's first fileBytes
+        bool upperDiffers;  // ATmega2560: the chip holds A and X, the file A and A
+    };
+    const Case cases[] = {
+        {"ATmega328P", 3000, false},
+        {"MEGA16", 3000, false},
+        {"ATmega2560", 262144, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const McuInfo* row = FindMcuByName(c.model);
+        ASSERT_NE(row, nullptr);
+        for (int fast : {0, 1}) {
+            SCOPED_TRACE(fast ? "hardware stream" : "bit-banged");
+            Ready(row, fast);
+            const uint32_t size = row->flashBytes;
+            kq417sim::TargetMemories m = Chip();
+            Bytes file;
+            if (c.upperDiffers) {
+                const Bytes a = PatternBytes(size / 2, 3), x = PatternBytes(size / 2, 7);
+                std::copy(a.begin(), a.end(), m.flash.begin());
+                std::copy(x.begin(), x.end(), m.flash.begin() + size / 2);
+                file = a;
+                file.insert(file.end(), a.begin(), a.end());
+            } else {
+                const Bytes old = PatternBytes(size - 100, 5);
+                std::copy(old.begin(), old.end(), m.flash.begin());
+                file.assign(old.begin(), old.begin() + c.fileBytes);
+            }
+            ASSERT_TRUE(kq417sim::WriteTarget(0, m));
+            UpdateReport report;
+            ASSERT_EQ(UpdateFlash(Job(), file.data(), c.fileBytes, false, &report), kResultOk);
+            EXPECT_FALSE(report.flashSkipped);
+            Bytes expected(size, 0xFF);
+            std::copy(file.begin(), file.end(), expected.begin());
+            EXPECT_TRUE(Chip().flash == expected) << "the chip holds erase + write's result";
+            ASSERT_EQ(UpdateFlash(Job(), file.data(), c.fileBytes, false, &report), kResultOk);
+            EXPECT_TRUE(report.flashSkipped) << "then it holds the file";
         }
     }
 }
