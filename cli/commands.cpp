@@ -193,10 +193,10 @@ bool LoadedFor(CommandContext& context, const CliArgs& args, LoadedImage* image,
     return true;
 }
 
-} // namespace
-
-int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
-                     bool rewrite, uint32_t first) {
+// Writes data[0..count) where it differs (all of it with rewrite), with the
+// outcome line. Reached only through WriteMemory, after its checks.
+int UpdateMemory(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
+                 bool rewrite, uint32_t first) {
     Console& console = context.console;
     const char* name = ModelName(context);
     console.Status(Format(eeprom ? kTextProgrammingEeprom : kTextProgrammingFlash, name).c_str());
@@ -222,7 +222,6 @@ int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, 
                            ExitOfResult(written));
 }
 
-namespace {
 // Reads n bytes of the chip's flash or EEPROM into chip, with the step's text.
 uint8_t ReadChip(CommandContext& context, bool eeprom, std::vector<uint8_t>* chip, uint32_t n,
                  const char* format, const char* phase) {
@@ -320,18 +319,18 @@ int AfterErase(CommandContext& context, const std::vector<uint8_t>& saved, uint8
 }
 
 // A flash write as MORVANE's download does it, with the chip erase as a step
-// of its own: the EEPROM it clears is named or kept first, and a stop asked
-// during it is seen before the first page.
+// of its own: a chip that holds what erase and write would leave already is
+// left as it is; otherwise the EEPROM it clears is named or kept first, and a
+// stop asked before the erase or during it is seen before the first page.
 int WriteFlash(CommandContext& context, const CliArgs& args, const uint8_t* data, uint32_t count) {
     Console& console = context.console;
     const McuInfo& model = *context.job.model;
     if (count > model.flashBytes)
         return console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
     if (!args.rewrite && count > 0) {
-        // A flash that holds the file already is left as it is, unerased.
         console.Phase("comparison");
         console.Status(Format(kTextProgrammingFlash, model.name).c_str());
-        console.SetTotal(count);
+        console.SetTotal(model.flashBytes);
         console.StartPhase();
         bool same = false;
         const uint8_t compared = FlashHoldsImage(context.job, data, count, &same);
@@ -357,15 +356,34 @@ int WriteFlash(CommandContext& context, const CliArgs& args, const uint8_t* data
     return AfterErase(context, saved, programmed, text);
 }
 
-int Write(CommandContext& context, const CliArgs& args) {
+} // namespace
+
+int WriteMemory(CommandContext& context, const CliArgs& args, bool eeprom, const uint8_t* data,
+                uint32_t count, uint32_t first) {
     int status = kExitUsage;
     if (!Identified(context, &status) || !PathProven(context, &status)) return status;
     // A flash write erases first, which clears the lock bits; the EEPROM is not erased.
-    if (args.eeprom && !LockAllows(context, kCliTextLockedWrite, true, &status)) return status;
+    if (eeprom && !LockAllows(context, kCliTextLockedWrite, true, &status)) return status;
+    if (JobStopRequested(context.job)) return Stopped(context);
+    if (!eeprom) return WriteFlash(context, args, data, count);
+    return UpdateMemory(context, true, data, count, args.rewrite, first);
+}
+
+int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
+                     bool rewrite, uint32_t first) {
+    CliArgs args;
+    args.rewrite = rewrite;
+    return WriteMemory(context, args, eeprom, data, count, first);
+}
+
+namespace {
+
+int Write(CommandContext& context, const CliArgs& args) {
+    int status = kExitUsage;
+    if (!Identified(context, &status)) return status;
     LoadedImage image;
     if (!LoadedFor(context, args, &image, &status)) return status;
-    if (!args.eeprom) return WriteFlash(context, args, image.data, image.count);
-    return WriteOnlyChanges(context, args.eeprom, image.data, image.count, args.rewrite);
+    return WriteMemory(context, args, args.eeprom, image.data, image.count);
 }
 
 int Verify(CommandContext& context, const CliArgs& args) {
@@ -636,14 +654,15 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
     status = kExitOk;
+    // The memories take the same road as write flash and write eeprom.
     if (!contents.flash.empty()) {
-        status = WriteOnlyChanges(context, false, contents.flash.data(),
-                                  static_cast<uint32_t>(contents.flash.size()), args.rewrite);
+        status = WriteMemory(context, args, false, contents.flash.data(),
+                             static_cast<uint32_t>(contents.flash.size()));
         if (status != kExitOk) return status;
     }
     if (contents.hasEeprom) {
-        status = WriteOnlyChanges(context, true, contents.eeprom.data(),
-                                  static_cast<uint32_t>(contents.eeprom.size()), args.rewrite);
+        status = WriteMemory(context, args, true, contents.eeprom.data(),
+                             static_cast<uint32_t>(contents.eeprom.size()));
         if (status != kExitOk) return status;
     }
     if (context.beforeConfig != nullptr) {

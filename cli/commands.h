@@ -42,9 +42,18 @@ struct CliCommandRow {
 extern const CliCommandRow kCliCommands[];
 extern const int kCliCommandCount;
 
-// Writes data[0..count) into the identified chip's flash or EEPROM (at
-// EEPROM address first) where it differs, or all of it with rewrite, with
-// the outcome line; the exit status.
+// The one road of every write into the flash or the EEPROM (write, program,
+// a production line's serial number): identification; the hardware stream
+// proven on the chip before data goes through it; the lock bits looked at
+// before an EEPROM write; a stop looked at before anything changes. The flash:
+// left as it is when the whole chip holds what erase and write would leave,
+// else the EEPROM's fate said or kept (args.keepEeprom) before the chip erase,
+// the pages, and the read-back. The EEPROM (at address first): the bytes that
+// differ (all with args.rewrite), read back. With the outcome line; the exit
+// status.
+int WriteMemory(CommandContext& context, const CliArgs& args, bool eeprom, const uint8_t* data,
+                uint32_t count, uint32_t first = 0);
+// WriteMemory with the options' defaults but rewrite.
 int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
                      bool rewrite, uint32_t first = 0);
 

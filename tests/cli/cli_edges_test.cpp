@@ -496,6 +496,103 @@ TEST_F(CliEdges, KeptEepromComesBackAfterAFailedFlashWrite) {
     }
 }
 
+// ---- program takes the road of write ----
+
+// program FILE writes its memories through the same steps as write flash and
+// write eeprom, with their rules: the EEPROM that the chip erase clears named
+// or kept, the stream proven before a slow chip gets data through it, a stop
+// before the erase changing nothing, the lock bits looked at before an EEPROM
+// write, and a flash counted as unchanged only when the whole chip holds what
+// erase and write would leave.
+TEST_F(CliEdges, ProgramKeepsEveryRuleOfWrite) {
+    const uint32_t kFlash = 32768, kEeprom = 1024; // ATmega328P
+    const Bytes oldFlash = Programmed(kFlash - 1000, 61);
+    const Bytes calibration = Programmed(kEeprom, 62);
+    const Bytes image = Programmed(3000, 63);
+    Put("app.hex", ImageToHex(image.data(), static_cast<uint32_t>(image.size())));
+    // The first 3000 bytes of what the chip holds: "unchanged" only up to the file's end.
+    Put("prefix.hex", ImageToHex(oldFlash.data(), 3000));
+    const std::string warning =
+        "注意: 芯片擦除也将擦除EEPROM(EESAVE未编程); --keep-eeprom可保留EEPROM";
+    const std::string slow = "ATmega328P的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string extra; // scenario lines: the clock, an interrupt point
+        int status;
+        const char* line; // a line of standard error, or null
+        Bytes flash, eeprom;
+    } cases[] = {
+        {"program names the EEPROM it erases",
+         {"program", "@app.hex"}, "", kExitOk, warning.c_str(),
+         Padded(image, kFlash), Erased(kEeprom)},
+        {"--keep-eeprom program keeps it",
+         {"--keep-eeprom", "program", "@app.hex"}, "", kExitOk, nullptr,
+         Padded(image, kFlash), calibration},
+        {"program proves the stream on a 1 MHz chip",
+         {"--keep-eeprom", "program", "@app.hex"}, "clock-hz 1000000", kExitOk, slow.c_str(),
+         Padded(image, kFlash), calibration},
+        {"a stop during program's comparison changes nothing",
+         {"program", "@app.hex"}, "interrupt flash-read 0", kExitStopped, "用户终止",
+         Padded(oldFlash, kFlash), calibration},
+        {"a file that is only the start of the chip is written",
+         {"program", "@prefix.hex"}, "", kExitOk, warning.c_str(),
+         Padded(Bytes(oldFlash.begin(), oldFlash.begin() + 3000), kFlash), Erased(kEeprom)},
+        {"write flash: the same",
+         {"write", "flash", "@prefix.hex"}, "", kExitOk, warning.c_str(),
+         Padded(Bytes(oldFlash.begin(), oldFlash.begin() + 3000), kFlash), Erased(kEeprom)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chip chip;
+        chip.target = "atmega328p";
+        chip.flash = Padded(oldFlash, kFlash);
+        chip.eeprom = calibration;
+        chip.extra = c.extra;
+        const Outcome run = Cli(chip, c.words);
+        ASSERT_TRUE(run.exited) << Text(run);
+        EXPECT_EQ(run.status, c.status) << Text(run);
+        if (c.line != nullptr) EXPECT_TRUE(HasLine(run.err, c.line)) << Text(run);
+        EXPECT_TRUE(Memories(run).flash == c.flash) << "flash";
+        EXPECT_TRUE(Memories(run).eeprom == c.eeprom) << "EEPROM";
+        // On the slow chip only the proof's probes go faster than its clock
+        // allows (a program through the stream: hundreds of thousands).
+        EXPECT_LE(run.dump.Counter("timing-violations"), c.extra.empty() ? 0u : 100u);
+        // Run again, the chip is as the file leaves it: nothing is erased.
+        if (c.status == kExitOk && c.words[0] != "--keep-eeprom") {
+            const Outcome again = Cli(After(run, chip), c.words);
+            EXPECT_EQ(again.status, kExitOk) << Text(again);
+            EXPECT_TRUE(Has(again.err + again.out, "FLASH与文件相同,未写入")) << Text(again);
+        }
+    }
+}
+
+// program with an ELF file's EEPROM on a chip whose Lock1 is programmed and
+// whose flash holds the file already: refused as write eeprom refuses it,
+// with the EEPROM untouched.
+TEST_F(CliEdges, ProgramRefusesAnEepromWriteALockedChipWouldIgnore) {
+    if (std::string(KIT_AVR_ELF).empty() || std::string(KIT_AVR_OBJCOPY).empty())
+        GTEST_SKIP() << "avr-gcc was not found (tools/bootstrap)";
+    ASSERT_EQ(std::system(("'" + std::string(KIT_AVR_OBJCOPY) +
+                           "' -R .fuse -R .lock '" + KIT_AVR_ELF + "' '" + Path("app.elf") +
+                           "' && '" + KIT_AVR_OBJCOPY +
+                           "' -O binary -R .eeprom -R .fuse -R .lock -R .signature '" +
+                           Path("app.elf") + "' '" + Path("flash.bin") + "'")
+                              .c_str()),
+              0);
+    const std::string text = Get("flash.bin");
+    Chip chip;
+    chip.target = "atmega88";
+    chip.flash = Padded(Bytes(text.begin(), text.end()), 8192);
+    chip.eeprom = Erased(512);
+    chip.fuses = "lock 0xFE"; // Lock1: programming disabled
+    const Outcome run = Cli(chip, {"-m", "MEGA88", "program", "@app.elf"});
+    EXPECT_EQ(run.status, kExitLocked) << Text(run);
+    EXPECT_TRUE(Memories(run).eeprom == Erased(512));
+    EXPECT_TRUE(Memories(run).flash == chip.flash);
+}
+
 // ---- messages that name their cause ----
 
 TEST_F(CliEdges, MessagesNameTheCause) {
