@@ -186,6 +186,10 @@ int32_t StreamSPI4(uint32_t index, uint32_t chipSelect, uint32_t length, void* b
         const std::string sent = sim.Tracing() ? HexBytes(bytes, length) : "";
         slot->bridge.Spi(bytes, length, (slot->streamMode & kMsbFirst) != 0);
         sim.TakeTargetViolations(*slot, Function::StreamSPI4);
+        const uint64_t before = sim.SpiBytes();
+        for (const StreamError& error : sim.scenario().streamErrors)
+            if (error.nthByte > before && error.nthByte <= before + length)
+                bytes[error.nthByte - before - 1] ^= error.mask;
         sim.CountSpiBytes(length);
         if (sim.Tracing())
             sim.EndCall(call + " -> 1",

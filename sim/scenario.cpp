@@ -73,6 +73,7 @@ class Parser {
     bool FailCall(const Line& line);
     bool FailFrom(const Line& line);
     bool ReadCount(const Line& line);
+    bool StreamErrorLine(const Line& line);
     bool Bridge(const Line& line);
     bool Target(const Line& line);
     bool Event(const Line& line);
@@ -356,6 +357,15 @@ bool Parser::ReadCount(const Line& line) {
     return true;
 }
 
+bool Parser::StreamErrorLine(const Line& line) {
+    int64_t nth = 0, mask = 0;
+    if (!Count(line.size(), 3, line) || !Number(line, 1, 1, INT64_MAX, nth) ||
+        !Number(line, 2, 1, 0xFF, mask))
+        return false;
+    s_.streamErrors.push_back({static_cast<uint64_t>(nth), static_cast<uint8_t>(mask)});
+    return true;
+}
+
 bool Parser::Bridge(const Line& line) {
     int64_t value = 0;
     if (line.size() < 2 || !Number(line, 1, 0, kBridgeCount - 1, value)) return false;
@@ -484,6 +494,7 @@ const Keyword kKeywords[] = {
     {"fail-call", &Parser::FailCall, false},
     {"fail-from", &Parser::FailFrom, false},
     {"read-count", &Parser::ReadCount, false},
+    {"stream-error", &Parser::StreamErrorLine, false},
     {"bridge", &Parser::Bridge, false},
     {"target", &Parser::Target, false},
     {"unplug", &Parser::Event, false},

@@ -58,6 +58,14 @@ struct ReadCountFault {
     int delta = 0;
 };
 
+// A bit error on the way back through the hardware stream: the byte at
+// position nthByte (1-based, over every byte the stream has answered since the
+// scenario began) reaches the program XORed with mask.
+struct StreamError {
+    uint64_t nthByte = 0;
+    uint8_t mask = 0;
+};
+
 struct PlugEvent {
     uint32_t bridge = 0;
     bool plugIn = false;
@@ -78,6 +86,7 @@ struct Scenario {
     bool notifyWorks = true;
     std::vector<CallFault> callFaults;
     std::vector<ReadCountFault> readCountFaults;
+    std::vector<StreamError> streamErrors;
     std::vector<PlugEvent> events;
     BridgeSpec bridges[kBridgeCount];
 };

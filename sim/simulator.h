@@ -108,6 +108,7 @@ class Simulator {
     Slot* Present(uint32_t index);
     void CountFailedCall() { ++state_.counters.failedCalls; }
     void CountSpiBytes(uint32_t length) { state_.counters.spiBytes += length; }
+    uint64_t SpiBytes() const { return state_.counters.spiBytes; }
     // Whether a target reached one of its interrupt points since the last look.
     bool TakeInterrupts() {
         bool due = false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge_streams.h"
+#include "catalogue_pairs.h"
 #include "identify.h"
 #include "mcu_catalogue.h"
 #include "sim_fixture.h"
@@ -163,6 +164,33 @@ TEST_F(Transfers, TheHardwareStreamIsProvenOnlyWhereTheTargetsClockAllowsIt) {
     EXPECT_EQ(ProveHardwareStream(0, kMcuList[kMega16], &proven), kResultTransferFailed);
     EXPECT_FALSE(proven);
     kq417sim::Configure("bridge 0"); // the fixture's check of violations
+}
+
+// Every answer byte that the proof compares counts: one bit error anywhere in
+// the echoes or the values of its streams, the last probe's included, and the
+// stream is not taken. Byte 0 of each answer is what the chip shifted out
+// before the instruction began, and is not compared.
+TEST_F(Transfers, ABitErrorInAnyComparedAnswerByteFailsTheProof) {
+    for (int32_t mcu : {kMega16, kMega168}) {
+        const McuInfo& model = kMcuList[mcu];
+        // The proof's two streams: one instruction, then every probe again.
+        Attach("target " + SimulatorModelName(mcu) + "\nflash-fill 0x5A\neeprom-fill 0xC3", 0x30);
+        g_mcuIndex = mcu;
+        ASSERT_EQ(IdentifyMcu(), kResultOk);
+        bool proven = false;
+        ASSERT_EQ(ProveHardwareStream(0, model, &proven), kResultOk);
+        ASSERT_TRUE(proven);
+        const uint64_t streamed = kq417sim::GetCounters().spiBytes;
+        ASSERT_GT(streamed, 8u);
+        for (uint64_t nth = 1; nth <= streamed; ++nth) {
+            SCOPED_TRACE(std::string(model.name) + ", answer byte " + std::to_string(nth));
+            Attach("target " + SimulatorModelName(mcu) + "\nflash-fill 0x5A\neeprom-fill 0xC3",
+                   0x30, "stream-error " + std::to_string(nth) + " 0x01");
+            ASSERT_EQ(IdentifyMcu(), kResultOk);
+            ASSERT_EQ(ProveHardwareStream(0, model, &proven), kResultOk);
+            EXPECT_EQ(proven, (nth - 1) % 4 == 0);
+        }
+    }
 }
 
 // Batched bit-banged instructions reach a chip at its factory clock as single
