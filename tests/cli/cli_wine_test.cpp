@@ -334,3 +334,51 @@ TEST_F(CliUnderWine, CtrlCBeforeTheEraseAndTheEepromWarning) {
 }
 
 } // namespace
+
+namespace {
+
+// program FILE on the road of write flash, as a script on Windows meets it: the
+// EEPROM that its chip erase clears is named, and kept with --keep-eeprom; a
+// chip on its factory clock gets the program bit-banged after the failed
+// proof of the stream; a stop during the comparison leaves the chip as it was.
+TEST_F(CliUnderWine, ProgramKeepsTheRulesOfWrite) {
+    const std::vector<uint8_t> old = PatternBytes(16384, 8);
+    std::vector<uint8_t> image = PatternBytes(3000, 9);
+    for (uint8_t& b : image)
+        if (b == 0xFF) b = 0x5A;
+    Put("old.bin", std::string(old.begin(), old.end()));
+    Put("app.hex", ImageToHex(image.data(), static_cast<uint32_t>(image.size())));
+    const std::string chip = "dump " + Path("dump.txt") +
+                             "\nbridge 0 version 0x30\ntarget atmega16\nflash-file " +
+                             Path("old.bin") + "\neeprom-fill 0x42\n";
+    std::vector<uint8_t> written = image;
+    written.resize(16384, 0xFF);
+    struct Case {
+        const char* name;
+        std::string args, extra;
+        DWORD status;
+        const char* line;
+        bool programmed, eepromKept;
+    } cases[] = {
+        {"the EEPROM named", "program app.hex", "", kExitOk,
+         "注意: 芯片擦除也将擦除EEPROM(EESAVE未编程); --keep-eeprom可保留EEPROM", true, false},
+        {"the EEPROM kept, 1 MHz", "--keep-eeprom program app.hex", "clock-hz 1000000\n", kExitOk,
+         "MEGA16的时钟对KQ417的硬件串行流太慢, 此命令改为逐位传送", true, true},
+        {"a stop during the comparison", "program app.hex", "interrupt flash-read 0\n",
+         kExitStopped, "用户终止", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = Cli(c.args, chip + c.extra);
+        EXPECT_EQ(run.status, c.status) << Text(run);
+        EXPECT_TRUE(HasLine(run.err, c.line)) << Text(run);
+        kq417sim::Dump dump;
+        std::string error;
+        ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+        const kq417sim::TargetMemories& m = dump.Target(0)->memories;
+        EXPECT_TRUE(m.flash == (c.programmed ? written : old));
+        EXPECT_TRUE(m.eeprom == std::vector<uint8_t>(512, c.eepromKept ? 0x42 : 0xFF));
+    }
+}
+
+} // namespace
