@@ -71,31 +71,41 @@ EngineResult VerifyMegaConfig(uint32_t deviceIndex, const McuInfo& model, const 
 EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& written,
                               MegaConfig* readBack, uint8_t differing[kMegaByteCount]);
 
-// Writes after which the chip may answer no more in system, by the bits they program.
+// Writes after which the chip may answer no more in system, by the bits they
+// program and by the clock the low fuse byte selects in the model's clock
+// table (clock_table.h).
 enum MegaHazard : uint8_t {
     kHazardResetDisabled = 1, // RSTDISBL: the reset pin becomes an I/O pin
     kHazardDebugWire = 2,     // DWEN: the reset pin carries debugWIRE
-    kHazardExternalClock = 4, // CKSEL3..0 all programmed: runs only on a clock at XTAL1
-    // The clock that CKSEL3..0 select (divided by 8 where CKDIV8 is programmed)
-    // is at most kMinProgrammableClockHz whatever part is fitted: too slow for
-    // the bridge's serial clock, bit-banged or hardware stream.
+    kHazardExternalClock = 4, // an external clock: runs only on a clock at XTAL1
+    // An internal oscillator (or the low-frequency crystal) at
+    // kMinProgrammableClockHz or less, CKDIV8 counted: too slow for the
+    // bridge's slowest serial clock.
     kHazardSlowClock = 8,
-    // CKSEL3..0 select a source that runs only with a part a board may not
-    // have (an external RC network, a 32.768 kHz crystal), or a reserved value.
+    // A source that runs only with a part a board may not have (an external
+    // RC network, a 32.768 kHz crystal), or a reserved value.
     kHazardClockPart = 16,
+    // A crystal or resonator range whose lower end, CKDIV8 counted, is
+    // kMinProgrammableClockHz or less: a part of that range may run too slow.
+    kHazardSlowCrystal = 32,
 };
-// The hazards of writing `config` to the model, by the names of its layout
-// (a row with named bits, mcu_catalogue_more.h: RSTDISBL or DWEN programmed,
-// or every CKSEL bit it has programmed).
+// The hazards of writing `config` to the model: RSTDISBL or DWEN programmed
+// (by the names of its bits), and ClockHazards of its low fuse byte. The one
+// rule that the configuration dialog asks by and morvane-cli refuses by.
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config);
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
+// The clock hazards of a low fuse byte by the model's clock table; 0 for a
+// row without one (the automatic detection's, an AT89S5x).
+uint8_t ClockHazards(const McuInfo& model, uint8_t low);
 
 // The bridge's slowest serial clock is its bit-banged one: each clock phase
-// lasts 4 delay units (4 us at the bridge's 1 us unit; the hardware stream's
-// phases are shorter). An ATmega below 12 MHz needs each phase to last more
-// than 2 of its own clock cycles, so it must run above this frequency.
+// lasts at least 4 delay units (4 us at the bridge's 1 us unit; the hardware
+// stream's phases are shorter), a clock of at most 125 kHz. An ATmega or
+// ATtiny below 12 MHz needs each phase to last more than 2 of its own clock
+// cycles, SCK below a quarter of its clock: it must run above 500 kHz.
 constexpr uint32_t kBitBangPhaseNs = 4 * 1000;
-constexpr uint32_t kMinProgrammableClockHz = 2u * 1000000000u / kBitBangPhaseNs;
+constexpr uint32_t kSlowestSckHz = 1000000000u / (2 * kBitBangPhaseNs);
+constexpr uint32_t kMinProgrammableClockHz = 4 * kSlowestSckHz;
 
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
 constexpr int32_t kAt89LockModeCount = 4;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "clock_table.h"
+
 namespace {
 
 // Bit names, bit 7 first, from each family's datasheet (the "Fuse Bits" and
@@ -81,36 +83,37 @@ const FuseLayout kTiny13 = {{
 // Sizes, page sizes and signatures: each datasheet's memory and signature
 // tables (avr-libc's device headers agree); times in microseconds: its
 // "Minimum Wait Delay Before Writing the Next Flash or EEPROM Location".
-#define AVR(name, s1, s2, flash, page, eeprom, eepage, ext, tflash, teeprom, terase, fuses) \
-    {name, kFamilyAvr, {0x1E, s1, s2}, flash, page, eeprom, true, ext, kLayoutMega8,       \
+#define AVR(name, s1, s2, flash, page, eeprom, eepage, ext, tflash, teeprom, terase, fuses, \
+            clocks)                                                                         \
+    {name, kFamilyAvr, {0x1E, s1, s2}, flash, page, eeprom, true, ext, kLayoutMega8, &clocks,  \
      eepage, tflash, teeprom, terase, true, &fuses}
 const McuInfo kMcuMore[] = {
-    //   name             signature   flash   page EEPROM page ext    tWD_FLASH EEPROM ERASE  bits
-    AVR("ATmega48P/PA",   0x92, 0x0A,   4096,  64,  256, 4, true,  4500, 3600,  9000, kMega48P),
-    AVR("ATmega88P/PA",   0x93, 0x0F,   8192,  64,  512, 4, true,  4500, 3600,  9000, kMega88P),
-    AVR("ATmega168P/PA",  0x94, 0x0B,  16384, 128,  512, 4, true,  4500, 3600,  9000, kMega88P),
-    AVR("ATmega328",      0x95, 0x14,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P),
-    AVR("ATmega328P",     0x95, 0x0F,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P),
-    AVR("ATmega328PB",    0x95, 0x16,  32768, 128, 1024, 4, true,  2600, 3600, 10500, kMega328PB),
-    AVR("ATmega164P/PA",  0x94, 0x0A,  16384, 128,  512, 4, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega324P",     0x95, 0x08,  32768, 128, 1024, 4, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega324PA",    0x95, 0x11,  32768, 128, 1024, 4, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega644P/PA",  0x96, 0x0A,  65536, 256, 2048, 8, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega1284",     0x97, 0x06, 131072, 256, 4096, 8, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega1284P",    0x97, 0x05, 131072, 256, 4096, 8, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega32U4",     0x95, 0x87,  32768, 128, 1024, 4, true,  4500, 9000,  9000, kMega32U4),
-    AVR("ATmega640",      0x96, 0x08,  65536, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag),
-    AVR("ATmega1280",     0x97, 0x03, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag),
-    AVR("ATmega2560",     0x98, 0x01, 262144, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag),
-    AVR("ATtiny13A",      0x90, 0x07,   1024,  32,   64, 4, false, 4500, 4000,  4000, kTiny13),
-    AVR("ATtiny25",       0x91, 0x08,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny45",       0x92, 0x06,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny85",       0x93, 0x0B,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny24A",      0x91, 0x0B,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny44A",      0x92, 0x07,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny84A",      0x93, 0x0C,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny2313A",    0x91, 0x0A,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny2313),
-    AVR("ATtiny4313",     0x92, 0x0D,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny2313),
+    //   name             signature   flash   page EEPROM page ext    tWD_FLASH EEPROM ERASE  bits       clocks
+    AVR("ATmega48P/PA",   0x92, 0x0A,   4096,  64,  256, 4, true,  4500, 3600,  9000, kMega48P, kClocksMega48P),
+    AVR("ATmega88P/PA",   0x93, 0x0F,   8192,  64,  512, 4, true,  4500, 3600,  9000, kMega88P, kClocksMega48P),
+    AVR("ATmega168P/PA",  0x94, 0x0B,  16384, 128,  512, 4, true,  4500, 3600,  9000, kMega88P, kClocksMega48P),
+    AVR("ATmega328",      0x95, 0x14,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P, kClocksMega48P),
+    AVR("ATmega328P",     0x95, 0x0F,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P, kClocksMega48P),
+    AVR("ATmega328PB",    0x95, 0x16,  32768, 128, 1024, 4, true,  2600, 3600, 10500, kMega328PB, kClocksMega328PB),
+    AVR("ATmega164P/PA",  0x94, 0x0A,  16384, 128,  512, 4, true,  2600, 9000, 10500, kMegaJtag, kClocksMega644P),
+    AVR("ATmega324P",     0x95, 0x08,  32768, 128, 1024, 4, true,  2600, 9000, 10500, kMegaJtag, kClocksMega644P),
+    AVR("ATmega324PA",    0x95, 0x11,  32768, 128, 1024, 4, true,  2600, 9000, 10500, kMegaJtag, kClocksMega644P),
+    AVR("ATmega644P/PA",  0x96, 0x0A,  65536, 256, 2048, 8, true,  2600, 9000, 10500, kMegaJtag, kClocksMega644P),
+    AVR("ATmega1284",     0x97, 0x06, 131072, 256, 4096, 8, true,  2600, 9000, 10500, kMegaJtag, kClocksMega644P),
+    AVR("ATmega1284P",    0x97, 0x05, 131072, 256, 4096, 8, true,  2600, 9000, 10500, kMegaJtag, kClocksMega644P),
+    AVR("ATmega32U4",     0x95, 0x87,  32768, 128, 1024, 4, true,  4500, 9000,  9000, kMega32U4, kClocksMega32U4),
+    AVR("ATmega640",      0x96, 0x08,  65536, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
+    AVR("ATmega1280",     0x97, 0x03, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
+    AVR("ATmega2560",     0x98, 0x01, 262144, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
+    AVR("ATtiny13A",      0x90, 0x07,   1024,  32,   64, 4, false, 4500, 4000,  4000, kTiny13, kClocksTiny13A),
+    AVR("ATtiny25",       0x91, 0x08,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
+    AVR("ATtiny45",       0x92, 0x06,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
+    AVR("ATtiny85",       0x93, 0x0B,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
+    AVR("ATtiny24A",      0x91, 0x0B,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
+    AVR("ATtiny44A",      0x92, 0x07,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
+    AVR("ATtiny84A",      0x93, 0x0C,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
+    AVR("ATtiny2313A",    0x91, 0x0A,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny2313, kClocksTiny2313A),
+    AVR("ATtiny4313",     0x92, 0x0D,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny2313, kClocksTiny2313A),
 };
 #undef AVR
 // clang-format on
