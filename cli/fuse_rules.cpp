@@ -79,7 +79,9 @@ FuseRisk RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value) {
     const uint8_t hazards = MegaConfigHazards(model, probe);
     if (hazards & kHazardResetDisabled) return {"RSTDISBL", kCutOff};
     if (hazards & kHazardDebugWire) return {"DWEN", kCutOff};
-    if (hazards == 0 || model.clocks == nullptr) return {"", ""};
+    // The clock is the low fuse byte's alone (an erased one may select a slow
+    // clock: the ATtiny13A's 128 kHz).
+    if (byte != kMegaLowFuse || hazards == 0 || model.clocks == nullptr) return {"", ""};
     return {ClockSetting(*model.clocks, value), ClockEffect(*model.clocks, value)};
 }
 

@@ -200,6 +200,7 @@ TEST(FuseRules, RiskySettingsByModel) {
         {"ATtiny13A", kMegaLowFuse, 0x7B, "CKSEL=11"},        // 128 kHz
         {"ATtiny13A", kMegaLowFuse, 0x68, "CKSEL=00"},        // external clock
         {"ATtiny13A", kMegaLowFuse, 0x69, nullptr},           // 4.8 MHz / 8
+        {"ATtiny13A", kMegaHighFuse, 0xF9, nullptr}, // the clock is the low byte's alone
         {"ATtiny85", kMegaLowFuse, 0x64, "CKDIV8+CKSEL=0100"}, // 128 kHz / 8
         {"ATtiny85", kMegaLowFuse, 0x61, nullptr},            // PLL 16 MHz / 8
         {"ATtiny2313A", kMegaHighFuse, 0xFE, "RSTDISBL"},     // bit 0
