@@ -77,13 +77,30 @@ EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const M
     return kResultOk;
 }
 
-EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
+EngineResult ReadAt89LockBits(uint32_t deviceIndex, uint8_t* bits) {
     const uint8_t instruction[3] = {0x24, kNoValue, kNoValue};
     uint8_t value = 0;
     if (!At89Exchange(deviceIndex, 3, instruction, 1, &value)) return kResultTransferFailed;
     // Here a 1 bit is a lock bit in force.
-    *lockMode = (value & 0x10) ? 3 : (value & 0x08) ? 2 : (value & 0x04) ? 1 : 0;
+    *bits = static_cast<uint8_t>(value & (kAt89Lb1 | kAt89Lb2 | kAt89Lb3));
     return kResultOk;
+}
+
+int32_t At89LockModeOf(uint8_t bits) {
+    return (bits & kAt89Lb3) ? 3 : (bits & kAt89Lb2) ? 2 : (bits & kAt89Lb1) ? 1 : 0;
+}
+
+uint8_t At89LockModeBits(int32_t lockMode) {
+    const uint8_t bits[kAt89LockModeCount] = {0, kAt89Lb1, kAt89Lb1 | kAt89Lb2,
+                                              kAt89Lb1 | kAt89Lb2 | kAt89Lb3};
+    return lockMode >= 0 && lockMode < kAt89LockModeCount ? bits[lockMode] : 0;
+}
+
+EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
+    uint8_t bits = 0;
+    const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
+    if (read == kResultOk) *lockMode = At89LockModeOf(bits);
+    return read;
 }
 
 EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
@@ -99,7 +116,10 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock) {
     *lock = MemoryLock{false, false, 0xFF, 0};
     if (model.family == kFamilyAt89) {
-        const EngineResult read = ReadAt89Lock(deviceIndex, &lock->at89Mode);
+        uint8_t bits = 0;
+        const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
+        lock->lockByte = bits;
+        lock->at89Mode = At89LockModeOf(bits);
         lock->writeDisabled = lock->at89Mode >= 1;
         lock->readDisabled = lock->at89Mode >= 2;
         return read;

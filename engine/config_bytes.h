@@ -110,6 +110,15 @@ constexpr uint32_t kMinProgrammableClockHz = 4 * kSlowestSckHz;
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
 constexpr int32_t kAt89LockModeCount = 4;
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode);
+// The AT89S5x lock bits as one read returns them, 1 for a bit in force:
+// kAt89Lb1, kAt89Lb2, kAt89Lb3 (the instruction ReadAt89Lock sends).
+constexpr uint8_t kAt89Lb1 = 0x04, kAt89Lb2 = 0x08, kAt89Lb3 = 0x10;
+EngineResult ReadAt89LockBits(uint32_t deviceIndex, uint8_t* bits);
+// The lock mode of the bits, by the highest in force: LB2 alone reads as mode
+// 2 (it disables verifying), though mode 2 programs LB1 as well.
+int32_t At89LockModeOf(uint8_t bits);
+// The bits a write of the mode programs: LB1 to LBmode.
+uint8_t At89LockModeBits(int32_t lockMode);
 // Sends the lock instructions 0..lockMode in rising order, 5 ms after each.
 // A mode outside 0..3 gives kResultUnsupported with nothing sent.
 EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
@@ -127,7 +136,8 @@ EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* read
 struct MemoryLock {
     bool readDisabled;  // reads return something other than the content
     bool writeDisabled; // writes are ignored
-    uint8_t lockByte;   // ATmega: the lock byte as read (0 bits programmed)
+    uint8_t lockByte;   // ATmega: the lock byte as read (0 bits programmed);
+                        // AT89S5x: the lock bits in force (kAt89Lb1 ...)
     int32_t at89Mode;   // AT89S5x: the lock mode 0..3
 };
 // Reads the lock bits of a resolved model, bit-banged. kResultOk,

@@ -152,6 +152,10 @@ TEST_F(CliChipState, LockedChipsAreNotReadAsErased) {
         {"atmega128\nfuses lock 0xFC", nullptr, "MEGA128已加密(Lock2,Lock1已编程: 保护模式3)"},
         {"at89s52\nfuses lock 0x0C", "AT89S52", "AT89S52已加密(加密模式2: Lock LB1,LB2)"},
         {"at89s52\nfuses lock 0x1C", "AT89S52", "AT89S52已加密(加密模式3: Lock LB1,LB2,LB3)"},
+        // Bits that no mode programs alone are named as they are.
+        {"at89s52\nfuses lock 0x08", "AT89S52", "AT89S52已加密(LB2已编程)"},
+        {"at89s52\nfuses lock 0x10", "AT89S52", "AT89S52已加密(LB3已编程)"},
+        {"at89s51\nfuses lock 0x14", "AT89S51", "AT89S51已加密(LB1,LB3已编程)"},
     };
     Put("image.bin", std::vector<uint8_t>(256, 0xFF));
     for (const auto& c : locked) {
