@@ -63,7 +63,7 @@ bool ConfirmHazards(HWND dialog, uint8_t hazards) {
     } kLines[] = {
         {kHazardResetDisabled, kTextHazardResetDisabled}, {kHazardDebugWire, kTextHazardDebugWire},
         {kHazardExternalClock, kTextHazardExternalClock}, {kHazardSlowClock, kTextHazardSlowClock},
-        {kHazardClockPart, kTextHazardClockPart},
+        {kHazardClockPart, kTextHazardClockPart}, {kHazardSlowCrystal, kTextHazardSlowCrystal},
     };
     char text[512] = "";
     Append(text, kTextHazardHeading);

@@ -76,6 +76,8 @@ inline constexpr char kTextHazardSlowClock[] =
     "CKSEL3..0: 时钟不高于500kHz(CKDIV8计入),对KQ417的编程时钟太慢,此后不能再编程\n";
 inline constexpr char kTextHazardClockPart[] =
     "CKSEL3..0: 外部RC振荡器、32.768kHz晶振或保留值,板上缺此元件时芯片不起振,不能再编程\n";
+inline constexpr char kTextHazardSlowCrystal[] =
+    "CKSEL3..0: 晶振或谐振器频率范围的下限不高于500kHz(CKDIV8计入),对KQ417的编程时钟可能太慢,此后可能不能再编程\n";
 inline constexpr char kTextHazardQuestion[] = "\n确定写配置吗?";
 inline constexpr char kTextAt89WriteDone[] = "写%s配置成功!";
 inline constexpr char kTextAt89NotTaken[] = "写%s配置校验错误!";

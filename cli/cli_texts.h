@@ -64,6 +64,8 @@ inline constexpr char kCliTextAvrLockMode3[] = "Lock2,Lock1已编程: 保护模�
 inline constexpr char kCliTextAvrLockMode2[] = "Lock1已编程: 保护模式2";
 inline constexpr char kCliTextAvrLock2Alone[] = "Lock2已编程";
 inline constexpr char kCliTextAt89LockMode[] = "加密模式%d: %s"; // the mode, its caption
+// Lock bits in force that no mode programs alone (LB2 alone ...); %s: "LB2".
+inline constexpr char kCliTextAt89LockBits[] = "%s已编程";
 inline constexpr char kCliTextNoReading[] = "读出和校验";
 inline constexpr char kCliTextNoProgrammingNorVerifying[] = "编程和校验";
 inline constexpr char kCliTextNoProgramming[] = "编程";

@@ -129,6 +129,27 @@ bool PathProven(CommandContext& context, int* status) {
     return true;
 }
 
+// The AT89S5x lock bits in force by name, as the lock-bit dialog's captions
+// name them: "LB1,LB2"; empty for none.
+std::string At89LockBitNames(uint8_t bits) {
+    std::string names;
+    const uint8_t each[] = {kAt89Lb1, kAt89Lb2, kAt89Lb3};
+    for (int k = 0; k < 3; ++k)
+        if (bits & each[k]) names += (names.empty() ? "LB" : ",LB") + std::to_string(k + 1);
+    return names;
+}
+
+// The caption of the mode whose bits are exactly those in force, without its
+// trailing blank; otherwise "Lock" and the bits by name.
+std::string At89LockCaption(uint8_t bits) {
+    const int32_t mode = At89LockModeOf(bits);
+    if (At89LockModeBits(mode) != bits) return "Lock " + At89LockBitNames(bits);
+    std::string caption = kAt89LockButtons[mode].caption;
+    while (!caption.empty() && caption.back() == ' ')
+        caption.pop_back();
+    return caption;
+}
+
 // The chip's lock bits, where they disable what the command does (reading and
 // verifying; programming the EEPROM and verifying it): the refusal, naming the
 // lock mode.
@@ -144,12 +165,12 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
     if (!lock.readDisabled && !(programs && lock.writeDisabled)) return true;
     char mode[kTextChars];
     const bool at89 = model.family == kFamilyAt89;
-    if (at89) {
-        std::string caption = kAt89LockButtons[lock.at89Mode].caption;
-        while (!caption.empty() && caption.back() == ' ')
-            caption.pop_back();
+    if (at89 && At89LockModeBits(lock.at89Mode) == lock.lockByte) {
         std::snprintf(mode, sizeof(mode), kCliTextAt89LockMode, static_cast<int>(lock.at89Mode),
-                      caption.c_str());
+                      At89LockCaption(lock.lockByte).c_str());
+    } else if (at89) {
+        std::snprintf(mode, sizeof(mode), kCliTextAt89LockBits,
+                      At89LockBitNames(lock.lockByte).c_str());
     } else {
         const bool lock1 = (lock.lockByte & 0x01) == 0, lock2 = (lock.lockByte & 0x02) == 0;
         std::snprintf(mode, sizeof(mode), "%s",
@@ -597,17 +618,20 @@ int At89Fuses(CommandContext& context, const CliArgs& args) {
     Console& console = context.console;
     const uint32_t device = context.job.device;
     const char* name = ModelName(context);
-    int32_t mode = 0;
-    if (ReadAt89Lock(device, &mode) != kResultOk)
+    uint8_t bits = 0;
+    if (ReadAt89LockBits(device, &bits) != kResultOk)
         return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     if (args.set[kMegaLock]) {
+        // Read back once, as VerifyAt89Lock does, keeping the bits.
         if (WriteAt89Lock(device, args.value[kMegaLock]) != kResultOk ||
-            VerifyAt89Lock(device, args.value[kMegaLock], &mode) == kResultTransferFailed)
+            ReadAt89LockBits(device, &bits) != kResultOk)
             return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     }
+    const int32_t mode = At89LockModeOf(bits);
     console.FlushPending();
-    std::fprintf(console.Out(), "lock mode %d  %s\n", static_cast<int>(mode),
-                 kAt89LockButtons[mode].caption);
+    const std::string caption = At89LockModeBits(mode) == bits ? kAt89LockButtons[mode].caption
+                                                               : At89LockCaption(bits);
+    std::fprintf(console.Out(), "lock mode %d  %s\n", static_cast<int>(mode), caption.c_str());
     if (!args.set[kMegaLock])
         return console.Outcome(Format(kCliTextConfigRead, name).c_str(), kExitOk);
     if (mode != args.value[kMegaLock]) {

@@ -1,6 +1,9 @@
 #include "fuse_rules.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "clock_table.h"
 
 const char* const kMegaByteWords[kMegaByteCount] = {"lock", "ext", "high", "low"};
 
@@ -8,11 +11,62 @@ namespace {
 
 constexpr const char* kCutOff = "serial programming could no longer reach the chip";
 
-std::string Cksel(uint8_t low) {
-    std::string bits = "CKSEL=";
+// The clock select bits of a low fuse byte as the refusal names them:
+// "CKSEL=0011", "CKSEL=11" on the ATtiny13A, "CKDIV8+" before them where
+// CKDIV8 is programmed and the source's frequency counts.
+std::string ClockSetting(const ClockTable& table, uint8_t low) {
+    const ClockSelection clock = SelectedClock(table, low);
+    const bool counts = clock.divided && clock.choice.source != kClockExternal &&
+                        clock.choice.source != kClockExternalRc &&
+                        clock.choice.source != kClockReserved;
+    std::string bits = counts ? "CKDIV8+CKSEL=" : "CKSEL=";
     for (int bit = 3; bit >= 0; --bit)
-        bits += ((low >> bit) & 1) ? '1' : '0';
+        if ((table.selectMask >> bit) & 1) bits += ((low >> bit) & 1) ? '1' : '0';
     return bits;
+}
+
+std::string Frequency(uint32_t hz) {
+    char text[32];
+    if (hz >= 1000000)
+        std::snprintf(text, sizeof(text), "%g MHz", hz / 1e6);
+    else
+        std::snprintf(text, sizeof(text), "%g kHz", hz / 1e3);
+    return text;
+}
+
+// What the selected clock is, and why the bridge cannot reach it, with the
+// datasheet the clock table comes from.
+std::string ClockEffect(const ClockTable& table, uint8_t low) {
+    const ClockSelection clock = SelectedClock(table, low);
+    const std::string divided = clock.divided ? " (" + Frequency(clock.hz) + " with CKDIV8)" : "";
+    const std::string slow = ", " + Frequency(kMinProgrammableClockHz) +
+                             " or less: the bridge's slowest serial clock (" +
+                             Frequency(kSlowestSckHz) +
+                             ") must stay below a quarter of the chip's clock, so " + kCutOff;
+    std::string effect;
+    switch (clock.choice.source) {
+    case kClockExternal:
+        effect = "an external clock into XTAL1: without one " + std::string(kCutOff);
+        break;
+    case kClockReserved:
+        effect = "a reserved value: " + std::string(kCutOff);
+        break;
+    case kClockExternalRc:
+        effect = "an external RC oscillator, a part a board may lack: without it " +
+                 std::string(kCutOff);
+        break;
+    case kClockLowFrequencyCrystal:
+        effect = "a 32.768 kHz crystal" + divided + slow;
+        break;
+    case kClockCrystal:
+        effect = "a crystal or resonator range from " + Frequency(clock.choice.hz) + divided +
+                 slow + " at the range's lower end";
+        break;
+    default:
+        effect = "the internal " + Frequency(clock.choice.hz) + " oscillator" + divided + slow;
+        break;
+    }
+    return effect + " (" + table.document + ")";
 }
 
 } // namespace
@@ -25,26 +79,10 @@ FuseRisk RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value) {
     const uint8_t hazards = MegaConfigHazards(model, probe);
     if (hazards & kHazardResetDisabled) return {"RSTDISBL", kCutOff};
     if (hazards & kHazardDebugWire) return {"DWEN", kCutOff};
-    if (hazards & kHazardExternalClock) {
-        // The ATtiny13A has two clock select bits.
-        const char* bit3 = ConfigBitName(model, kMegaLowFuse, 3);
-        return {bit3 != nullptr && std::strcmp(bit3, "CKSEL3") == 0 ? "CKSEL=0000" : "CKSEL=00",
-                kCutOff};
-    }
-    if (hazards & kHazardSlowClock) {
-        // CKDIV8, where the model has it, is bit 7 of the low fuse byte.
-        const char* bit7 = ConfigBitName(model, kMegaLowFuse, 7);
-        const bool divided =
-            bit7 != nullptr && std::strcmp(bit7, "CKDIV8") == 0 && (value & 0x80) == 0;
-        return {(divided ? "CKDIV8+" : "") + Cksel(value),
-                "a clock of 500 kHz or less, too slow for the bridge's serial clock: serial "
-                "programming could no longer reach the chip"};
-    }
-    if (hazards & kHazardClockPart)
-        return {Cksel(value), "a clock source that runs only with a part a board may lack (an "
-                              "external RC network, a 32.768 kHz crystal) or a reserved value: "
-                              "serial programming may no longer reach the chip"};
-    return {"", nullptr};
+    // The clock is the low fuse byte's alone (an erased one may select a slow
+    // clock: the ATtiny13A's 128 kHz).
+    if (byte != kMegaLowFuse || hazards == 0 || model.clocks == nullptr) return {"", ""};
+    return {ClockSetting(*model.clocks, value), ClockEffect(*model.clocks, value)};
 }
 
 FuseRisk RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value) {

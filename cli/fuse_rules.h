@@ -9,16 +9,16 @@
 // A fuse value after which this programmer may no longer reach the chip.
 struct FuseRisk {
     std::string setting; // the bits as the refusal names them; empty: no risk
-    const char* effect;  // what the setting does to serial programming
+    std::string effect;  // what the setting does to serial programming, and why
 };
 
-// The first setting of `value` (for `byte` of the ATmega model) that shuts
-// the serial programming interface or the chip's clock off for a programmer
-// of this kind: RSTDISBL or DWEN programmed; in the low fuse byte the
-// external clock (CKSEL=0000; CKSEL1..0 00 on the ATtiny13A), and on the MCU
-// list's models a clock of 500 kHz or less (CKDIV8 counted,
-// "CKDIV8+CKSEL=0011") or a clock source that needs a part a board may lack
-// ("CKSEL=1001"). mcuIndex: the model at that position of the MCU list.
+// The first setting of `value` (for `byte` of the ATmega or ATtiny model)
+// after which the chip may no longer answer in system, by MegaConfigHazards
+// (config_bytes.h) of the byte against erased others: RSTDISBL or DWEN
+// programmed, or in the low fuse byte a clock the model's clock table marks as
+// out of the bridge's reach, named by its bits ("CKSEL=0000", "CKSEL=11" on the
+// ATtiny13A, "CKDIV8+CKSEL=0011") and its source. mcuIndex: the model at that
+// position of the MCU list.
 FuseRisk RiskyFuseSetting(const McuInfo& model, MegaByte byte, uint8_t value);
 FuseRisk RiskyFuseSetting(int32_t mcuIndex, MegaByte byte, uint8_t value);
 

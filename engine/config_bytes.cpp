@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge_streams.h"
+#include "clock_table.h"
 #include "fuse_layout.h"
 #include "host_wait.h"
 
@@ -34,63 +35,6 @@ ConfigLayout LayoutOf(const McuInfo& model) {
 // The list's row at a position; the automatic detection's row (no model) for one outside it.
 const McuInfo& ListRow(int32_t mcuIndex) {
     return kMcuList[mcuIndex >= 0 && mcuIndex < kMcuCount ? mcuIndex : kMcuAuto];
-}
-
-// A clock source selected by CKSEL3..0: the highest frequency the datasheet
-// gives it (for a crystal or an RC network the top of the range of that
-// selection), and whether it needs a part that a board may lack.
-struct ClockSource {
-    uint32_t maxHz;
-    bool part;
-};
-constexpr uint32_t kMHz = 1000000;
-constexpr uint32_t kWatchCrystalHz = 32768;
-
-// ATmega8, 16, 32, 64, 128, 8515, 8535 (Atmel-2486, 2466, 2503, 2490, 2467,
-// 2512, 2502, "Clock Sources"): 0000 external clock; 0001..0100 the calibrated
-// internal RC oscillator at 1, 2, 4, 8 MHz; 0101..1000 an external RC
-// oscillator (up to 0.9, 3, 8, 12 MHz); 1001 an external low-frequency
-// crystal (32.768 kHz); 1010..1111 a crystal or resonator (0.4-0.9, 0.9-3,
-// 3-8 MHz with CKOPT unprogrammed, more with it).
-constexpr ClockSource kClassicClocks[16] = {
-    {16 * kMHz, false}, {1 * kMHz, false},       {2 * kMHz, false},  {4 * kMHz, false},
-    {8 * kMHz, false},  {900000, true},          {3 * kMHz, true},   {8 * kMHz, true},
-    {12 * kMHz, true},  {kWatchCrystalHz, true}, {900000, false},    {900000, false},
-    {3 * kMHz, false},  {3 * kMHz, false},       {16 * kMHz, false}, {16 * kMHz, false}};
-
-// ATmega48, 88, 168 (Atmel-2545, "System Clock and Clock Options"): 0000
-// external clock; 0001 reserved; 0010 the calibrated internal RC oscillator
-// (8 MHz); 0011 the internal 128 kHz oscillator; 0100, 0101 the low-frequency
-// crystal oscillator (32.768 kHz); 0110, 0111 the full swing crystal
-// oscillator (0.4-20 MHz); 1000..1111 the low power crystal oscillator
-// (0.4-0.9, 0.9-3, 3-8, 8-16 MHz). CKDIV8 programmed divides the clock by 8.
-constexpr ClockSource kDividedClocks[16] = {{20 * kMHz, false},      {0, true},
-                                            {8 * kMHz, false},       {128000, false},
-                                            {kWatchCrystalHz, true}, {kWatchCrystalHz, true},
-                                            {20 * kMHz, false},      {20 * kMHz, false},
-                                            {900000, false},         {900000, false},
-                                            {3 * kMHz, false},       {3 * kMHz, false},
-                                            {8 * kMHz, false},       {8 * kMHz, false},
-                                            {16 * kMHz, false},      {16 * kMHz, false}};
-
-bool HasClockDivider(const McuInfo& model) {
-    const ConfigLayout layout = LayoutOf(model);
-    return layout == kLayoutMega48 || layout == kLayoutMega88;
-}
-
-// The clock hazards of a low fuse byte for the model.
-uint8_t ClockHazards(const McuInfo& model, uint8_t low) {
-    const uint8_t cksel = low & 0x0F;
-    const bool divided = HasClockDivider(model);
-    const ClockSource& source = (divided ? kDividedClocks : kClassicClocks)[cksel];
-    uint8_t hazards = 0;
-    // CKSEL3..0 are the low fuse's bits 3..0 on every model; 0000 is the external clock.
-    if (cksel == 0) hazards |= kHazardExternalClock;
-    if (source.part) hazards |= kHazardClockPart;
-    // CKDIV8 is bit 7 of the low fuse byte.
-    const uint32_t ceiling = divided && (low & 0x80) == 0 ? source.maxHz / 8 : source.maxHz;
-    if (source.maxHz != 0 && ceiling <= kMinProgrammableClockHz) hazards |= kHazardSlowClock;
-    return hazards;
 }
 
 } // namespace
@@ -133,13 +77,30 @@ EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const M
     return kResultOk;
 }
 
-EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
+EngineResult ReadAt89LockBits(uint32_t deviceIndex, uint8_t* bits) {
     const uint8_t instruction[3] = {0x24, kNoValue, kNoValue};
     uint8_t value = 0;
     if (!At89Exchange(deviceIndex, 3, instruction, 1, &value)) return kResultTransferFailed;
     // Here a 1 bit is a lock bit in force.
-    *lockMode = (value & 0x10) ? 3 : (value & 0x08) ? 2 : (value & 0x04) ? 1 : 0;
+    *bits = static_cast<uint8_t>(value & (kAt89Lb1 | kAt89Lb2 | kAt89Lb3));
     return kResultOk;
+}
+
+int32_t At89LockModeOf(uint8_t bits) {
+    return (bits & kAt89Lb3) ? 3 : (bits & kAt89Lb2) ? 2 : (bits & kAt89Lb1) ? 1 : 0;
+}
+
+uint8_t At89LockModeBits(int32_t lockMode) {
+    const uint8_t bits[kAt89LockModeCount] = {0, kAt89Lb1, kAt89Lb1 | kAt89Lb2,
+                                              kAt89Lb1 | kAt89Lb2 | kAt89Lb3};
+    return lockMode >= 0 && lockMode < kAt89LockModeCount ? bits[lockMode] : 0;
+}
+
+EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
+    uint8_t bits = 0;
+    const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
+    if (read == kResultOk) *lockMode = At89LockModeOf(bits);
+    return read;
 }
 
 EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
@@ -155,7 +116,10 @@ EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock) {
     *lock = MemoryLock{false, false, 0xFF, 0};
     if (model.family == kFamilyAt89) {
-        const EngineResult read = ReadAt89Lock(deviceIndex, &lock->at89Mode);
+        uint8_t bits = 0;
+        const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
+        lock->lockByte = bits;
+        lock->at89Mode = At89LockModeOf(bits);
         lock->writeDisabled = lock->at89Mode >= 1;
         lock->readDisabled = lock->at89Mode >= 2;
         return read;
@@ -276,41 +240,56 @@ EngineResult VerifyMegaConfig(uint32_t deviceIndex, const McuInfo& model, const 
 
 namespace {
 
-// By the names of a further row's bits: the external clock is every CKSEL
-// bit it has programmed (CKSEL3..0, or the ATtiny13A's CKSEL1..0).
-uint8_t NamedHazards(const FuseLayout& layout, const MegaConfig& config) {
+// RSTDISBL and DWEN by the names of a row's bits: a further row's named bits,
+// or the caption table's boxes that take part in writing.
+uint8_t PinHazards(const McuInfo& model, const MegaConfig& config) {
     uint8_t hazards = 0;
-    bool clockBits = false, clockBitUnprogrammed = false;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         for (int bit = 0; bit < 8; ++bit) {
-            const char* name = FuseBitName(layout, byte, bit);
-            if (name == nullptr) continue;
-            const bool programmed = ((config.value[byte] >> bit) & 1) == 0;
-            if (programmed && std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
-            if (programmed && std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
-            if (std::strncmp(name, "CKSEL", 5) == 0) {
-                clockBits = true;
-                clockBitUnprogrammed = clockBitUnprogrammed || !programmed;
+            if (((config.value[byte] >> bit) & 1) != 0) continue;
+            const char* name = nullptr;
+            if (Named(model)) {
+                name = FuseBitName(*model.fuses, byte, bit);
+            } else {
+                for (const ConfigBox& box : kConfigBoxes)
+                    if (box.byte == byte && box.bit == bit && box.writes)
+                        name = ConfigBoxCaption(box, model);
             }
+            if (name == nullptr) continue;
+            if (std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
+            if (std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
         }
     }
-    if (clockBits && !clockBitUnprogrammed) hazards |= kHazardExternalClock;
     return hazards;
 }
 
 } // namespace
 
+uint8_t ClockHazards(const McuInfo& model, uint8_t low) {
+    if (!IsAvrRow(model) || model.clocks == nullptr) return 0;
+    const ClockSelection clock = SelectedClock(*model.clocks, low);
+    const bool slow = clock.hz <= kMinProgrammableClockHz;
+    switch (clock.choice.source) {
+    case kClockExternal:
+        return kHazardExternalClock;
+    case kClockExternalRc:
+    case kClockReserved:
+        return kHazardClockPart;
+    case kClockLowFrequencyCrystal:
+        return kHazardClockPart | kHazardSlowClock;
+    case kClockCrystal:
+        return slow ? kHazardSlowCrystal : 0;
+    case kClockInternalRc:
+    case kClockInternal128k:
+    case kClockPll:
+        break;
+    }
+    return slow ? kHazardSlowClock : 0;
+}
+
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
     if (!IsAvrRow(model)) return 0;
-    if (Named(model)) return NamedHazards(*model.fuses, config);
-    uint8_t hazards = 0;
-    for (const ConfigBox& box : kConfigBoxes) {
-        if (!box.writes || ((config.value[box.byte] >> box.bit) & 1) != 0) continue;
-        const char* name = ConfigBoxCaption(box, model);
-        if (std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
-        if (std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
-    }
-    return hazards | ClockHazards(model, config.value[kMegaLowFuse]);
+    return PinHazards(model, config) | ClockHazards(model, config.value[kMegaLowFuse]);
 }
 
 const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit) {

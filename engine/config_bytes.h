@@ -71,35 +71,54 @@ EngineResult VerifyMegaConfig(uint32_t deviceIndex, const McuInfo& model, const 
 EngineResult VerifyMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, const MegaConfig& written,
                               MegaConfig* readBack, uint8_t differing[kMegaByteCount]);
 
-// Writes after which the chip may answer no more in system, by the bits they program.
+// Writes after which the chip may answer no more in system, by the bits they
+// program and by the clock the low fuse byte selects in the model's clock
+// table (clock_table.h).
 enum MegaHazard : uint8_t {
     kHazardResetDisabled = 1, // RSTDISBL: the reset pin becomes an I/O pin
     kHazardDebugWire = 2,     // DWEN: the reset pin carries debugWIRE
-    kHazardExternalClock = 4, // CKSEL3..0 all programmed: runs only on a clock at XTAL1
-    // The clock that CKSEL3..0 select (divided by 8 where CKDIV8 is programmed)
-    // is at most kMinProgrammableClockHz whatever part is fitted: too slow for
-    // the bridge's serial clock, bit-banged or hardware stream.
+    kHazardExternalClock = 4, // an external clock: runs only on a clock at XTAL1
+    // An internal oscillator (or the low-frequency crystal) at
+    // kMinProgrammableClockHz or less, CKDIV8 counted: too slow for the
+    // bridge's slowest serial clock.
     kHazardSlowClock = 8,
-    // CKSEL3..0 select a source that runs only with a part a board may not
-    // have (an external RC network, a 32.768 kHz crystal), or a reserved value.
+    // A source that runs only with a part a board may not have (an external
+    // RC network, a 32.768 kHz crystal), or a reserved value.
     kHazardClockPart = 16,
+    // A crystal or resonator range whose lower end, CKDIV8 counted, is
+    // kMinProgrammableClockHz or less: a part of that range may run too slow.
+    kHazardSlowCrystal = 32,
 };
-// The hazards of writing `config` to the model, by the names of its layout
-// (a row with named bits, mcu_catalogue_more.h: RSTDISBL or DWEN programmed,
-// or every CKSEL bit it has programmed).
+// The hazards of writing `config` to the model: RSTDISBL or DWEN programmed
+// (by the names of its bits), and ClockHazards of its low fuse byte. The one
+// rule that the configuration dialog asks by and morvane-cli refuses by.
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config);
 uint8_t MegaConfigHazards(int32_t mcuIndex, const MegaConfig& config);
+// The clock hazards of a low fuse byte by the model's clock table; 0 for a
+// row without one (the automatic detection's, an AT89S5x).
+uint8_t ClockHazards(const McuInfo& model, uint8_t low);
 
 // The bridge's slowest serial clock is its bit-banged one: each clock phase
-// lasts 4 delay units (4 us at the bridge's 1 us unit; the hardware stream's
-// phases are shorter). An ATmega below 12 MHz needs each phase to last more
-// than 2 of its own clock cycles, so it must run above this frequency.
+// lasts at least 4 delay units (4 us at the bridge's 1 us unit; the hardware
+// stream's phases are shorter), a clock of at most 125 kHz. An ATmega or
+// ATtiny below 12 MHz needs each phase to last more than 2 of its own clock
+// cycles, SCK below a quarter of its clock: it must run above 500 kHz.
 constexpr uint32_t kBitBangPhaseNs = 4 * 1000;
-constexpr uint32_t kMinProgrammableClockHz = 2u * 1000000000u / kBitBangPhaseNs;
+constexpr uint32_t kSlowestSckHz = 1000000000u / (2 * kBitBangPhaseNs);
+constexpr uint32_t kMinProgrammableClockHz = 4 * kSlowestSckHz;
 
 // AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
 constexpr int32_t kAt89LockModeCount = 4;
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode);
+// The AT89S5x lock bits as one read returns them, 1 for a bit in force:
+// kAt89Lb1, kAt89Lb2, kAt89Lb3 (the instruction ReadAt89Lock sends).
+constexpr uint8_t kAt89Lb1 = 0x04, kAt89Lb2 = 0x08, kAt89Lb3 = 0x10;
+EngineResult ReadAt89LockBits(uint32_t deviceIndex, uint8_t* bits);
+// The lock mode of the bits, by the highest in force: LB2 alone reads as mode
+// 2 (it disables verifying), though mode 2 programs LB1 as well.
+int32_t At89LockModeOf(uint8_t bits);
+// The bits a write of the mode programs: LB1 to LBmode.
+uint8_t At89LockModeBits(int32_t lockMode);
 // Sends the lock instructions 0..lockMode in rising order, 5 ms after each.
 // A mode outside 0..3 gives kResultUnsupported with nothing sent.
 EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
@@ -117,7 +136,8 @@ EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* read
 struct MemoryLock {
     bool readDisabled;  // reads return something other than the content
     bool writeDisabled; // writes are ignored
-    uint8_t lockByte;   // ATmega: the lock byte as read (0 bits programmed)
+    uint8_t lockByte;   // ATmega: the lock byte as read (0 bits programmed);
+                        // AT89S5x: the lock bits in force (kAt89Lb1 ...)
     int32_t at89Mode;   // AT89S5x: the lock mode 0..3
 };
 // Reads the lock bits of a resolved model, bit-banged. kResultOk,

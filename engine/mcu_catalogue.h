@@ -15,6 +15,7 @@ constexpr int32_t kMcuCount = 13;
 enum McuFamily : uint8_t { kFamilyAvr, kFamilyAt89 };
 
 struct FuseLayout; // a model's configuration bits by name (fuse_layout.h)
+struct ClockTable; // a model's clock sources by its clock select bits (clock_table.h)
 
 // Columns of the configuration bits' caption table: ATmega models that give
 // their lock and fuse bits the same names.
@@ -39,6 +40,7 @@ struct McuInfo {
     bool eepromOffered;      // the EEPROM box and the command line's WE take this entry
     bool extendedFuse;       // an extended fuse byte, read and written with the others
     ConfigLayout layout;     // names of the lock and fuse bits (ATmega models)
+    const ClockTable* clocks; // the clock each low fuse byte selects; null: no ATmega model
 
     // The facts below belong to the console programmer's further rows
     // (mcu_catalogue_more.cpp). The thirteen rows above keep these defaults,

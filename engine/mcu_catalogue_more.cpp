@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "clock_table.h"
+
 namespace {
 
 // Bit names, bit 7 first, from each family's datasheet (the "Fuse Bits" and
@@ -81,36 +83,49 @@ const FuseLayout kTiny13 = {{
 // Sizes, page sizes and signatures: each datasheet's memory and signature
 // tables (avr-libc's device headers agree); times in microseconds: its
 // "Minimum Wait Delay Before Writing the Next Flash or EEPROM Location".
-#define AVR(name, s1, s2, flash, page, eeprom, eepage, ext, tflash, teeprom, terase, fuses) \
-    {name, kFamilyAvr, {0x1E, s1, s2}, flash, page, eeprom, true, ext, kLayoutMega8,       \
+// Where two revisions or two datasheets of one row give different figures,
+// or the table of one of a row's parts was not at hand and another source
+// gives more, the row waits the longer:
+//   48P/PA tWD_ERASE 45 ms (Atmel-8271H 9.0, DS40002011A 10.5; the 48P's
+//     Atmel-8025 table not at hand, 45 ms elsewhere); 88P/PA, 168P/PA 10.5 ms
+//     (DS40002011A; Atmel-8271H 9.0); 328, 328P 9.0 ms (Atmel-8271H, 7810C).
+//   328PB tWD_FLASH 4.5 ms (its table not at hand; 2.6 against 4.5 elsewhere).
+//   164PA..1284P tWD_FLASH 4.5, tWD_ERASE 9.0 (Atmel-8272E Table 27-16), with
+//     tWD_EEPROM 9.0 (3.6 there, 9.0 in other revisions); the rows with a
+//     P part (164P, 324P, 644P: Atmel-8011, not at hand) erase 55 ms.
+//   ATtiny25/45/85 tWD_ERASE 9.0 ms (Atmel-2586Q; 2586D gives 4.0);
+//     ATtiny13A 4.5 ms (Atmel-8126 not at hand; 4.0 against 4.5 elsewhere).
+#define AVR(name, s1, s2, flash, page, eeprom, eepage, ext, tflash, teeprom, terase, fuses, \
+            clocks)                                                                         \
+    {name, kFamilyAvr, {0x1E, s1, s2}, flash, page, eeprom, true, ext, kLayoutMega8, &clocks,  \
      eepage, tflash, teeprom, terase, true, &fuses}
 const McuInfo kMcuMore[] = {
-    //   name             signature   flash   page EEPROM page ext    tWD_FLASH EEPROM ERASE  bits
-    AVR("ATmega48P/PA",   0x92, 0x0A,   4096,  64,  256, 4, true,  4500, 3600,  9000, kMega48P),
-    AVR("ATmega88P/PA",   0x93, 0x0F,   8192,  64,  512, 4, true,  4500, 3600,  9000, kMega88P),
-    AVR("ATmega168P/PA",  0x94, 0x0B,  16384, 128,  512, 4, true,  4500, 3600,  9000, kMega88P),
-    AVR("ATmega328",      0x95, 0x14,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P),
-    AVR("ATmega328P",     0x95, 0x0F,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P),
-    AVR("ATmega328PB",    0x95, 0x16,  32768, 128, 1024, 4, true,  2600, 3600, 10500, kMega328PB),
-    AVR("ATmega164P/PA",  0x94, 0x0A,  16384, 128,  512, 4, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega324P",     0x95, 0x08,  32768, 128, 1024, 4, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega324PA",    0x95, 0x11,  32768, 128, 1024, 4, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega644P/PA",  0x96, 0x0A,  65536, 256, 2048, 8, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega1284",     0x97, 0x06, 131072, 256, 4096, 8, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega1284P",    0x97, 0x05, 131072, 256, 4096, 8, true,  2600, 9000, 10500, kMegaJtag),
-    AVR("ATmega32U4",     0x95, 0x87,  32768, 128, 1024, 4, true,  4500, 9000,  9000, kMega32U4),
-    AVR("ATmega640",      0x96, 0x08,  65536, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag),
-    AVR("ATmega1280",     0x97, 0x03, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag),
-    AVR("ATmega2560",     0x98, 0x01, 262144, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag),
-    AVR("ATtiny13A",      0x90, 0x07,   1024,  32,   64, 4, false, 4500, 4000,  4000, kTiny13),
-    AVR("ATtiny25",       0x91, 0x08,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny45",       0x92, 0x06,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny85",       0x93, 0x0B,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny24A",      0x91, 0x0B,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny44A",      0x92, 0x07,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny84A",      0x93, 0x0C,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85),
-    AVR("ATtiny2313A",    0x91, 0x0A,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny2313),
-    AVR("ATtiny4313",     0x92, 0x0D,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny2313),
+    //   name             signature   flash   page EEPROM page ext    tWD_FLASH EEPROM ERASE  bits       clocks
+    AVR("ATmega48P/PA",   0x92, 0x0A,   4096,  64,  256, 4, true,  4500, 3600, 45000, kMega48P, kClocksMega48P),
+    AVR("ATmega88P/PA",   0x93, 0x0F,   8192,  64,  512, 4, true,  4500, 3600, 10500, kMega88P, kClocksMega48P),
+    AVR("ATmega168P/PA",  0x94, 0x0B,  16384, 128,  512, 4, true,  4500, 3600, 10500, kMega88P, kClocksMega48P),
+    AVR("ATmega328",      0x95, 0x14,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P, kClocksMega48P),
+    AVR("ATmega328P",     0x95, 0x0F,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P, kClocksMega48P),
+    AVR("ATmega328PB",    0x95, 0x16,  32768, 128, 1024, 4, true,  4500, 3600, 10500, kMega328PB, kClocksMega328PB),
+    AVR("ATmega164P/PA",  0x94, 0x0A,  16384, 128,  512, 4, true,  4500, 9000, 55000, kMegaJtag, kClocksMega644P),
+    AVR("ATmega324P",     0x95, 0x08,  32768, 128, 1024, 4, true,  4500, 9000, 55000, kMegaJtag, kClocksMega644P),
+    AVR("ATmega324PA",    0x95, 0x11,  32768, 128, 1024, 4, true,  4500, 9000,  9000, kMegaJtag, kClocksMega644P),
+    AVR("ATmega644P/PA",  0x96, 0x0A,  65536, 256, 2048, 8, true,  4500, 9000, 55000, kMegaJtag, kClocksMega644P),
+    AVR("ATmega1284",     0x97, 0x06, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega644P),
+    AVR("ATmega1284P",    0x97, 0x05, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega644P),
+    AVR("ATmega32U4",     0x95, 0x87,  32768, 128, 1024, 4, true,  4500, 9000,  9000, kMega32U4, kClocksMega32U4),
+    AVR("ATmega640",      0x96, 0x08,  65536, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
+    AVR("ATmega1280",     0x97, 0x03, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
+    AVR("ATmega2560",     0x98, 0x01, 262144, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
+    AVR("ATtiny13A",      0x90, 0x07,   1024,  32,   64, 4, false, 4500, 4000,  4500, kTiny13, kClocksTiny13A),
+    AVR("ATtiny25",       0x91, 0x08,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
+    AVR("ATtiny45",       0x92, 0x06,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
+    AVR("ATtiny85",       0x93, 0x0B,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
+    AVR("ATtiny24A",      0x91, 0x0B,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
+    AVR("ATtiny44A",      0x92, 0x07,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
+    AVR("ATtiny84A",      0x93, 0x0C,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
+    AVR("ATtiny2313A",    0x91, 0x0A,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny2313, kClocksTiny2313A),
+    AVR("ATtiny4313",     0x92, 0x0D,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny2313, kClocksTiny2313A),
 };
 #undef AVR
 // clang-format on

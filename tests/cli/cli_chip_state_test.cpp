@@ -152,6 +152,10 @@ TEST_F(CliChipState, LockedChipsAreNotReadAsErased) {
         {"atmega128\nfuses lock 0xFC", nullptr, "MEGA128已加密(Lock2,Lock1已编程: 保护模式3)"},
         {"at89s52\nfuses lock 0x0C", "AT89S52", "AT89S52已加密(加密模式2: Lock LB1,LB2)"},
         {"at89s52\nfuses lock 0x1C", "AT89S52", "AT89S52已加密(加密模式3: Lock LB1,LB2,LB3)"},
+        // Bits that no mode programs alone are named as they are.
+        {"at89s52\nfuses lock 0x08", "AT89S52", "AT89S52已加密(LB2已编程)"},
+        {"at89s52\nfuses lock 0x10", "AT89S52", "AT89S52已加密(LB3已编程)"},
+        {"at89s51\nfuses lock 0x14", "AT89S51", "AT89S51已加密(LB1,LB3已编程)"},
     };
     Put("image.bin", std::vector<uint8_t>(256, 0xFF));
     for (const auto& c : locked) {
@@ -216,38 +220,74 @@ TEST_F(CliChipState, LockedChipsAreNotReadAsErased) {
 }
 
 // Fuse values whose clock the bridge cannot program, per model: refused
-// without --force, the setting named; written with it.
+// without --force, the setting named, the chip unchanged; written with it.
 TEST_F(CliChipState, FuseValuesWithAClockTheBridgeCannotReachAreRefused) {
     const struct {
         const char* target;
+        const char* mcu; // -m, or nullptr: detected
         const char* value;
         const char* setting;
     } cases[] = {
-        {"atmega48", "low=0x63", "CKDIV8+CKSEL=0011"},  // 128 kHz / 8: 16 kHz
-        {"atmega48", "low=0xE3", "CKSEL=0011"},         // 128 kHz
-        {"atmega48", "low=0x64", "CKDIV8+CKSEL=0100"},  // 32 kHz crystal
-        {"atmega168", "low=0x6B", "CKDIV8+CKSEL=1011"}, // crystal to 3 MHz / 8
-        {"atmega16", "low=0xE9", "CKSEL=1001"},         // 32 kHz crystal
-        {"atmega8", "low=0xE5", "CKSEL=0101"},          // external RC
-        {"atmega128", "low=0xE0", "CKSEL=0000"},        // external clock
+        {"atmega48", nullptr, "low=0x63", "CKDIV8+CKSEL=0011"},  // 128 kHz / 8: 16 kHz
+        {"atmega48", nullptr, "low=0xE3", "CKSEL=0011"},         // 128 kHz
+        {"atmega48", nullptr, "low=0x64", "CKDIV8+CKSEL=0100"},  // 32 kHz crystal
+        {"atmega48", nullptr, "low=0xE8", "CKSEL=1000"},         // resonator from 0.4 MHz
+        {"atmega168", nullptr, "low=0x6B", "CKDIV8+CKSEL=1011"}, // crystal to 3 MHz / 8
+        {"atmega16", nullptr, "low=0xE9", "CKSEL=1001"},         // 32 kHz crystal
+        {"atmega8", nullptr, "low=0xE5", "CKSEL=0101"},          // external RC
+        {"atmega128", nullptr, "low=0xE0", "CKSEL=0000"},        // external clock
+        // The further rows, each by its own clock table.
+        {"atmega328p", "m328p", "low=0xE3", "CKSEL=0011"},         // 128 kHz
+        {"atmega328p", "m328p", "low=0xE4", "CKSEL=0100"},         // 32 kHz crystal
+        {"atmega328p", "m328p", "low=0xE1", "CKSEL=0001"},         // reserved
+        {"atmega328p", "m328p", "low=0xE6", "CKSEL=0110"},         // full swing from 0.4 MHz
+        {"atmega328pb", "m328pb", "low=0xE7", "CKSEL=0111"},       // reserved on the PB
+        {"atmega168p", "m168p", "low=0xE3", "CKSEL=0011"},         // as MEGA168
+        {"atmega48p", "m48pa", "low=0x68", "CKDIV8+CKSEL=1000"},   // 0.4 MHz / 8
+        {"atmega1284p", "m1284p", "low=0xE4", "CKSEL=0100"},       // 32 kHz crystal
+        {"atmega2560", "m2560", "low=0xE3", "CKSEL=0011"},         // 128 kHz
+        {"atmega32u4", "m32u4", "low=0xE3", "CKSEL=0011"},         // reserved
+        {"attiny85", "t85", "low=0x64", "CKDIV8+CKSEL=0100"},      // 128 kHz / 8: 16 kHz
+        {"attiny85", "t85", "low=0xE4", "CKSEL=0100"},             // 128 kHz
+        {"attiny85", "t85", "low=0xE6", "CKSEL=0110"},             // 32 kHz crystal
+        {"attiny85", "t85", "low=0xE5", "CKSEL=0101"},             // reserved
+        {"attiny13a", "t13a", "low=0x7B", "CKSEL=11"},             // 128 kHz
+        {"attiny13a", "t13a", "low=0x6B", "CKDIV8+CKSEL=11"},      // 16 kHz
+        {"attiny84a", "t84a", "low=0xE4", "CKSEL=0100"},           // 128 kHz
+        {"attiny2313a", "t2313a", "low=0xE6", "CKSEL=0110"},       // 128 kHz
+        {"attiny2313a", "t2313a", "low=0x62", "CKDIV8+CKSEL=0010"}, // 4 MHz / 8: 500 kHz
+    };
+    auto words = [](const char* mcu, std::vector<std::string> rest) {
+        if (mcu) rest.insert(rest.begin(), {"-m", mcu});
+        return rest;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " " + c.value);
         Attach(std::string("bridge 0\ntarget ") + c.target);
-        const uint8_t before = Chip().lowFuse;
-        CliRun run = Cli({"fuses", c.value});
+        const kq417sim::TargetMemories before = Chip();
+        CliRun run = Cli(words(c.mcu, {"fuses", c.value}));
         EXPECT_EQ(run.status, kExitRefused) << Text(run);
         EXPECT_TRUE(HasLine(run.err, std::string("拒绝写配置: ") + c.setting)) << Text(run);
         EXPECT_NE(run.err.find("--force"), std::string::npos);
-        EXPECT_EQ(Chip().lowFuse, before);
-        run = Cli({"--force", "fuses", c.value});
+        EXPECT_NE(run.err.find("(Atmel-"), std::string::npos) << "the datasheet named";
+        const kq417sim::TargetMemories after = Chip();
+        EXPECT_EQ(after.lowFuse, before.lowFuse);
+        EXPECT_EQ(after.highFuse, before.highFuse);
+        EXPECT_EQ(after.extFuse, before.extFuse);
+        EXPECT_EQ(after.lock, before.lock);
+        run = Cli(words(c.mcu, {"--force", "fuses", c.value}));
         EXPECT_EQ(run.status, kExitOk) << Text(run);
         EXPECT_EQ(Chip().lowFuse, std::strtoul(c.value + 4, nullptr, 16));
     }
     // Clocks the bridge reaches go through without a question.
-    for (const char* value : {"low=0x62", "low=0xE2", "low=0xFF"}) {
-        Attach("bridge 0\ntarget atmega48");
-        EXPECT_EQ(Cli({"fuses", value}).status, kExitOk) << value;
+    for (const auto& c : {std::make_pair("atmega48", "low=0x62"), std::make_pair("atmega48", "low=0xE2"),
+                          std::make_pair("atmega48", "low=0xFF"), std::make_pair("atmega48", "low=0xEA"),
+                          std::make_pair("atmega328p", "low=0xFF"), std::make_pair("attiny85", "low=0x62"),
+                          std::make_pair("attiny85", "low=0xF1"), std::make_pair("attiny13a", "low=0x69"),
+                          std::make_pair("attiny2313a", "low=0xE2")}) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        Attach(std::string("bridge 0\ntarget ") + c.first);
+        EXPECT_EQ(Cli({"fuses", c.second}).status, kExitOk);
     }
 }
 

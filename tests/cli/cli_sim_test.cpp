@@ -330,6 +330,15 @@ TEST_F(CliOnSim, At89LockMode) {
     EXPECT_EQ(Cli({"-m", "AT89S52", "erase"}).status, kExitOk);
     run = Cli({"-m", "AT89S52", "fuses"});
     EXPECT_TRUE(HasLine(run.out, "lock mode 0  No Lock Bit")) << Text(run);
+    // Bits that no mode programs alone: the line names those in force.
+    for (const auto& c : {std::make_pair("0x08", "lock mode 2  Lock LB2"),
+                          std::make_pair("0x10", "lock mode 3  Lock LB3"),
+                          std::make_pair("0x18", "lock mode 3  Lock LB2,LB3")}) {
+        Attach(std::string("bridge 0\ntarget at89s52\nfuses lock ") + c.first);
+        run = Cli({"-m", "AT89S52", "fuses"});
+        EXPECT_EQ(run.status, kExitOk) << Text(run);
+        EXPECT_TRUE(HasLine(run.out, c.second)) << Text(run);
+    }
 }
 
 // The real program on a real-time scenario: Ctrl+C during an EEPROM write

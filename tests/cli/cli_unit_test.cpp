@@ -12,6 +12,7 @@
 
 #include "cli_args.h"
 #include "fuse_rules.h"
+#include "mcu_catalogue_more.h"
 #include "hex_image.h"
 #include "hex_writer.h"
 #include "mcu_catalogue.h"
@@ -190,12 +191,28 @@ TEST(FuseRules, RiskySettingsByModel) {
         {"MEGA8", kMegaLowFuse, 0xE5, "CKSEL=0101"},
         {"MEGA168", kMegaLowFuse, 0x62, nullptr},
         {"MEGA16", kMegaLowFuse, 0x63, nullptr},
+        // A crystal range is taken by its lower end.
+        {"MEGA48", kMegaLowFuse, 0xE8, "CKSEL=1000"}, // 0.4-0.9 MHz
+        {"MEGA48", kMegaLowFuse, 0xE6, "CKSEL=0110"}, // full swing, 0.4-20 MHz
+        {"MEGA48", kMegaLowFuse, 0xEA, nullptr},      // 0.9-3 MHz
+        {"MEGA8", kMegaLowFuse, 0xEA, "CKSEL=1010"},  // 0.4-0.9 MHz
+        // The further rows by the same rule, with their own bit positions.
+        {"ATtiny13A", kMegaLowFuse, 0x7B, "CKSEL=11"},        // 128 kHz
+        {"ATtiny13A", kMegaLowFuse, 0x68, "CKSEL=00"},        // external clock
+        {"ATtiny13A", kMegaLowFuse, 0x69, nullptr},           // 4.8 MHz / 8
+        {"ATtiny13A", kMegaHighFuse, 0xF9, nullptr}, // the clock is the low byte's alone
+        {"ATtiny85", kMegaLowFuse, 0x64, "CKDIV8+CKSEL=0100"}, // 128 kHz / 8
+        {"ATtiny85", kMegaLowFuse, 0x61, nullptr},            // PLL 16 MHz / 8
+        {"ATtiny2313A", kMegaHighFuse, 0xFE, "RSTDISBL"},     // bit 0
+        {"ATmega328P", kMegaLowFuse, 0xE1, "CKSEL=0001"},     // reserved
     };
     for (const auto& c : cases) {
-        const FuseRisk risk = RiskyFuseSetting(McuIndexOfListName(c.mcu), c.byte, c.value);
+        const McuInfo* model = FindMcuByName(c.mcu);
+        ASSERT_NE(model, nullptr) << c.mcu;
+        const FuseRisk risk = RiskyFuseSetting(*model, c.byte, c.value);
         EXPECT_EQ(risk.setting, c.risk ? std::string(c.risk) : "")
             << c.mcu << " " << static_cast<int>(c.byte) << " " << static_cast<int>(c.value);
-        EXPECT_EQ(risk.effect != nullptr, c.risk != nullptr);
+        EXPECT_EQ(risk.effect.empty(), c.risk == nullptr);
     }
 }
 

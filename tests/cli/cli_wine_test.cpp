@@ -191,6 +191,30 @@ TEST_F(CliUnderWine, ExitStatusesOfFailures) {
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitUsage)) << Text(run);
 }
 
+// Low fuse values whose clock the bridge cannot reach, on rows beyond
+// MORVANE's list: refused without --force, the chip unchanged.
+TEST_F(CliUnderWine, FuseValuesOutOfTheBridgesReachAreRefused) {
+    const struct {
+        const char* command;
+        const char* target;
+        const char* refusal;
+    } cases[] = {
+        {"-m m328p fuses low=0xE3", "atmega328p", "拒绝写配置: CKSEL=0011"},
+        {"-m t85 fuses low=0x64", "attiny85", "拒绝写配置: CKDIV8+CKSEL=0100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CliRun run =
+            Cli(c.command, "dump " + Path("dump.txt") + "\nbridge 0\ntarget " + c.target + "\n");
+        EXPECT_EQ(run.status, static_cast<DWORD>(kExitRefused)) << Text(run);
+        EXPECT_TRUE(HasLine(run.err, c.refusal)) << Text(run);
+        kq417sim::Dump dump;
+        std::string error;
+        ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+        EXPECT_EQ(dump.Target(0)->memories.lowFuse, 0x62) << "as shipped";
+    }
+}
+
 // A model beyond MORVANE's list, detected by its signature: write, verify,
 // read back and compare, each run on a fresh simulator.
 TEST_F(CliUnderWine, RoundTripOnAnAttiny85) {

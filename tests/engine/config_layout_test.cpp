@@ -8,10 +8,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config_bytes.h"
 #include "config_controls.h"
 #include "mcu_catalogue.h"
+#include "mcu_catalogue_more.h"
 #include "programming.h"
 
 namespace {
@@ -224,49 +226,89 @@ TEST(ConfigLayout, HazardsOfAWritePerModel) {
     EXPECT_EQ(MegaConfigHazards(kMcuAt89S52, MegaConfig{}), 0);
 }
 
-// The clock a low fuse byte selects, against each model's clock source table:
-// too slow for the bridge's bit-banged serial clock (500 kHz or less, CKDIV8
-// included), or a source that needs a part a board may lack.
+// Every low fuse byte of every ATmega and ATtiny row, against clock tables
+// written here from the datasheets' "Device Clocking Options Select" tables
+// (not the engine's): a hazard exactly where the selected clock is out of the
+// bridge's reach. Its slowest serial clock has phases of 4 us (125 kHz), and a
+// chip below 12 MHz needs each phase longer than 2 of its cycles: it must run
+// above 500 kHz. Tokens per CKSEL value: "X" external clock, "R" reserved,
+// "P" external RC network, "W" 32.768 kHz crystal, "c<kHz>" a crystal or
+// resonator range from its lower end, "<kHz>" an internal oscillator.
 TEST(ConfigLayout, ClockHazardsPerModel) {
-    constexpr uint8_t kExt = kHazardExternalClock, kSlow = kHazardSlowClock,
-                      kPart = kHazardClockPart;
-    struct Row {
-        uint8_t low;
-        const char* source; // classic models / models with CKDIV8
-        uint8_t classic;    // MEGA8, 16, 32, 64, 128, 8515, 8535
-        uint8_t divided;    // MEGA48, 88, 168: bit 7 is CKDIV8
+    using Clocks = std::vector<std::string>;
+    const Clocks crystals = {"c400", "c400", "c900", "c900", "c3000", "c3000", "c8000", "c8000"};
+    auto with = [&](Clocks low) {
+        low.insert(low.end(), crystals.begin(), crystals.end());
+        return low;
     };
-    const Row rows[] = {
-        {0x00, "external clock / external clock, CKDIV8", kExt, kExt},
-        {0xE1, "1 MHz RC / reserved", 0, kPart},
-        {0x62, "2 MHz RC / 8 MHz RC, CKDIV8: 1 MHz", 0, 0},
-        {0x63, "4 MHz RC / 128 kHz, CKDIV8: 16 kHz", 0, kSlow},
-        {0xE3, "4 MHz RC / 128 kHz", 0, kSlow},
-        {0x64, "8 MHz RC / 32 kHz crystal, CKDIV8", 0, kPart | kSlow},
-        {0xE5, "external RC to 0.9 MHz / 32 kHz crystal", kPart, kPart | kSlow},
-        {0x66, "external RC / full swing crystal to 20 MHz, CKDIV8", kPart, 0},
-        {0xE8, "external RC to 12 MHz / crystal to 0.9 MHz", kPart, 0},
-        {0xE9, "32 kHz crystal / crystal to 0.9 MHz", kPart | kSlow, 0},
-        {0x69, "32 kHz crystal / crystal to 0.9 MHz, CKDIV8", kPart | kSlow, kSlow},
-        {0x6B, "crystal to 0.9 MHz / crystal to 3 MHz, CKDIV8", 0, kSlow},
-        {0x6D, "crystal to 3 MHz / crystal to 8 MHz, CKDIV8", 0, 0},
+    // ATmega8, 16, 32, 64, 128, 8515, 8535: crystal ranges from 0.4, 0.9, 3 MHz.
+    const Clocks classic = {"X",    "1000", "2000", "4000", "8000", "P",    "P",    "P",
+                            "P",    "W",    "c400", "c400", "c900", "c900", "c3000", "c3000"};
+    const Clocks mega48 = with({"X", "R", "8000", "128", "W", "W", "c400", "c400"});
+    const Clocks mega328pb = with({"X", "R", "8000", "128", "W", "W", "R", "R"});
+    const Clocks mega32u4 = with({"X", "R", "8000", "R", "R", "R", "R", "R"});
+    const Clocks tiny85 = with({"X", "16000", "8000", "1600", "128", "R", "W", "R"});
+    const Clocks tiny84a = with({"X", "R", "8000", "R", "128", "R", "W", "R"});
+    const Clocks tiny2313a = with({"X", "R", "4000", "R", "8000", "R", "128", "R"});
+    const Clocks tiny13a = {"X", "4800", "9600", "128"};
+    struct Family {
+        const Clocks* clocks;
+        uint8_t divider; // CKDIV8's bit in the low fuse byte; 0: none
     };
-    const std::map<std::string, bool> models = {
-        {"MEGA8", false},   {"MEGA16", false},   {"MEGA32", false},   {"MEGA64", false},
-        {"MEGA128", false}, {"MEGA8515", false}, {"MEGA8535", false}, {"MEGA48", true},
-        {"MEGA88", true},   {"MEGA168", true}};
-    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
-        SCOPED_TRACE(kMcuList[mcu].name);
-        const auto model = models.find(kMcuList[mcu].name);
-        ASSERT_NE(model, models.end()) << "a model without its clock table row";
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.source);
+    const std::map<std::string, Family> rows = {
+        {"MEGA8", {&classic, 0}},          {"MEGA16", {&classic, 0}},
+        {"MEGA32", {&classic, 0}},         {"MEGA64", {&classic, 0}},
+        {"MEGA128", {&classic, 0}},        {"MEGA8515", {&classic, 0}},
+        {"MEGA8535", {&classic, 0}},       {"MEGA48", {&mega48, 0x80}},
+        {"MEGA88", {&mega48, 0x80}},       {"MEGA168", {&mega48, 0x80}},
+        {"ATmega48P/PA", {&mega48, 0x80}}, {"ATmega88P/PA", {&mega48, 0x80}},
+        {"ATmega168P/PA", {&mega48, 0x80}}, {"ATmega328", {&mega48, 0x80}},
+        {"ATmega328P", {&mega48, 0x80}},   {"ATmega328PB", {&mega328pb, 0x80}},
+        {"ATmega164P/PA", {&mega48, 0x80}}, {"ATmega324P", {&mega48, 0x80}},
+        {"ATmega324PA", {&mega48, 0x80}},  {"ATmega644P/PA", {&mega48, 0x80}},
+        {"ATmega1284", {&mega48, 0x80}},   {"ATmega1284P", {&mega48, 0x80}},
+        {"ATmega32U4", {&mega32u4, 0x80}}, {"ATmega640", {&mega48, 0x80}},
+        {"ATmega1280", {&mega48, 0x80}},   {"ATmega2560", {&mega48, 0x80}},
+        {"ATtiny13A", {&tiny13a, 0x10}},   {"ATtiny25", {&tiny85, 0x80}},
+        {"ATtiny45", {&tiny85, 0x80}},     {"ATtiny85", {&tiny85, 0x80}},
+        {"ATtiny24A", {&tiny84a, 0x80}},   {"ATtiny44A", {&tiny84a, 0x80}},
+        {"ATtiny84A", {&tiny84a, 0x80}},   {"ATtiny2313A", {&tiny2313a, 0x80}},
+        {"ATtiny4313", {&tiny2313a, 0x80}},
+    };
+    ASSERT_EQ(static_cast<int32_t>(rows.size()), kCliAvrModelCount);
+    for (int32_t k = 0; k < kCliAvrModelCount; ++k) {
+        const McuInfo& model = *kCliAvrModels[k];
+        SCOPED_TRACE(model.name);
+        const auto row = rows.find(model.name);
+        ASSERT_NE(row, rows.end()) << "a model without its clock table row";
+        const Clocks& clocks = *row->second.clocks;
+        for (int low = 0; low < 256; ++low) {
+            const std::string& token = clocks[low % clocks.size()];
+            const bool divided = row->second.divider && (low & row->second.divider) == 0;
+            uint8_t expected = 0;
+            if (token == "X") {
+                expected = kHazardExternalClock;
+            } else if (token == "R" || token == "P") {
+                expected = kHazardClockPart;
+            } else if (token == "W") {
+                expected = kHazardClockPart | kHazardSlowClock;
+            } else {
+                const bool crystal = token[0] == 'c';
+                const unsigned long khz = std::stoul(token.substr(crystal ? 1 : 0));
+                if (khz * 1000 / (divided ? 8 : 1) <= 500000)
+                    expected = crystal ? kHazardSlowCrystal : kHazardSlowClock;
+            }
             MegaConfig config{};
             std::memset(config.value, 0xFF, sizeof(config.value));
-            config.value[kMegaLowFuse] = row.low;
-            EXPECT_EQ(MegaConfigHazards(mcu, config), model->second ? row.divided : row.classic);
+            config.value[kMegaLowFuse] = static_cast<uint8_t>(low);
+            EXPECT_EQ(MegaConfigHazards(model, config), expected)
+                << "low fuse 0x" << std::hex << low << ": " << token << (divided ? "/8" : "");
         }
     }
+    MegaConfig erased{};
+    std::memset(erased.value, 0xFF, sizeof(erased.value));
+    EXPECT_EQ(MegaConfigHazards(kMcuList[kMcuAuto], erased), 0);
+    EXPECT_EQ(MegaConfigHazards(kMcuList[kMcuAt89S51], erased), 0);
 }
 
 // The buttons in lock-mode order under consecutive identifiers (the dialog

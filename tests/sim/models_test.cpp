@@ -142,7 +142,7 @@ TEST_F(Models, DatasheetTimesAndTheReadyPoll) {
     struct Case {
         const char* model;
         uint32_t eraseUs;
-    } const kCases[] = {{"atmega328pb", 10500}, {"atmega2560", 9000}, {"attiny13a", 4000}};
+    } const kCases[] = {{"atmega328pb", 10500}, {"atmega2560", 9000}, {"attiny13a", 4500}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.model);
         Enter(c.model);

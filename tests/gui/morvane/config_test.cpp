@@ -88,6 +88,9 @@ constexpr const char* kAskSlow =
     "CKSEL3..0: 时钟不高于500kHz(CKDIV8计入),对KQ417的编程时钟太慢,此后不能再编程\n";
 constexpr const char* kAskPart =
     "CKSEL3..0: 外部RC振荡器、32.768kHz晶振或保留值,板上缺此元件时芯片不起振,不能再编程\n";
+constexpr const char* kAskSlowCrystal =
+    "CKSEL3..0: 晶振或谐振器频率范围的下限不高于500kHz(CKDIV8计入),对KQ417的编程时钟可能太慢,"
+    "此后可能不能再编程\n";
 constexpr const char* kAskTail = "\n确定写配置吗?";
 
 struct MegaCase {
@@ -441,6 +444,34 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
          IDYES,
          0xDF,
          0x65},
+        // A crystal range counts by its lower end: 0xE8 from 0.4 MHz asks,
+        // 0xEA from 0.9 MHz does not, and with CKDIV8 (0x6A, 112 kHz) asks.
+        {"MEGA48 resonator from 0.4 MHz, No",
+         "MEGA48",
+         "atmega48\nfuses low 0xFF",
+         {1034, 1036, 1037, 1038},
+         std::string(kAskHead) + kAskSlowCrystal + kAskTail,
+         IDNO,
+         0xDF,
+         0xFF},
+        {"MEGA88 resonator from 0.4 MHz, Yes",
+         "MEGA88",
+         "atmega88\nfuses low 0xFF",
+         {1034, 1036, 1037, 1038},
+         std::string(kAskHead) + kAskSlowCrystal + kAskTail,
+         IDYES,
+         0xDF,
+         0xE8},
+        {"MEGA48 crystal from 0.9 MHz with CKDIV8, No",
+         "MEGA48",
+         "atmega48\nfuses low 0xFF",
+         {1031, 1034, 1036, 1038},
+         std::string(kAskHead) + kAskSlowCrystal + kAskTail,
+         IDNO,
+         0xDF,
+         0xFF},
+        {"MEGA48 crystal from 0.9 MHz harmless", "MEGA48", "atmega48\nfuses low 0xFF",
+         {1034, 1036, 1038}, "", IDOK, 0xDF, 0xEA},
         {"MEGA168 harmless", "MEGA168", "atmega168", {1026}, "", IDOK, 0xD7, 0x62},
         {"MEGA16 OCDEN and JTAGEN are harmless",
          "MEGA16",
@@ -480,7 +511,8 @@ TEST(MegaConfigDialog, AWriteThatCutsTheChipOffAsksFirst) {
         EXPECT_EQ(CheckedBoxes(dialog), before);
         kq417sim::Dump dump;
         ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
-        const uint64_t bytes = model == "MEGA168" || model == "MEGA48" ? 4 : 3; // extended fuse
+        const uint64_t bytes =
+            model == "MEGA168" || model == "MEGA48" || model == "MEGA88" ? 4 : 3; // extended fuse
         EXPECT_EQ(dump.Counter("KQ417WriteRead"), 4 + bytes + (written ? 2 * bytes : 0))
             << "nothing sent after No";
         EXPECT_EQ(dump.Target(0)->memories.highFuse, c.high);
