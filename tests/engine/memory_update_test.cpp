@@ -184,7 +184,9 @@ TEST_F(Update, FlashHeldAlreadyIsNotWrittenAgain) {
             EXPECT_TRUE(report.flashSkipped);
             // A whole-chip image costs one read; a shorter one reads the rest
             // of the flash too, to see that it is erased.
-            if (n == kMcuList[mcu].flashBytes) EXPECT_LT(MsSince(), 0.5 * fresh);
+            if (n == kMcuList[mcu].flashBytes) {
+                EXPECT_LT(MsSince(), 0.5 * fresh);
+            }
             EXPECT_EQ(Chip().flash, flash);
 
             ASSERT_EQ(UpdateFlash(Job(), image.data(), n, true, &report), kResultOk);
