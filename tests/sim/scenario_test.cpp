@@ -211,6 +211,7 @@ class StateFile : public Scenarios {
         std::remove(path_.c_str());
     }
     void TearDown() override {
+        kq417sim::WriteExitOutputs(); // the process's exit then writes no state again
         std::remove(path_.c_str());
         std::remove((path_ + ".lock").c_str());
         Scenarios::TearDown();
