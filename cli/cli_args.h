@@ -47,8 +47,12 @@ struct CliArgs : CliOperation {
     bool version = false;
     // Hidden options of the build: --man[=en|zh] prints the manual page,
     // --bash-completion the completion script (man_page.h).
-    enum class Generated { None, ManEnglish, ManChinese, BashCompletion } generated =
-        Generated::None;
+    enum class Generated {
+        None,
+        ManEnglish,
+        ManChinese,
+        BashCompletion
+    } generated = Generated::None;
 
     // Every operation, in the order given (separated by "then"); the
     // operation's fields above hold the first.

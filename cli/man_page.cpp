@@ -112,8 +112,8 @@ std::vector<Block> Blocks(const std::vector<std::string>& lines) {
                                   ? Indent(blocks.back().lines[1])
                                   : std::string::npos;
         const bool optionLine = indent <= 6 && line[indent] == '-';
-        const bool continues = inItem && indent > 2 &&
-                               (column != std::string::npos ? indent == column : !optionLine);
+        const bool continues =
+            inItem && indent > 2 && (column != std::string::npos ? indent == column : !optionLine);
         const bool startsItem = !continues && (indent == 2 || optionLine);
         if (startsItem || (!continues && (blocks.empty() || blocks.back().item))) {
             Block block;
@@ -164,9 +164,8 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
             size_t gap = std::string::npos;
             if (block.lines.size() > 1) {
                 const size_t column = Indent(block.lines[1]);
-                gap = column < first.size() && first[column - 1] == ' '
-                          ? column - 1
-                          : first.find("  ", column);
+                gap = column < first.size() && first[column - 1] == ' ' ? column - 1
+                                                                        : first.find("  ", column);
             } else {
                 size_t widest = 1;
                 for (size_t at = 2; at < first.size(); ++at) {
@@ -204,7 +203,8 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
             if (open != std::string::npos) {
                 std::string rest = text.substr(open + 2);
                 if (!rest.empty() && rest.back() == ')') rest.pop_back();
-                if (!rest.empty()) rest[0] = static_cast<char>(std::toupper(rest[0]));
+                if (!rest.empty() && rest[0] >= 'a' && rest[0] <= 'z')
+                    rest[0] = static_cast<char>(rest[0] - 'a' + 'A');
                 page += Roff(rest, false) + ".\n";
             }
             continue;
@@ -247,7 +247,8 @@ std::string Joined(const std::set<std::string>& words) {
     return text;
 }
 
-const char kCompletion[] = R"(# bash completion for morvane-cli: made by morvane-cli --bash-completion from
+const char kCompletion[] =
+    R"(# bash completion for morvane-cli: made by morvane-cli --bash-completion from
 # its command table, its --help text and its model catalogue; not to be edited.
 _morvane_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -352,8 +353,10 @@ std::string CliBashCompletion(const std::string& helpText) {
                (std::isalnum(static_cast<unsigned char>(helpText[end])) || helpText[end] == '-'))
             ++end;
         const std::string word = helpText.substr(at, end - at);
-        const bool shortOption = !isLong && word.size() == 2 && std::isalpha(word[1]);
-        const bool longOption = isLong && word.size() > 3 && std::isalpha(word[2]) &&
+        const bool shortOption =
+            !isLong && word.size() == 2 && std::isalpha(static_cast<unsigned char>(word[1]));
+        const bool longOption = isLong && word.size() > 3 &&
+                                std::isalpha(static_cast<unsigned char>(word[2])) &&
                                 word.back() != '-';
         if (shortOption || longOption) options.insert(word);
         at = end - 1;

@@ -126,7 +126,8 @@ uint64_t Simulator::LoadState(const Scenario& scenario) {
         Slot& slot = state_.slots[chip.bridge];
         if (!slot.target) continue;
         TargetMemories& m = slot.target->memories();
-        if (chip.model != slot.target->model().name || chip.memories.flash.size() != m.flash.size() ||
+        if (chip.model != slot.target->model().name ||
+            chip.memories.flash.size() != m.flash.size() ||
             chip.memories.eeprom.size() != m.eeprom.size()) {
             std::fprintf(stderr,
                          "kq417sim: %s: bridge %u held an %s, the scenario puts an %s there; "
@@ -168,7 +169,8 @@ void Simulator::SaveStateLocked() {
                       [](const DumpTarget& a, const DumpTarget& b) { return a.bridge < b.bridge; });
         },
         error);
-    if (!saved) std::fprintf(stderr, "kq417sim: the chips' state is not saved: %s\n", error.c_str());
+    if (!saved)
+        std::fprintf(stderr, "kq417sim: the chips' state is not saved: %s\n", error.c_str());
 }
 
 void Simulator::EnsureLoaded(bool atExit) {

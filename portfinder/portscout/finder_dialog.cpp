@@ -51,7 +51,8 @@ void FitWidthToText(HWND control) {
     char text[32];
     const int length = GetWindowTextA(control, text, sizeof(text));
     HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
     SIZE extent = {};
     GetTextExtentPoint32A(dc, text, length, &extent);
     SelectObject(dc, old);
