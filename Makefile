@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test demo docs-pictures run bench dist bootstrap native asan win32 test-native test-asan test-win32 clean format fuzz
+.PHONY: all test demo docs-pictures run bench dist bootstrap native asan win32 test-native test-asan test-win32 clean format fuzz install
 
 all: native win32
 
@@ -65,6 +65,14 @@ run:
 FUZZ_SECONDS ?= 600
 fuzz: bootstrap
 	tools/fuzz-all $(BUILD) $(FUZZ_SECONDS)
+
+# The native morvane-cli (on the simulated bridge), its manual pages in English and
+# Chinese and its bash completion, where Linux distributions keep them:
+# $(DESTDIR)$(PREFIX)/bin, share/man/man1, share/man/zh_CN/man1,
+# share/bash-completion/completions.
+PREFIX ?= /usr/local
+install: native
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/native --prefix "$(PREFIX)"
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -173,6 +173,12 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             args->help = true;
         } else if (std::strcmp(arg, "--version") == 0) {
             args->version = true;
+        } else if (std::strcmp(arg, "--man") == 0 || std::strcmp(arg, "--man=en") == 0) {
+            args->generated = CliArgs::Generated::ManEnglish;
+        } else if (std::strcmp(arg, "--man=zh") == 0) {
+            args->generated = CliArgs::Generated::ManChinese;
+        } else if (std::strcmp(arg, "--bash-completion") == 0) {
+            args->generated = CliArgs::Generated::BashCompletion;
         } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
             args->quiet = true;
         } else if (std::strcmp(arg, "-s") == 0 || std::strcmp(arg, "--no-fast") == 0) {
@@ -352,7 +358,7 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
     const char* operands[kMaxOperands];
     int operandCount = 0;
     if (!ParseOptions(argc, argv, args, operands, &operandCount, error)) return false;
-    if (args->help || args->version) return true;
+    if (args->help || args->version || args->generated != CliArgs::Generated::None) return true;
     if ((args->serial.enabled || !args->logPath.empty()) && !args->line)
         return Fail(error, "--serial and --log go with --line");
     if ((args->allBridges || !args->bridges.empty()) && args->deviceIndex >= 0)

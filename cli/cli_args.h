@@ -45,6 +45,14 @@ struct CliArgs : CliOperation {
     bool keepEeprom = false;
     bool help = false;
     bool version = false;
+    // Hidden options of the build: --man[=en|zh] prints the manual page,
+    // --bash-completion the completion script (man_page.h).
+    enum class Generated {
+        None,
+        ManEnglish,
+        ManChinese,
+        BashCompletion
+    } generated = Generated::None;
 
     // Every operation, in the order given (separated by "then"); the
     // operation's fields above hold the first.

@@ -12,6 +12,7 @@
 #include "kit_version.h"
 #include "kq417dll.h"
 #include "line_run.h"
+#include "man_page.h"
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
 #include "outcome.h"
@@ -72,6 +73,16 @@ int RunCli(int argc, const char* const* argv, const CliConsole& streams) {
     }
     if (args.help) {
         std::fputs(CliHelpText().c_str(), streams.out);
+        return kExitOk;
+    }
+    if (args.generated != CliArgs::Generated::None) {
+        const std::string text =
+            args.generated == CliArgs::Generated::BashCompletion
+                ? CliBashCompletion(CliHelpText())
+                : CliManPage(CliHelpText(), args.generated == CliArgs::Generated::ManChinese
+                                                ? ManLanguage::Chinese
+                                                : ManLanguage::English);
+        std::fputs(text.c_str(), streams.out);
         return kExitOk;
     }
     if (args.version) {

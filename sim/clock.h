@@ -14,8 +14,10 @@ namespace kq417sim {
 
 class Clock {
   public:
-    void Start(bool real) {
+    // originNs: where the clock starts (a state file's time, else 0).
+    void Start(bool real, uint64_t originNs = 0) {
         real_ = real;
+        originNs_ = originNs;
         modelledNs_ = 0;
         realNs_ = 0;
         start_ = std::chrono::steady_clock::now();
@@ -27,13 +29,16 @@ class Clock {
                                                 std::chrono::steady_clock::now() - start_)
                                                 .count());
     }
-    uint64_t NowNs() const { return modelledNs_ + realNs_; }
+    uint64_t NowNs() const { return originNs_ + modelledNs_ + realNs_; }
+    // The time since the clock started (what timed plug events count).
+    uint64_t SinceStartNs() const { return modelledNs_ + realNs_; }
     void Advance(uint64_t ns) { modelledNs_ += ns; }
     uint64_t modelledNs() const { return modelledNs_; }
     bool real() const { return real_; }
 
   private:
     bool real_ = false;
+    uint64_t originNs_ = 0;
     uint64_t modelledNs_ = 0;
     uint64_t realNs_ = 0; // at the last Sample()
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -320,6 +320,7 @@ bool Parser::OutputFile(const Line& line) {
     (key == "trace"    ? s_.tracePath
      : key == "dump"   ? s_.dumpPath
      : key == "claims" ? s_.claimPrefix
+     : key == "state"  ? s_.statePath
                        : s_.controlPath) = line.rest();
     return true;
 }
@@ -490,6 +491,7 @@ const Keyword kKeywords[] = {
     {"dump", &Parser::OutputFile, false},
     {"control", &Parser::OutputFile, false},
     {"claims", &Parser::OutputFile, false},
+    {"state", &Parser::OutputFile, false},
     {"notify", &Parser::Notify, false},
     {"fail-call", &Parser::FailCall, false},
     {"fail-from", &Parser::FailFrom, false},
@@ -556,6 +558,29 @@ Scenario DefaultScenario() {
     bridge.target.attached = true;
     bridge.target.config.model = *FindModel("atmega16");
     return scenario;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+void ResolveFileNames(Scenario& scenario, const std::string& folder) {
+    if (folder.empty()) return;
+    const auto resolve = [&](std::string& name) {
+        const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' ||
+                                                (name.size() > 1 && name[1] == ':'));
+        if (!name.empty() && !absolute) name = folder + name;
+    };
+    resolve(scenario.tracePath);
+    resolve(scenario.dumpPath);
+    resolve(scenario.controlPath);
+    resolve(scenario.statePath);
+    if (scenario.claimPrefix != "on") resolve(scenario.claimPrefix);
+    for (BridgeSpec& bridge : scenario.bridges) {
+        resolve(bridge.target.flashFile);
+        resolve(bridge.target.eepromFile);
+    }
 }
 
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error) {

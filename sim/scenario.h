@@ -80,6 +80,9 @@ struct Scenario {
     uint64_t spiBitNs = 1000;
     uint64_t commandNs = 0; // each level or direction command of a stream
     std::string tracePath, dumpPath, controlPath;
+    // `state FILE`: the chips' contents (flash, EEPROM, fuses, lock) and the
+    // clock, loaded at the start and saved at the end of every process.
+    std::string statePath;
     // `claims PREFIX`: bridge N is claimed through the lock file PREFIX.bridgeN.lock
     // while open; `claims on`: the prefix is the scenario file's path. Empty: no claims.
     std::string claimPrefix;
@@ -95,5 +98,11 @@ struct Scenario {
 Scenario DefaultScenario();
 // Parses a scenario text. On an error returns false with "line N: reason".
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error);
+// Makes the scenario's relative file names (outputs, control, claims, state,
+// memory files) relative to `folder` (a scenario file's folder; ends with a
+// separator). Names that are absolute stay as they are.
+void ResolveFileNames(Scenario& scenario, const std::string& folder);
+// The folder part of a path, with its trailing separator ("" for a bare name).
+std::string FolderOf(const std::string& path);
 
 } // namespace kq417sim

@@ -2,6 +2,7 @@
 // faults and plug events; its configuration, the bookkeeping of every call,
 // the stream path, the dump, and the C++ interface of sim.h.
 #include "simulator.h"
+#include "state_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +34,8 @@ void LoadMemoryFile(const std::string& path, std::vector<uint8_t>& memory) {
         std::fprintf(stderr, "kq417sim: cannot read %s\n", path.c_str());
 }
 
+DumpTarget DumpOf(uint32_t bridge, const Target& t);
+
 #if !defined(_WIN32)
 void ExitHook() {
     WriteExitOutputs();
@@ -52,7 +55,6 @@ void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
     state_ = State();
     state_.scenario = scenario;
     state_.configured = true;
-    state_.clock.Start(scenario.realClock);
     state_.eventDone.assign(scenario.events.size(), false);
     if (!scenario.tracePath.empty()) {
         state_.trace.reset(std::fopen(scenario.tracePath.c_str(), "wb"));
@@ -71,13 +73,16 @@ void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
                            scenario.spiBitNs, scenario.commandNs);
         slot.bridge.PowerOn();
     }
+    state_.clock.Start(scenario.realClock, LoadState(scenario));
+    for (Slot& slot : state_.slots)
+        if (slot.target) slot.atStart = slot.target->memories();
     bool timed = false;
     for (const PlugEvent& event : scenario.events)
         timed = timed || event.atTime;
     if (!atExit && (!scenario.controlPath.empty() || (timed && scenario.realClock))) StartWorker();
 #if !defined(_WIN32)
     static bool hooked = false;
-    if (!atExit && !scenario.dumpPath.empty() && !hooked) {
+    if (!atExit && (!scenario.dumpPath.empty() || !scenario.statePath.empty()) && !hooked) {
         hooked = true;
         std::atexit(ExitHook);
     }
@@ -99,6 +104,75 @@ void Simulator::LoadTarget(Slot& slot, const TargetSpec& spec) {
     if (state_.trace) slot.target->SetLog(&state_.targetNotes);
 }
 
+namespace {
+bool SameMemories(const TargetMemories& a, const TargetMemories& b) {
+    return a.flash == b.flash && a.eeprom == b.eeprom && a.lock == b.lock &&
+           a.lowFuse == b.lowFuse && a.highFuse == b.highFuse && a.extFuse == b.extFuse;
+}
+} // namespace
+
+uint64_t Simulator::LoadState(const Scenario& scenario) {
+    if (scenario.statePath.empty()) return 0;
+    Dump saved;
+    std::string error;
+    if (!ReadStateFile(scenario.statePath, saved, error)) {
+        if (!error.empty())
+            std::fprintf(stderr, "kq417sim: %s: %s; the scenario's chips are served\n",
+                         scenario.statePath.c_str(), error.c_str());
+        return 0;
+    }
+    for (const DumpTarget& chip : saved.targets) {
+        if (chip.bridge >= kBridgeCount) continue;
+        Slot& slot = state_.slots[chip.bridge];
+        if (!slot.target) continue;
+        TargetMemories& m = slot.target->memories();
+        if (chip.model != slot.target->model().name ||
+            chip.memories.flash.size() != m.flash.size() ||
+            chip.memories.eeprom.size() != m.eeprom.size()) {
+            std::fprintf(stderr,
+                         "kq417sim: %s: bridge %u held an %s, the scenario puts an %s there; "
+                         "the scenario's chip is served\n",
+                         scenario.statePath.c_str(), chip.bridge, chip.model.c_str(),
+                         slot.target->model().name);
+            continue;
+        }
+        m = chip.memories;
+        slot.target->SettleStuckCells();
+    }
+    return saved.Counter("clock-us") * 1000;
+}
+
+void Simulator::SaveStateLocked() {
+    const std::string& path = state_.scenario.statePath;
+    if (path.empty()) return;
+    const uint64_t nowUs = state_.clock.NowNs() / 1000;
+    std::string error;
+    const bool saved = UpdateStateFile(
+        path,
+        [&](Dump& file) {
+            file.violations.clear();
+            file.removed.clear();
+            uint64_t clockUs = std::max(file.Counter("clock-us"), nowUs);
+            file.counters.assign(1, {"clock-us", clockUs});
+            for (uint32_t i = 0; i < kBridgeCount; ++i) {
+                const Slot& slot = state_.slots[i];
+                if (!slot.chipChanged &&
+                    (!slot.target || SameMemories(slot.target->memories(), slot.atStart)))
+                    continue; // another process's save of this bridge stays
+                std::vector<DumpTarget> kept;
+                for (const DumpTarget& chip : file.targets)
+                    if (chip.bridge != i) kept.push_back(chip);
+                file.targets.swap(kept);
+                if (slot.target) file.targets.push_back(DumpOf(i, *slot.target));
+            }
+            std::sort(file.targets.begin(), file.targets.end(),
+                      [](const DumpTarget& a, const DumpTarget& b) { return a.bridge < b.bridge; });
+        },
+        error);
+    if (!saved)
+        std::fprintf(stderr, "kq417sim: the chips' state is not saved: %s\n", error.c_str());
+}
+
 void Simulator::EnsureLoaded(bool atExit) {
     if (state_.configured) return;
     const char* path = std::getenv("KQ417SIM");
@@ -115,6 +189,7 @@ void Simulator::EnsureLoaded(bool atExit) {
         std::fprintf(stderr, "kq417sim: %s: %s; no bridge is present\n", path, error.c_str());
         scenario = Scenario();
     }
+    ResolveFileNames(scenario, FolderOf(path));
     if (scenario.claimPrefix == "on") scenario.claimPrefix = path;
     ConfigureLocked(scenario, atExit);
 }
@@ -228,12 +303,12 @@ void Simulator::EndStream(const StreamCall& call, const std::string& result) {
 }
 
 void Simulator::ApplyDueEvents(uint64_t completedCalls) {
-    const uint64_t now = state_.clock.NowNs();
+    const uint64_t sinceStart = state_.clock.SinceStartNs();
     for (size_t i = 0; i < state_.scenario.events.size(); ++i) {
         const PlugEvent& event = state_.scenario.events[i];
         if (state_.eventDone[i]) continue;
         const bool due =
-            event.atTime ? now >= event.value * 1000000 : completedCalls >= event.value;
+            event.atTime ? sinceStart >= event.value * 1000000 : completedCalls >= event.value;
         if (!due) continue;
         state_.eventDone[i] = true;
         if (event.plugIn)
@@ -265,6 +340,7 @@ void Simulator::RemoveLocked(uint32_t index) {
     slot.bridge.Attach(nullptr, &state_.clock, state_.scenario.delayUnitNs,
                        state_.scenario.spiBitNs, state_.scenario.commandNs);
     slot.target.reset();
+    slot.chipChanged = true;
     TraceLine(Format("bridge %u: chip removed", index));
 }
 
@@ -279,6 +355,7 @@ void Simulator::SeatLocked(uint32_t index, const ModelInfo& model, int lock) {
     spec.config.timing = ModelTiming(model);
     spec.lockValue = lock;
     LoadTarget(slot, spec);
+    slot.chipChanged = true;
     slot.bridge.Attach(slot.target.get(), &state_.clock, state_.scenario.delayUnitNs,
                        state_.scenario.spiBitNs, state_.scenario.commandNs);
     TraceLine(Format("bridge %u: %s seated", index, model.name));
@@ -357,19 +434,11 @@ void Simulator::WriteExitOutputsLocked() {
     if (state_.exitOutputsWritten) return;
     state_.exitOutputsWritten = true;
     if (state_.trace) std::fflush(state_.trace.get());
-    if (state_.scenario.dumpPath.empty()) return;
     state_.clock.Sample();
-    const std::string text = FormatDump(DumpLocked());
-    const std::string temporary = state_.scenario.dumpPath + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
+    SaveStateLocked();
+    if (state_.scenario.dumpPath.empty()) return;
+    if (!ReplaceFileWith(state_.scenario.dumpPath, FormatDump(DumpLocked())))
         std::fprintf(stderr, "kq417sim: cannot write dump %s\n", state_.scenario.dumpPath.c_str());
-        return;
-    }
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    std::remove(state_.scenario.dumpPath.c_str());
-    std::rename(temporary.c_str(), state_.scenario.dumpPath.c_str());
 }
 
 Slot* Simulator::Present(uint32_t index) {

@@ -33,6 +33,11 @@ struct Slot {
     int64_t silentAfterCalls = -1;
     ClaimHandle claim = kNoClaim; // held while open, with `claims`
     std::unique_ptr<Target> target;
+    // What the chip held when the process began (the state file's, or the
+    // scenario's start), and whether another chip has been put in its place:
+    // a save writes only the chips that changed.
+    TargetMemories atStart;
+    bool chipChanged = false;
     Bridge bridge;
     char name[48] = {};
 };
@@ -159,6 +164,10 @@ class Simulator {
 
   private:
     void LoadTarget(Slot& slot, const TargetSpec& spec);
+    // The chips and the clock from the scenario's state file, if it has one;
+    // the clock's start.
+    uint64_t LoadState(const Scenario& scenario);
+    void SaveStateLocked();
     // Plug events whose time has come or whose number of calls is done;
     // completedCalls leaves out a call that is only beginning.
     void ApplyDueEvents(uint64_t completedCalls);

@@ -44,10 +44,31 @@ std::string EventLine(const char* format, const std::string& portName) {
     return line;
 }
 
+// The template gives the version number 10 dialog units, room for two digits:
+// a longer number widens its control to the right, over the free end of its
+// row, so that it is shown whole.
+void FitWidthToText(HWND control) {
+    char text[32];
+    const int length = GetWindowTextA(control, text, sizeof(text));
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE extent = {};
+    GetTextExtentPoint32A(dc, text, length, &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT r;
+    GetWindowRect(control, &r);
+    if (extent.cx > r.right - r.left)
+        SetWindowPos(control, nullptr, 0, 0, extent.cx, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void OnInitDialog(HWND dialog) {
     char version[16];
     std::snprintf(version, sizeof(version), "%d", static_cast<int>(KQ417PtGetVersion()));
     SetDlgItemTextA(dialog, IDC_FINDER_VERSION, version);
+    FitWidthToText(GetDlgItem(dialog, IDC_FINDER_VERSION));
 }
 
 void OnFindByHandle(HWND dialog) {

@@ -39,6 +39,8 @@ std::string DevicePath(const std::string& portName) {
 void Form_Load() {
     Form1["KQ417PTver"].SetCaption("KQ417PT.DLL Ver:" +
                                    formrt::Hex(KQ417PTDLL::KQ417PtGetVersion()));
+    // 1620 twips hold "Ver:" and two digits at 96 dpi: a longer version widens the label.
+    Form1["KQ417PTver"].FitWidthToCaption();
 }
 
 void PtHandleIsKQ417_Click() {

@@ -124,6 +124,27 @@ TEST(KQ417DLL, ADumpAlsoWhenTheLibraryWasNeverCalled) {
     EXPECT_EQ(dump.Counter("calls"), 0u);
 }
 
+// A scenario's file names without a folder are taken from the scenario's own
+// folder; its state file carries the chip from one process to the next.
+TEST(KQ417DLL, TheStateBesideTheScenarioCarriesTheChipToTheNextProcess) {
+    const std::string dir = TempDir();
+    WriteText(dir + "s.kqs", "state chip.state\ndump dump.txt\nbridge 0\ntarget atmega88\n");
+    ASSERT_EQ(Probe("program", dir + "out.txt", dir + "s.kqs"), 0u);
+    ASSERT_EQ(Probe("nothing", dir + "out.txt", dir + "s.kqs"), 0u);
+    for (const char* file : {"chip.state", "dump.txt"}) {
+        SCOPED_TRACE(file);
+        kq417sim::Dump dump;
+        std::string error;
+        ASSERT_TRUE(kq417sim::ParseDump(ReadText(dir + file), dump, error)) << error;
+        ASSERT_NE(dump.Target(0), nullptr);
+        const kq417sim::TargetMemories& m = dump.Target(0)->memories;
+        EXPECT_EQ(std::string(m.flash.begin(), m.flash.begin() + 5),
+                  std::string("\x0C\x94\x2A\x00\xFF", 5));
+        EXPECT_EQ(m.eeprom[5], 0xA5);
+    }
+    EXPECT_EQ(GetFileAttributesA((dir + "chip.state.part").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(KQ417DLL, NoticesComeOnTheLibrarysThread) {
     const std::string dir = TempDir();
     WriteText(dir + "s.kqs", "bridge 0\nunplug after-calls 3\nplug after-calls 6\n");

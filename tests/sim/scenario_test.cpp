@@ -201,4 +201,136 @@ TEST_F(Scenarios, DumpRoundTripAndIncompleteText) {
         << "no end line";
 }
 
+// A state file: each Load below stands for a process of its own, started
+// after the one before has ended (WriteExitOutputs is what its exit runs).
+class StateFile : public Scenarios {
+  protected:
+    void SetUp() override {
+        Scenarios::SetUp();
+        path_ = ::testing::TempDir() + "kq417sim_state_" + std::to_string(getpid()) + ".txt";
+        std::remove(path_.c_str());
+    }
+    void TearDown() override {
+        kq417sim::WriteExitOutputs(); // the process's exit then writes no state again
+        std::remove(path_.c_str());
+        std::remove((path_ + ".lock").c_str());
+        Scenarios::TearDown();
+    }
+    void Start(const std::string& chips) { Load("state " + path_ + "\n" + chips); }
+    std::string path_;
+};
+
+TEST_F(StateFile, ChipsAndClockCarryOverToTheNextProcess) {
+    const std::string chips = "bridge 0\ntarget atmega16\nbridge 2\ntarget at89s52";
+    Start(chips);
+    kq417sim::TargetMemories m;
+    ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+    m.flash[0x10] = 0x12;
+    m.eeprom[511] = 0x34;
+    m.lock = 0xFC;
+    m.lowFuse = 0xE4;
+    m.highFuse = 0xD9;
+    ASSERT_TRUE(kq417sim::WriteTarget(0, m));
+    kq417sim::TargetMemories at89;
+    ASSERT_TRUE(kq417sim::ReadTarget(2, at89));
+    at89.lock = 0x0C;
+    ASSERT_TRUE(kq417sim::WriteTarget(2, at89));
+    kq417sim::HostWait(1500);
+    const uint64_t ended = kq417sim::NowNs();
+    kq417sim::WriteExitOutputs();
+    EXPECT_FALSE(std::ifstream(path_ + ".part")) << "the temporary file is renamed";
+
+    Start(chips);
+    kq417sim::TargetMemories again;
+    ASSERT_TRUE(kq417sim::ReadTarget(0, again));
+    EXPECT_EQ(again.flash, m.flash);
+    EXPECT_EQ(again.eeprom, m.eeprom);
+    EXPECT_EQ(again.lock, 0xFC);
+    EXPECT_EQ(again.lowFuse, 0xE4);
+    EXPECT_EQ(again.highFuse, 0xD9);
+    ASSERT_TRUE(kq417sim::ReadTarget(2, again));
+    EXPECT_EQ(again.lock, 0x0C);
+    EXPECT_GE(kq417sim::NowNs(), ended) << "the clock goes on from where it stopped";
+    EXPECT_EQ(kq417sim::GetCounters().modelledNs, 0u) << "the run's own time starts at 0";
+
+    // A chip erase through the programming instructions is kept as well.
+    ASSERT_TRUE(kq417sim::OpenForTest(0));
+    g_deviceIndex = 0;
+    g_mcuIndex = kMega16;
+    ASSERT_EQ(IdentifyMcu(), kResultOk);
+    Avr({0xAC, 0x80, 0x00, 0x00});
+    kq417sim::HostWait(20);
+    kq417sim::WriteExitOutputs();
+    Start(chips);
+    ASSERT_TRUE(kq417sim::ReadTarget(0, again));
+    EXPECT_EQ(again.flash, Bytes(16384, 0xFF));
+    EXPECT_EQ(again.lock, 0xFF);
+}
+
+// One process per bridge, all on one state file: each saves only the chips it
+// changed, so a process that ends later keeps what the other saved meanwhile.
+TEST_F(StateFile, AProcessSavesOnlyTheChipsItChanged) {
+    const std::string chips = "bridge 0\ntarget atmega16\nbridge 1\ntarget atmega16";
+    Start(chips);
+    kq417sim::TargetMemories mine;
+    ASSERT_TRUE(kq417sim::ReadTarget(0, mine));
+    mine.flash[0] = 0x00;
+    ASSERT_TRUE(kq417sim::WriteTarget(0, mine));
+
+    // Meanwhile the process of bridge 1 ends and saves its chip.
+    kq417sim::Dump other = kq417sim::CurrentDump();
+    other.counters.assign(1, {"clock-us", 5000000});
+    other.targets[1].memories.eeprom[7] = 0x77;
+    other.targets.erase(other.targets.begin());
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << kq417sim::FormatDump(other);
+    }
+    kq417sim::WriteExitOutputs();
+
+    Start(chips);
+    kq417sim::TargetMemories m;
+    ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+    EXPECT_EQ(m.flash[0], 0x00);
+    ASSERT_TRUE(kq417sim::ReadTarget(1, m));
+    EXPECT_EQ(m.eeprom[7], 0x77);
+    EXPECT_GE(kq417sim::NowNs(), 5000000000u);
+}
+
+// A state that does not fit the scenario is reported, and the scenario's own
+// chip is served in its place; the next save replaces it.
+TEST_F(StateFile, AStateThatDoesNotFitIsSetAside) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bridge 0\ntarget atmega32", "held an atmega32, the scenario puts an atmega16"},
+        {nullptr, "not a simulator dump"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        if (c.first) {
+            Start(c.first);
+            kq417sim::TargetMemories m;
+            ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+            m.flash[0] = 0x00;
+            ASSERT_TRUE(kq417sim::WriteTarget(0, m));
+            kq417sim::WriteExitOutputs();
+        } else {
+            std::ofstream(path_, std::ios::binary) << "flash 12\n";
+        }
+        ::testing::internal::CaptureStderr();
+        Start("bridge 0\ntarget atmega16");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.second), std::string::npos) << said;
+        kq417sim::TargetMemories m;
+        ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+        EXPECT_EQ(m.flash, Bytes(16384, 0xFF));
+        m.flash[1] = 0x01;
+        ASSERT_TRUE(kq417sim::WriteTarget(0, m));
+        kq417sim::WriteExitOutputs();
+        Start("bridge 0\ntarget atmega16");
+        ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+        EXPECT_EQ(m.flash[1], 0x01);
+        std::remove(path_.c_str());
+    }
+}
+
 } // namespace

@@ -30,8 +30,8 @@ std::string Text(const CliRun& run) {
 }
 
 void TestFolder::SetUp() {
-    char name[] = "/tmp/morvane-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = ::testing::TempDir() + "morvane-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(&name[0]), nullptr) << name;
     dir_ = name;
 }
 

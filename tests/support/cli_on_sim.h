@@ -24,7 +24,8 @@ bool HasLine(const std::string& text, const std::string& line);
 // The run for a failure message.
 std::string Text(const CliRun& run);
 
-// A fresh folder under /tmp for each test, removed afterwards.
+// A fresh folder for each test under GoogleTest's TempDir() (in the build tree), removed
+// afterwards.
 class TestFolder : public ::testing::Test {
   protected:
     void SetUp() override;

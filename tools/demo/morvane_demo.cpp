@@ -48,8 +48,13 @@ int main(int argc, char** argv) {
     morvane::ClearSettings();
     morvane::TestFolder folder = morvane::MakeTestFolder("demo");
     morvane::Instance app;
-    // The simulator's default bridge: index 0, chip version 0x30, an erased ATmega16.
-    if (!app.Start(folder, "bridge 0 version 0x30\ntarget atmega16",
+    // The simulator's default bridge: index 0, chip version 0x30, an ATmega16
+    // that keeps its contents from one demo to the next in the demo's folder
+    // (chip.state beside the screenshots; erased at the first demo).
+    std::string state = "Z:" + shots + "/chip.state";
+    for (char& c : state)
+        if (c == '/') c = '\\';
+    if (!app.Start(folder, "state " + state + "\nbridge 0 version 0x30\ntarget atmega16",
                    "MEGA WF \"" + hexPath + "\"")) {
         std::printf("MORVANE did not start\n");
         return 1;

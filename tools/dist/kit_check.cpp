@@ -137,7 +137,7 @@ void CheckManifest(const std::string& kit, const std::string& exe) {
 struct Version {
     bool found = false;
     DWORD fileMs = 0, fileLs = 0, productMs = 0, productLs = 0;
-    std::string fileVersion, productVersion, originalFilename;
+    std::string fileVersion, productVersion, originalFilename, description, productName;
     DWORD translation = 0; // language in the low word, code page in the high word
 };
 
@@ -174,6 +174,8 @@ Version ReadVersion(const std::string& exe) {
     v.fileVersion = VersionString(info, "FileVersion");
     v.productVersion = VersionString(info, "ProductVersion");
     v.originalFilename = VersionString(info, "OriginalFilename");
+    v.description = VersionString(info, "FileDescription");
+    v.productName = VersionString(info, "ProductName");
     return v;
 }
 
@@ -248,6 +250,18 @@ void CheckResources(const Setup& setup) {
     CheckVersion(setup.kit, "PortSentinel.exe", 0x00010000u, 0, "1.00");
     for (const char* exe : {"MORVANE.exe", "PortScout.exe", "PortSentinel.exe", "morvane-cli.exe"})
         CheckManifest(setup.kit, exe);
+    // The stand-ins say what they are: a look at a DLL's properties tells the
+    // simulator from the chip maker's library.
+    if (setup.libraries == setup.kit) {
+        for (const char* dll : {"KQ417DLL.dll", "KQ417PT.dll"}) {
+            CheckVersion(setup.kit, dll, ms, ls, KIT_VERSION_TEXT);
+            const Version v = ReadVersion(setup.kit + "\\" + dll);
+            Check(v.productName == "KQ417 kit 模拟器" &&
+                      v.description.find("模拟器") != std::string::npos,
+                  std::string(dll) + ": the simulator (\"" + v.productName + "\", \"" +
+                      v.description + "\")");
+        }
+    }
     std::string out;
     DWORD code = RunConsole(setup.kit, "--version", setup, &out);
     const std::string expected = std::string("morvane-cli ") + KIT_VERSION_TEXT + "\r\n";

@@ -35,6 +35,22 @@ void Control::SetCaption(const std::string& caption) {
     SetWindowTextA(hWnd(), caption.c_str());
 }
 
+void Control::FitWidthToCaption() {
+    HWND window = hWnd();
+    const std::string caption = Caption();
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)));
+    SIZE extent = {};
+    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    RECT r;
+    GetWindowRect(window, &r);
+    if (extent.cx > r.right - r.left)
+        SetWindowPos(window, nullptr, 0, 0, extent.cx, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::string Control::Caption() const {
     char text[1024];
     int n = GetWindowTextA(hWnd(), text, sizeof(text));

@@ -70,6 +70,9 @@ class Control {
     // Window thread only.
     void SetCaption(const std::string& caption);
     std::string Caption() const;
+    // A label whose caption is wider than the design gives it grows to the
+    // right until the caption fits (the label's AutoSize, for its width only).
+    void FitWidthToCaption();
     void AddItem(const std::string& item); // list box
     void Clear();                          // list box
 

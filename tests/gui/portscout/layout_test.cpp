@@ -1,6 +1,6 @@
 // Template 129 in the font it names, "System" at 10 points: every control
-// lies inside the dialog and shows its whole text, but for the version
-// number, which the template gives 10 dialog units.
+// lies inside the dialog and shows its whole text, the version number too,
+// whose 10 dialog units hold two digits (a longer one widens its control).
 //
 // At 144 dpi the prefix's "System" is still Wine's raster font of 16 pixels
 // (Wine has none larger, as Windows' 8514sys.fon), so the dialog units grow
@@ -22,29 +22,20 @@ int ScreenDpi() {
     return dpi;
 }
 
-TEST(PortScoutLayout, NothingIsCutButTheVersionOfThreeDigits) {
+TEST(PortScoutLayout, NothingIsCutWhateverTheVersion) {
     const bool rasterSystemFont = ScreenDpi() >= 144;
     const std::vector<std::string> buttons =
         rasterSystemFont ? std::vector<std::string>{"开始监视 KQ417串口", "停止监视 KQ417串口"}
                          : std::vector<std::string>{};
-    struct Case {
-        const char* scenario;
-        const char* version;
-        bool cut;
-    } cases[] = {{"version=25", "25", false}, {"version=258", "258", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
+    for (const char* scenario : {"version=25", "version=0x0102", "version=-2147483648"}) {
+        SCOPED_TRACE(scenario);
         scout::Run run;
-        ASSERT_TRUE(run.Start(c.scenario));
-        std::vector<std::string> cut = drive::ExpectNothingCut(run.Dialog(), {"System", 10},
-                                                               {{"Static", "258"},
-                                                                {"Button", "开始监视 KQ417串口"},
-                                                                {"Button", "停止监视 KQ417串口"}});
-        std::vector<std::string> expected = buttons;
-        if (c.cut) expected.insert(expected.begin(), c.version);
+        ASSERT_TRUE(run.Start(scenario));
+        std::vector<std::string> cut = drive::ExpectNothingCut(
+            run.Dialog(), {"System", 10},
+            {{"Button", "开始监视 KQ417串口"}, {"Button", "停止监视 KQ417串口"}});
         std::sort(cut.begin(), cut.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(cut, expected);
+        EXPECT_EQ(cut, buttons);
     }
 }
 

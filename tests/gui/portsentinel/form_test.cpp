@@ -80,17 +80,20 @@ TEST(PortSentinelForm, ControlsPlacedInTwipsInTheirFrames) {
 }
 
 // Form1's controls in the runtime's font, 宋体 at 9 points: each lies inside
-// its parent and shows its whole caption. At 120 dpi the font is 15 pixels
-// with half-width letters of 8, a third wider than at 96 dpi while the twips
-// grow by a quarter: the label's 1620 twips (135 pixels) are one pixel short
-// of "KQ417PT.DLL Ver:1", the blank column after the 1 (drawn whole; a
-// version of two digits would lose its last).
+// its parent and shows its whole caption, at every dpi and for every version.
+// The label's 1620 twips hold "KQ417PT.DLL Ver:" and two digits at 96 dpi
+// (at 120 dpi the font is 15 pixels with half-width letters of 8, a third
+// wider while the twips grow by a quarter: not even one); a longer caption
+// widens the label.
 TEST(PortSentinelForm, NothingIsCut) {
-    sentinel::Run run;
-    ASSERT_TRUE(run.Start("ports=3;kq417=3"));
-    std::vector<std::string> cut = drive::ExpectNothingCut(run.Form(), {"宋体", 9, GB2312_CHARSET},
-                                                           {{"Static", "KQ417PT.DLL Ver:1"}});
-    EXPECT_EQ(cut.size(), DisplayDpi(LOGPIXELSX) == 120 ? 1u : 0u);
+    for (const char* scenario : {"ports=3;kq417=3", "ports=3;kq417=3;version=0x0102",
+                                 "ports=3;kq417=3;version=-5"}) {
+        SCOPED_TRACE(scenario);
+        sentinel::Run run;
+        ASSERT_TRUE(run.Start(scenario));
+        EXPECT_EQ(drive::ExpectNothingCut(run.Form(), {"宋体", 9, GB2312_CHARSET}, {}),
+                  std::vector<std::string>{});
+    }
 }
 
 std::string VersionString(const std::vector<char>& info, const char* name) {
