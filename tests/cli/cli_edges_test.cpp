@@ -553,7 +553,9 @@ TEST_F(CliEdges, ProgramKeepsEveryRuleOfWrite) {
         const Outcome run = Cli(chip, c.words);
         ASSERT_TRUE(run.exited) << Text(run);
         EXPECT_EQ(run.status, c.status) << Text(run);
-        if (c.line != nullptr) EXPECT_TRUE(HasLine(run.err, c.line)) << Text(run);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(run.err, c.line)) << Text(run);
+        }
         EXPECT_TRUE(Memories(run).flash == c.flash) << "flash";
         EXPECT_TRUE(Memories(run).eeprom == c.eeprom) << "EEPROM";
         // On the slow chip only the proof's probes go faster than its clock
