@@ -251,7 +251,14 @@ void OnBrowse(HWND window) {
     dialog.nMaxFile = kProgramPathChars;
     dialog.lpstrTitle = kTextOpenFileTitle;
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_READONLY;
-    if (!GetOpenFileNameA(&dialog)) return;
+    // The dialog moves the current folder as the user browses (OFN_NOCHANGEDIR
+    // does not hold for the open dialog), and a relative name from the command
+    // line is opened from it: the folder is put back, whatever the answer.
+    char folder[MAX_PATH];
+    const DWORD folderChars = GetCurrentDirectoryA(MAX_PATH, folder);
+    const BOOL chosen = GetOpenFileNameA(&dialog);
+    if (folderChars > 0 && folderChars < MAX_PATH) SetCurrentDirectoryA(folder);
+    if (!chosen) return;
     ShowStatus(g_programFilePath);
     ShowFileTitle();
     g_state.downloadEnabled = true;
