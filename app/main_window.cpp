@@ -287,6 +287,9 @@ void OnDownload(HWND window, DWORD press) {
         return;
     }
     g_mcuIndex = McuSelection(window);
+    // A list changed during the last job may name a model without EEPROM
+    // while the box is still ticked: the box follows the list first.
+    UpdateEepromBox(window, g_mcuIndex);
     const int32_t eeprom = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
     g_state.jobFailureShown = false;
     g_state.stopAsked = false;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -424,6 +425,38 @@ TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
     const kq417sim::DumpTarget* target = dump.Target(0);
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
+}
+
+// The MCU list set to AT89S52 during an EEPROM job: the next download is a
+// flash download of the AT89S52 (seated meanwhile), which has no EEPROM.
+TEST(CommandsFromOutside, An89S52ChosenDuringAnEepromJobTakesTheNextDownloadToFlash) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("at89-after-eeprom");
+    const std::string path = folder.File("data.bin");
+    const std::vector<uint8_t> data = morvane::RandomBytes(100, 51);
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+    const std::string control = folder.File("control.txt");
+    ASSERT_TRUE(morvane::WriteFile(control, ""));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "control " + control + "\nbridge 0\ntarget atmega16",
+                          "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    SendDlgItemMessageA(app.Main(), IDC_MAIN_MCU_LIST, CB_SETCURSEL, kMcuAt89S52, 0);
+    drive::PostCommand(app.Main(), IDC_MAIN_MCU_LIST);
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "下载成功,共下载100字节") << "the list change reached the job";
+    const std::string seat = "seat 0 at89s52\n";
+    ASSERT_TRUE(morvane::WriteFile(control, seat));
+    ASSERT_TRUE(drive::WaitUntil([&] {
+        std::ifstream in(control + ".handled");
+        size_t n = 0;
+        return static_cast<bool>(in >> n) && n >= seat.size();
+    }));
+    EXPECT_EQ(app.Download(), "下载成功,共下载100字节");
+    EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, data));
 }
 
 // ---- an MCU list without a selection ----
