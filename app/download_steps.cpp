@@ -10,6 +10,7 @@
 #include "mcu_catalogue.h"
 #include "program_file.h"
 #include "programming.h"
+#include "stream_proof.h"
 #include "texts.h"
 
 namespace {
@@ -186,6 +187,27 @@ uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCou
     return ProgramJobData(MorvaneJob(), eepromFlag, data, byteCount);
 }
 
+namespace {
+
+// In the fast serial mode, the proof that the hardware stream reaches this
+// ATmega intact, before anything is written: a chip on a clock too slow for
+// the stream (a new one on its 1 MHz oscillator) takes the job bit-banged, put
+// back in programming mode first, since the stream may have shifted garbage
+// into it. kResultOk with *job on the path proven, or the failure of a
+// transfer or of the new identification.
+EngineResult ChooseTransferPath(EngineJob* job) {
+    if (!JobFast(*job) || job->model == nullptr || !IsAvrRow(*job->model)) return kResultOk;
+    bool proven = false;
+    if (ProveHardwareStream(job->device, *job->model, &proven) != kResultOk)
+        return kResultTransferFailed;
+    if (proven) return kResultOk;
+    job->fast = nullptr;
+    const McuInfo* found = nullptr;
+    return IdentifyMcu(*job, job->model, 1, &found);
+}
+
+} // namespace
+
 int RunDownloadSteps(int32_t eepromFlag) {
     const EngineResult identified = IdentifyJobMcu();
     if (IdentificationFailed(identified)) return identified;
@@ -194,5 +216,15 @@ int RunDownloadSteps(int32_t eepromFlag) {
     uint32_t byteCount = 0;
     if (LoadProgramData(g_programFilePath, &programData, &byteCount) != kFileReadOk)
         return kJobFileFailed;
-    return ProgramJobData(eepromFlag, programData, byteCount);
+    EngineJob job = MorvaneJob();
+    const EngineResult path = ChooseTransferPath(&job);
+    if (path != kResultOk) {
+        const char* failure = IdentificationFailureText(path);
+        char message[kMessageChars];
+        JobStatus(job, failure != nullptr
+                           ? failure
+                           : ProgrammingResultText(path, byteCount, message, sizeof(message)));
+        return path;
+    }
+    return ProgramJobData(job, eepromFlag, programData, byteCount);
 }

@@ -45,11 +45,12 @@ WindowState g_state;
 char g_jobFailureText[kStatusChars];
 
 // The download button's own procedure, and the last press on the button: its
-// message time, and whether it is still down (the click it ends in has not
-// been reported yet).
+// message time, whether it is still down, and whether the button is handling
+// the release that ends it (the click it reports then is that press's).
 WNDPROC g_downloadButtonProc;
 DWORD g_downloadPressTime = 0;
 bool g_downloadPressed = false;
+bool g_downloadReleasing = false;
 
 void OnClose(HWND window);
 
@@ -250,7 +251,14 @@ void OnBrowse(HWND window) {
     dialog.nMaxFile = kProgramPathChars;
     dialog.lpstrTitle = kTextOpenFileTitle;
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_READONLY;
-    if (!GetOpenFileNameA(&dialog)) return;
+    // The dialog moves the current folder as the user browses (OFN_NOCHANGEDIR
+    // does not hold for the open dialog), and a relative name from the command
+    // line is opened from it: the folder is put back, whatever the answer.
+    char folder[MAX_PATH];
+    const DWORD folderChars = GetCurrentDirectoryA(MAX_PATH, folder);
+    const BOOL chosen = GetOpenFileNameA(&dialog);
+    if (folderChars > 0 && folderChars < MAX_PATH) SetCurrentDirectoryA(folder);
+    if (!chosen) return;
     ShowStatus(g_programFilePath);
     ShowFileTitle();
     g_state.downloadEnabled = true;
@@ -279,6 +287,9 @@ void OnDownload(HWND window, DWORD press) {
         return;
     }
     g_mcuIndex = McuSelection(window);
+    // A list changed during the last job may name a model without EEPROM
+    // while the box is still ticked: the box follows the list first.
+    UpdateEepromBox(window, g_mcuIndex);
     const int32_t eeprom = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
     g_state.jobFailureShown = false;
     g_state.stopAsked = false;
@@ -287,10 +298,12 @@ void OnDownload(HWND window, DWORD press) {
 }
 
 // The press behind a click on the download button: the button's own press
-// while it is down, else the command's message time (a command posted to
-// the window, or a key).
+// for the click that its release reports, else the command's message time (a
+// command posted to the window, Enter, or any command after a press whose
+// release went elsewhere: focus moved away, the button disabled under it).
 DWORD DownloadPressTime() {
-    return g_downloadPressed ? g_downloadPressTime : static_cast<DWORD>(GetMessageTime());
+    return g_downloadPressed && g_downloadReleasing ? g_downloadPressTime
+                                                    : static_cast<DWORD>(GetMessageTime());
 }
 
 LRESULT CALLBACK DownloadButtonProc(HWND button, UINT message, WPARAM wParam,
@@ -301,9 +314,12 @@ LRESULT CALLBACK DownloadButtonProc(HWND button, UINT message, WPARAM wParam,
         g_downloadPressTime = static_cast<DWORD>(GetMessageTime());
         g_downloadPressed = true;
     }
+    // The button reports its click (WM_COMMAND, sent) while it handles the
+    // release; the messages it sends itself meanwhile (BM_SETSTATE) come here too.
+    const bool release = message == WM_LBUTTONUP || (message == WM_KEYUP && wParam == VK_SPACE);
+    if (release) g_downloadReleasing = true;
     const LRESULT result = CallWindowProcA(g_downloadButtonProc, button, message, wParam, lParam);
-    if (message == WM_LBUTTONUP || (message == WM_KEYUP && wParam == VK_SPACE))
-        g_downloadPressed = false;
+    if (release) g_downloadReleasing = g_downloadPressed = false;
     return result;
 }
 

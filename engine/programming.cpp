@@ -246,6 +246,9 @@ EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n
     if (job.model == nullptr || !HasFlashPages(*job.model)) return kResultUnsupported;
     const McuInfo& model = *job.model;
     if (n > model.flashBytes) return kResultTooLarge;
+    // A stop asked before the erase (during identification, say) leaves the
+    // chip as it was.
+    if (JobStopRequested(job)) return kResultStopped;
     const EngineResult erased = EraseFlash(job, model);
     if (erased != kResultOk || n == 0) return erased;
     return model.family == kFamilyAt89 ? ProgramAt89Pages(job, range, image, n, model)
@@ -272,6 +275,8 @@ EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t 
     const McuInfo* model = job.model;
     if (model == nullptr || !IsAvrRow(*model) || model->eepromBytes == 0) return kResultUnsupported;
     if (n > model->eepromBytes) return kResultTooLarge;
+    // A stop asked before the first byte leaves the EEPROM as it was.
+    if (JobStopRequested(job)) return kResultStopped;
 
     const uint32_t units = (n + kEepromProgressUnit - 1) / kEepromProgressUnit;
     const int32_t step = units ? static_cast<int32_t>(kSpan / units) : 0;

@@ -2,8 +2,9 @@
 //
 // Both work on a target that identification left in programming mode, at
 // job.model (a resolved row) on job.device. They read job.fast for each page
-// and transfer and job.stop between pages (flash) or after every byte
-// (EEPROM). They ask the job's progress bar for its range first, move it as
+// and transfer, and job.stop before they change anything (the erase, the
+// first EEPROM byte: a stop asked before they begin sends nothing) and then
+// between pages (flash) or after every byte (EEPROM). They ask the job's progress bar for its range first, move it as
 // they go, and write the verification notice to the status line.
 //
 // The overloads without a job are MORVANE's: they run on MorvaneJob().

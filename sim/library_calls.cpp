@@ -2,7 +2,9 @@
 // exported names). Each runs through Serve: the simulator's lock, the call's
 // bookkeeping and its injected fault, then the call's own work.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "api.h"
 #include "simulator.h"
@@ -17,18 +19,22 @@ constexpr uint8_t kMsbFirst = 0x80;
 // Runs `body(sim)` under the lock once the call is counted; a call that an
 // injected fault makes fail returns `failed` at once. A target that reached an
 // interrupt point has SIGINT raised once the lock is released, before the
-// call returns, as if Ctrl+C had been pressed at that moment.
+// call returns, as if Ctrl+C had been pressed at that moment; one that
+// reached a pause point returns that much real time late, outside the lock.
 template <typename Result, typename Body>
 Result Serve(Function function, Result failed, Body&& body) {
     Simulator& sim = Sim();
     Result result = failed;
     bool interrupt = false;
+    uint32_t pauseMs = 0;
     {
         std::lock_guard<std::mutex> lock(sim.mu);
         if (!sim.BeginCall(function)) return failed;
         result = body(sim);
         interrupt = sim.TakeInterrupts();
+        pauseMs = sim.TakePauses();
     }
+    if (pauseMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     if (interrupt) std::raise(SIGINT);
     return result;
 }

@@ -89,8 +89,11 @@ class Parser {
     bool PageWriteHangs(const Line& line);
     bool Stuck(const Line& line);
     bool Interrupt(const Line& line);
+    bool Pause(const Line& line);
 
   private:
+    // The event of an interrupt or pause line from word `first` on.
+    bool Point(const Line& line, size_t first, uint32_t pauseMs);
     bool Fail(const std::string& reason) {
         error_ = reason;
         return false;
@@ -454,6 +457,18 @@ bool Parser::PageWriteHangs(const Line& line) {
 }
 
 bool Parser::Interrupt(const Line& line) {
+    return Point(line, 1, 0);
+}
+
+bool Parser::Pause(const Line& line) {
+    int64_t ms = 0;
+    if (line.size() < 3) return Fail("'pause' takes a time in ms and an event");
+    if (!Number(line, 1, 1, 600000, ms)) return false;
+    return Point(line, 2, static_cast<uint32_t>(ms));
+}
+
+bool Parser::Point(const Line& line, size_t first, uint32_t pauseMs) {
+    const char* keyword = pauseMs ? "pause MS" : "interrupt";
     static const struct {
         const char* word;
         Action action;
@@ -464,19 +479,19 @@ bool Parser::Interrupt(const Line& line) {
         {"flash-read", Action::FlashRead, true}, {"eeprom-read", Action::EepromRead, true},
     };
     for (const auto& entry : kActions) {
-        if (line.word(1) != entry.word) continue;
-        InterruptPoint point{entry.action, -1};
-        if (line.size() == 3 && entry.takesWhere) {
-            if (!Number(line, 2, 0, 0xFFFFFF, point.where)) return false;
-        } else if (line.size() != 2) {
-            return Fail(std::string("'interrupt ") + entry.word + "' takes " +
+        if (line.word(first) != entry.word) continue;
+        InterruptPoint point{entry.action, -1, pauseMs};
+        if (line.size() == first + 2 && entry.takesWhere) {
+            if (!Number(line, first + 1, 0, 0xFFFFFF, point.where)) return false;
+        } else if (line.size() != first + 1) {
+            return Fail(std::string("'") + keyword + " " + entry.word + "' takes " +
                         (entry.takesWhere ? "at most one value" : "no value"));
         }
         target_->config.interrupts.push_back(point);
         return true;
     }
-    return Fail("'interrupt' takes enable, erase, page-write, eeprom-write, flash-read or "
-                "eeprom-read");
+    return Fail(std::string("'") + keyword +
+                "' takes enable, erase, page-write, eeprom-write, flash-read or eeprom-read");
 }
 
 // The keywords of the format. The lines of a target need its 'target' line first.
@@ -514,6 +529,7 @@ const Keyword kKeywords[] = {
     {"clock-hz", &Parser::ClockHz, true},
     {"enable-fails", &Parser::EnableFails, true},
     {"interrupt", &Parser::Interrupt, true},
+    {"pause", &Parser::Pause, true},
 };
 
 bool Parser::ParseLine(const std::string& raw) {

@@ -4,6 +4,7 @@
 // used under `mu`; the state itself is private to the class.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -120,6 +121,13 @@ class Simulator {
         for (Slot& slot : state_.slots)
             if (slot.target && slot.target->TakeInterrupt()) due = true;
         return due;
+    }
+    // The longest pause that a target's pause points made due since the last look.
+    uint32_t TakePauses() {
+        uint32_t ms = 0;
+        for (Slot& slot : state_.slots)
+            if (slot.target) ms = std::max(ms, slot.target->TakePause());
+        return ms;
     }
     uint64_t CallsOf(Function function) const { return state_.counters.of(function); }
     bool Tracing() const { return state_.trace != nullptr; }

@@ -164,6 +164,11 @@ void Target::Reached(Action action, int64_t where) {
         if (interruptFired_[i] || point.action != action) continue;
         if (point.where >= 0 && point.where != where) continue;
         interruptFired_[i] = true;
+        if (point.pauseMs != 0) {
+            pauseDueMs_ = std::max(pauseDueMs_, point.pauseMs);
+            if (log_) Note("call held " + std::to_string(point.pauseMs) + " ms");
+            continue;
+        }
         interruptDue_ = true;
         if (log_) Note("SIGINT to the process");
     }

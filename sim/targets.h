@@ -81,6 +81,9 @@ enum class Action { Enable, Erase, PageWrite, EepromWrite, FlashRead, EepromRead
 struct InterruptPoint {
     Action action;
     int64_t where = -1; // page (page-write) or byte address; -1: the first of any
+    // Nonzero: no SIGINT; the library call returns this many milliseconds of
+    // real time late instead (a job held at a chosen point).
+    uint32_t pauseMs = 0;
 };
 
 struct TargetConfig {
@@ -161,6 +164,12 @@ class Target {
         interruptDue_ = false;
         return due;
     }
+    // The pause due after a pause point was reached (0: none), once.
+    uint32_t TakePause() {
+        const uint32_t due = pauseDueMs_;
+        pauseDueMs_ = 0;
+        return due;
+    }
 
   private:
     enum class AvrReset { Running, Held, PulseHigh, Armed };
@@ -235,6 +244,7 @@ class Target {
     std::vector<std::string> violations_;
     std::vector<bool> interruptFired_;
     bool interruptDue_ = false;
+    uint32_t pauseDueMs_ = 0;
 
     // Serial clock against the target's clock.
     uint64_t clockEdgeNs_ = 0; // the last edge of the clock line

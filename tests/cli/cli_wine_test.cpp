@@ -310,6 +310,20 @@ TEST_F(CliUnderWine, ReplacedFilesAndStandardOutput) {
     EXPECT_NE(run.err.find("backup.s19: "), std::string::npos) << Text(run);
     SetFileAttributesA(Path("backup.s19").c_str(), FILE_ATTRIBUTE_NORMAL);
 
+    // Held open without sharing by another program: the temporary file is
+    // written, its move onto the old file fails, and it goes again.
+    const std::string kept = ReadAll(Path("backup.s19"));
+    HANDLE held = CreateFileA(Path("backup.s19").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    run = Cli("-q read flash backup.s19", scenario);
+    CloseHandle(held);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitFile)) << Text(run);
+    EXPECT_EQ(ReadAll(Path("backup.s19")), kept);
+    search = FindFirstFileA(Path("mvc*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+
     run = Cli("-q read flash -", scenario);
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
     EXPECT_TRUE(run.out == std::string(image.begin(), image.end()))

@@ -283,6 +283,41 @@ std::vector<std::string> Items(HWND control, UINT countMsg, UINT lenMsg, UINT te
 
 } // namespace
 
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+bool FocusControl(HWND control) {
+    HWND top = GetAncestor(control, GA_ROOT);
+    if (!WaitUntil(
+            [&] {
+                SetForegroundWindow(top);
+                return GetForegroundWindow() == top;
+            },
+            3000))
+        return false;
+    PostMessageA(top, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    return WaitUntil([&] { return FocusOf(top) == control; }, 3000);
+}
+
+bool SendKey(WORD vk, bool down) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    return SendInput(1, &input, sizeof(INPUT)) == 1;
+}
+
+bool TapKey(WORD vk) {
+    const bool down = SendKey(vk, true);
+    Sleep(30);
+    return SendKey(vk, false) && down;
+}
+
 std::vector<std::string> ComboItems(HWND combo) {
     return Items(combo, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT);
 }

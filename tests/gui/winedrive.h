@@ -79,6 +79,17 @@ struct ButtonStep {
 };
 bool PressControl(HWND control, const std::vector<ButtonStep>& steps);
 
+// Real keyboard input: the control's dialog brought to the front and the
+// keyboard focus put on the control (as Tab would put it), then keys pressed
+// and released as a user's hand does. False when the focus did not arrive.
+bool FocusControl(HWND control);
+// The control of another process's thread that has the keyboard focus.
+HWND FocusOf(HWND window);
+// One key press (down) or release of the virtual key `vk`, at once.
+bool SendKey(WORD vk, bool down);
+// A press and a release.
+bool TapKey(WORD vk);
+
 // Items of a combo box or list box of another process (read as UTF-16, returned
 // in code page 936, since the A messages return UTF-16 across processes under Wine).
 std::vector<std::string> ComboItems(HWND combo);

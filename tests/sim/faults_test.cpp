@@ -132,6 +132,39 @@ TEST_F(Faults, InterruptPointsRaiseSigintInTheirCall) {
     EXPECT_NE(error.find("'interrupt erase' takes no value"), std::string::npos) << error;
 }
 
+// A pause point holds its call for that much real time, once, and raises no
+// signal; the call's work is done.
+TEST_F(Faults, PausePointsHoldTheirCallOnce) {
+    void (*previous)(int) = std::signal(SIGINT, CountInterrupt);
+    g_interrupts = 0;
+    Programming("atmega16", kMega16, "pause 300 page-write 1");
+    const uint8_t pages[] = {0x00, 0x40, 0x40}; // page 0, page 1, page 1 again
+    const int minMs[] = {0, 300, 0};
+    for (int k = 0; k < 3; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        Avr({0x40, 0x00, 0x00, 0x12, 0x4C, 0x00, pages[k], 0x00});
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_GE(ms, minMs[k]) << "write " << k;
+        if (minMs[k] == 0) EXPECT_LT(ms, 250) << "write " << k;
+        SleepMs(5);
+    }
+    EXPECT_EQ(AvrRead(0x20, 0x00, 0x40), 0x12) << "the held write was not done";
+    EXPECT_EQ(g_interrupts, 0);
+    std::signal(SIGINT, previous);
+    ExpectNoViolation();
+
+    kq417sim::Scenario scenario;
+    std::string error;
+    for (const char* bad : {"pause enable", "pause 0 enable", "pause 100 erase 1", "pause 100 nap"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(kq417sim::ParseScenario(std::string("bridge 0\ntarget atmega16\n") + bad,
+                                             scenario, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 // What the notification routine saw, and on which thread.
 std::mutex g_noticeMutex;
 std::vector<std::pair<uint32_t, std::thread::id>> g_notices;

@@ -660,6 +660,32 @@ TEST(At89LockDialog, ReadsAndWritesTheLockMode) {
     }
 }
 
+// While the dialog's own message box is up (the write's result), its buttons
+// do nothing: no second write, no read, no close under the box.
+TEST(At89LockDialog, CommandsUnderItsMessageBoxDoNothing) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("at89-under-box");
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget at89s51", ""));
+    HWND dialog = OpenConfigure(app, "AT89S51");
+    ASSERT_NE(dialog, nullptr);
+    SendDlgItemMessageA(dialog, 1039, BM_CLICK, 0, 0);
+    drive::PostCommand(dialog, IDC_CONFIG_WRITE);
+    HWND box = drive::WaitOwnedDialog(app.Pid(), dialog);
+    ASSERT_NE(box, nullptr);
+    for (int id : {IDC_CONFIG_WRITE, 1040, IDC_CONFIG_READ, IDC_CONFIG_CANCEL})
+        drive::PostCommand(dialog, id);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_EQ(BoxesOver(app, dialog).size(), 1u) << "a second box";
+    EXPECT_EQ(TakeMessageBox(app, dialog).text, "写AT89S51配置成功!");
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+    EXPECT_TRUE(BoxesOver(app, dialog).empty()) << "a further message";
+    ASSERT_TRUE(IsWindow(dialog)) << "closed under the box";
+    kq417sim::Dump dump;
+    ASSERT_TRUE(CloseAndDump(app, dialog, &dump));
+    EXPECT_EQ(dump.Counter("KQ417WriteRead"), kAt89OpenedWriteReads + 1) << "written twice";
+}
+
 // Lock bits in force stay until a chip erase: a lower mode is not taken, and
 // the buttons show the mode the chip holds.
 TEST(At89LockDialog, ALowerLockModeIsNotTaken) {

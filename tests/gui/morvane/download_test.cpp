@@ -298,33 +298,51 @@ std::string CommandLineJob(Instance& app, const morvane::TestFolder& folder,
     return finalText;
 }
 
-// A new ATmega on its 1 MHz internal oscillator: the hardware stream's default
-// speed is too fast for it and the job ends in a failure; bit-banged, with its
-// 4 us phases, the download lands.
-TEST(TargetClock, FastSerialModeFailsOnA1MHzAtmegaAndBitBangingWorks) {
+// The target's own clock, with the fast serial mode on and off. The hardware
+// stream's half bit of 500 ns is more than two clock cycles only from 8 MHz
+// up; below that the job proves the stream first (its first instruction, the
+// one garbled exchange the chip sees), finds it garbled and downloads
+// bit-banged, with its 4 us phases enough from 1 MHz up. Every case lands.
+TEST(TargetClock, EveryClockTakesTheDownloadInEitherMode) {
     const std::vector<uint8_t> image = morvane::RandomBytes(2000, 61);
-    for (const DWORD spiBit : {1u, 0u}) {
-        SCOPED_TRACE(spiBit ? "fast serial mode" : "bit-banged");
+    const struct {
+        uint32_t hz;
+        DWORD spiBit;
+        bool streamCarriesTheJob;
+    } cases[] = {
+        {1000000, 1, false}, {1000000, 0, false}, {2000000, 1, false}, {2000000, 0, false},
+        {4000000, 1, false}, {4000000, 0, false}, {8000000, 1, true},  {8000000, 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            std::to_string(c.hz / 1000000) + "MHz-" + (c.spiBit ? "fast" : "bits");
+        SCOPED_TRACE(name);
         morvane::ClearSettings();
-        morvane::SetSetting("SPIBit", spiBit);
-        morvane::TestFolder folder = morvane::MakeTestFolder(spiBit ? "clock-fast" : "clock-bits");
+        morvane::SetSetting("SPIBit", c.spiBit);
+        morvane::TestFolder folder = morvane::MakeTestFolder("clock-" + name);
         Instance app;
-        const std::string finalText = CommandLineJob(
-            app, folder, "bridge 0 version 0x30\ntarget atmega16\nclock-hz 1000000", image);
-        ASSERT_NE(finalText, "") << "last text: " << app.Status();
+        const std::string finalText =
+            CommandLineJob(app, folder,
+                           "bridge 0 version 0x30\ntarget atmega16\nclock-hz " +
+                               std::to_string(c.hz),
+                           image);
+        EXPECT_EQ(finalText, "下载成功,共下载2000字节") << "last text: " << app.Status();
         ExpectIdle(app.Main());
         EXPECT_EQ(app.Close(), 0u);
         kq417sim::Dump dump;
         ASSERT_TRUE(app.ReadDump(&dump));
-        if (spiBit) {
-            EXPECT_TRUE(morvane::IsFinalJobText(finalText)) << finalText;
-            EXPECT_EQ(finalText.rfind("下载成功", 0), std::string::npos) << finalText;
-            EXPECT_GT(dump.Counter("timing-violations"), 0u);
-        } else {
-            EXPECT_EQ(finalText, "下载成功,共下载2000字节");
+        EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+        ExpectFlashHolds(dump, image);
+        const uint64_t streamCalls = dump.Counter("KQ417StreamSPI4");
+        if (!c.spiBit) {
+            EXPECT_EQ(streamCalls, 0u);
             EXPECT_EQ(dump.Counter("timing-violations"), 0u);
-            EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
-            ExpectFlashHolds(dump, image);
+        } else if (c.streamCarriesTheJob) {
+            EXPECT_GT(streamCalls, 2u) << "the proof's two calls and the job's";
+            EXPECT_EQ(dump.Counter("timing-violations"), 0u);
+        } else {
+            EXPECT_EQ(streamCalls, 1u) << "more than the proof's first instruction streamed";
+            EXPECT_GT(dump.Counter("timing-violations"), 0u) << "the proof's instruction";
         }
     }
 }

@@ -16,13 +16,12 @@ using morvane::Instance;
 const drive::FontSpec kMainFont = {"宋体", 12};
 const drive::FontSpec kConfigFont = {"宋体", 11};
 
-// Cut by the templates' own sizes, in 宋体's metrics (8 x 16 pixels to a
+// Cut by the template's own size, in 宋体's metrics (8 x 16 pixels to a
 // half-width and a full-width letter at 12 points, 8 x 15 at 11): the status
-// line's label, 35 dialog units (70 pixels) for 72 pixels of text, and the
-// first radio button of the lock-bit dialog, 50 units (100 pixels, 84 beside
-// its button) for 88.
+// line's label, 35 dialog units (70 pixels) for 72 pixels of text. The
+// lock-bit dialog's first radio button, 60 units (120 pixels, 104 beside its
+// button), shows its 88 whole.
 const std::vector<drive::KnownCut> kMainCuts = {{"Static", "程序提示:"}};
-const std::vector<drive::KnownCut> kLockCuts = {{"Button", "No Lock Bit"}};
 
 TEST(Layout, MainWindowAtFirstStartAndAfterARestartWithItsPlaceRestored) {
     morvane::TestFolder folder = morvane::MakeTestFolder("layout-main");
@@ -68,8 +67,7 @@ TEST(Layout, ConfigurationDialogsShowEveryCaptionWhole) {
         ASSERT_NE(dialog, nullptr);
         // The opening read has set the model's captions and the title.
         EXPECT_NE(drive::Text(dialog).find(c.name), std::string::npos) << drive::Text(dialog);
-        drive::ExpectNothingCut(dialog, kConfigFont,
-                                IsAt89Index(index) ? kLockCuts : std::vector<drive::KnownCut>{});
+        drive::ExpectNothingCut(dialog, kConfigFont);
         drive::PostClose(dialog);
         drive::WaitUntil([&] { return !IsWindow(dialog); });
         EXPECT_EQ(app.Close(), 0u);

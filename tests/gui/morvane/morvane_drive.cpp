@@ -70,12 +70,13 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 bool Instance::Start(const TestFolder& folder, const std::string& scenario,
-                     const std::string& args) {
+                     const std::string& args, const std::string& workDir) {
     dumpPath_ = folder.File("dump.txt");
     DeleteFileA(dumpPath_.c_str());
     std::string scenarioPath = folder.File("scenario.txt");
     if (!WriteFile(scenarioPath, scenario + "\ndump " + dumpPath_ + "\n")) return false;
-    if (!process_.Start("MORVANE.exe", args, {{"KQ417SIM", scenarioPath.c_str()}})) return false;
+    if (!process_.Start("MORVANE.exe", args, {{"KQ417SIM", scenarioPath.c_str()}}, workDir))
+        return false;
     main_ = drive::WaitMainDialog(process_.Pid());
     if (main_ == nullptr) return false;
     // The dialog exists before its initialisation has placed it, filled its

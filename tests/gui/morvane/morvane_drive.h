@@ -32,8 +32,10 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 class Instance {
   public:
     // Writes the scenario (its text, plus a dump line to this instance's own
-    // dump file) into the folder and starts MORVANE with the arguments.
-    bool Start(const TestFolder& folder, const std::string& scenario, const std::string& args);
+    // dump file) into the folder and starts MORVANE with the arguments, in
+    // the current folder workDir (empty: the test's own).
+    bool Start(const TestFolder& folder, const std::string& scenario, const std::string& args,
+               const std::string& workDir = "");
     HWND Main() const { return main_; }
     DWORD Pid() const { return process_.Pid(); }
     std::string Status() const;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,6 +138,145 @@ TEST(DoubleClick, ASlowDoubleClickWithItsSecondPressHeldDoesNotStopTheJob) {
     kq417sim::Dump dump;
     ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
     EXPECT_TRUE(morvane::FlashHolds(dump, c.image));
+}
+
+// ---- stops asked before the erase ----
+
+// The simulator holds the programming enable of the identification for 1.5 s:
+// the status reads "正在识别MCU型号..." while the stop comes, by a real click on
+// 停止 (after the double-click time of the command line's start) or by 退出
+// answered 是. The job ends "用户终止" with the chip as it was.
+TEST(RealInput, AStopDuringIdentificationLeavesTheChipAsItWas) {
+    const struct {
+        const char* name;
+        const char* action;
+        bool close;
+    } cases[] = {
+        {"click on 停止, flash", "WF", false},
+        {"click on 停止, EEPROM", "WE", false},
+        {"退出 then 是, flash", "WF", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvane::ClearSettings();
+        morvane::TestFolder folder = morvane::MakeTestFolder("stop-identify");
+        const std::vector<uint8_t> oldFlash = morvane::RandomBytes(16384, 31);
+        const std::vector<uint8_t> oldEeprom = morvane::RandomBytes(512, 32);
+        ASSERT_TRUE(morvane::WriteFile(folder.File("old.bin"), Bytes(oldFlash)));
+        ASSERT_TRUE(morvane::WriteFile(folder.File("old.eep"), Bytes(oldEeprom)));
+        const std::string path = folder.File("new.bin");
+        ASSERT_TRUE(morvane::WriteFile(path, Bytes(morvane::RandomBytes(400, 33))));
+        Instance app;
+        ASSERT_TRUE(app.Start(folder,
+                              "bridge 0\ntarget atmega16\nflash-file " + folder.File("old.bin") +
+                                  "\neeprom-file " + folder.File("old.eep") +
+                                  "\npause 1500 enable",
+                              std::string("MEGA16 ") + c.action + " \"" + path + "\""));
+        ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "正在识别MCU型号..."));
+        // The command line's start counts as the press that started the job.
+        const DWORD started = GetTickCount();
+        while (GetTickCount() - started < GetDoubleClickTime() + 100)
+            Sleep(10);
+        if (c.close) {
+            ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_EXIT)));
+            HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
+            ASSERT_EQ(app.Status(), "正在识别MCU型号...") << "too late to try";
+            ASSERT_TRUE(drive::ClickControl(GetDlgItem(box, IDYES)));
+            EXPECT_EQ(app.Process().WaitExit(20000), 0u);
+        } else {
+            ASSERT_EQ(app.Status(), "正在识别MCU型号...") << "too late to try";
+            ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
+            std::string finalText;
+            ASSERT_TRUE(app.WaitJobEnd(&finalText));
+            EXPECT_EQ(finalText, "用户终止");
+            EXPECT_EQ(app.Close(), 0u);
+        }
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.ReadDump(&dump));
+        EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+        EXPECT_TRUE(morvane::FlashHolds(dump, oldFlash));
+        const kq417sim::DumpTarget* target = dump.Target(0);
+        ASSERT_NE(target, nullptr);
+        EXPECT_TRUE(std::equal(oldEeprom.begin(), oldEeprom.end(),
+                               target->memories.eeprom.begin()))
+            << "the EEPROM was written";
+    }
+}
+
+// ---- stops that are no second press of a double click ----
+
+// Space goes down on 下载, Tab takes the focus away and Space comes up
+// elsewhere: that press never ends in a click. Enter on 下载 then starts a job,
+// and Enter on 停止 two seconds later stops it.
+TEST(RealInput, EnterOnStopAfterAPressThatWentElsewhereStops) {
+    ChosenFile c;
+    StartWithChosenFile(c, "stale-press", morvane::RandomBytes(131072, 15), "", "atmega128",
+                        "MEGA128");
+    HWND button = GetDlgItem(c.app.Main(), IDC_MAIN_DOWNLOAD);
+    ASSERT_TRUE(drive::FocusControl(button));
+    ASSERT_TRUE(drive::SendKey(VK_SPACE, true));
+    Sleep(50);
+    ASSERT_TRUE(drive::TapKey(VK_TAB));
+    ASSERT_TRUE(drive::WaitUntil([&] { return drive::FocusOf(c.app.Main()) != button; }));
+    ASSERT_TRUE(drive::SendKey(VK_SPACE, false));
+    ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(c.app.Main(), IDC_MAIN_PROGRESS)));
+    ASSERT_EQ(drive::ItemText(c.app.Main(), IDC_MAIN_DOWNLOAD), "下载") << "a job began";
+    ASSERT_TRUE(drive::FocusControl(button));
+    ASSERT_TRUE(drive::TapKey(VK_RETURN));
+    ASSERT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    const DWORD started = GetTickCount();
+    while (GetTickCount() - started < 2000)
+        Sleep(20);
+    ASSERT_EQ(c.app.Status(), "正在对MEGA128的FLASH进行编程...") << "the job went past programming";
+    ASSERT_EQ(drive::FocusOf(c.app.Main()), button);
+    ASSERT_TRUE(drive::TapKey(VK_RETURN));
+    EXPECT_TRUE(drive::WaitItemText(c.app.Main(), IDC_MAIN_DOWNLOAD, "下载", 2000));
+    std::string finalText;
+    ASSERT_TRUE(c.app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "用户终止");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(c.app.CloseAndReadDump(&dump));
+    EXPECT_FALSE(morvane::FlashHolds(dump, c.image)) << "the whole image was written";
+}
+
+// ---- a relative file name from the command line ----
+
+// MORVANE started in the test's folder with a relative name: 浏览 opens the
+// open-file dialog, the user looks into another folder (C:\windows typed into
+// the name box, Enter), 取消 closes it, and 下载 still opens the named file.
+TEST(RealInput, ARelativeFileNameOutlivesTheOpenFileDialog) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("relative");
+    const std::vector<uint8_t> oldProgram = morvane::RandomBytes(16384, 41);
+    const std::vector<uint8_t> image = morvane::RandomBytes(3000, 42);
+    ASSERT_TRUE(morvane::WriteFile(folder.File("old.bin"), Bytes(oldProgram)));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16\nflash-file " + folder.File("old.bin"),
+                          "MEGA16 WF \"main.hex\"", folder.windows));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "打开文件失败") << "the file is written after the first job";
+    ASSERT_TRUE(morvane::WriteFile(folder.File("main.hex"), morvane::HexText(image)));
+    ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_BROWSE)));
+    HWND dialog = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(drive::WaitUntil([&] { return drive::FocusOf(dialog) != nullptr; }));
+    HWND name = drive::FocusOf(dialog);
+    ASSERT_TRUE(drive::FocusControl(name));
+    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("C:\\windows"));
+    ASSERT_TRUE(drive::TapKey(VK_RETURN));
+    // The dialog shows the folder and empties the name box.
+    ASSERT_TRUE(drive::WaitUntil([&] { return drive::Text(name).empty(); }));
+    ASSERT_TRUE(IsWindow(dialog)) << "a folder name closed the dialog";
+    ASSERT_TRUE(drive::ClickControl(GetDlgItem(dialog, IDCANCEL)));
+    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(dialog); }));
+    ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    EXPECT_EQ(finalText, "下载成功,共下载3000字节");
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, image));
 }
 
 // A click that comes once the button reads 停止 but inside the double-click
@@ -284,6 +425,38 @@ TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
     const kq417sim::DumpTarget* target = dump.Target(0);
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
+}
+
+// The MCU list set to AT89S52 during an EEPROM job: the next download is a
+// flash download of the AT89S52 (seated meanwhile), which has no EEPROM.
+TEST(CommandsFromOutside, An89S52ChosenDuringAnEepromJobTakesTheNextDownloadToFlash) {
+    morvane::TestFolder folder = morvane::MakeTestFolder("at89-after-eeprom");
+    const std::string path = folder.File("data.bin");
+    const std::vector<uint8_t> data = morvane::RandomBytes(100, 51);
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+    const std::string control = folder.File("control.txt");
+    ASSERT_TRUE(morvane::WriteFile(control, ""));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "control " + control + "\nbridge 0\ntarget atmega16",
+                          "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "停止"));
+    SendDlgItemMessageA(app.Main(), IDC_MAIN_MCU_LIST, CB_SETCURSEL, kMcuAt89S52, 0);
+    drive::PostCommand(app.Main(), IDC_MAIN_MCU_LIST);
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "下载成功,共下载100字节") << "the list change reached the job";
+    const std::string seat = "seat 0 at89s52\n";
+    ASSERT_TRUE(morvane::WriteFile(control, seat));
+    ASSERT_TRUE(drive::WaitUntil([&] {
+        std::ifstream in(control + ".handled");
+        size_t n = 0;
+        return static_cast<bool>(in >> n) && n >= seat.size();
+    }));
+    EXPECT_EQ(app.Download(), "下载成功,共下载100字节");
+    EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_MAIN_EEPROM), BST_UNCHECKED);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, data));
 }
 
 // ---- an MCU list without a selection ----
