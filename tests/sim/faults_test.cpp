@@ -147,7 +147,9 @@ TEST_F(Faults, PausePointsHoldTheirCallOnce) {
                             std::chrono::steady_clock::now() - start)
                             .count();
         EXPECT_GE(ms, minMs[k]) << "write " << k;
-        if (minMs[k] == 0) EXPECT_LT(ms, 250) << "write " << k;
+        if (minMs[k] == 0) {
+            EXPECT_LT(ms, 250) << "write " << k;
+        }
         SleepMs(5);
     }
     EXPECT_EQ(AvrRead(0x20, 0x00, 0x40), 0x12) << "the held write was not done";
