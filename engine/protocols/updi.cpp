@@ -104,6 +104,7 @@ bool Sts(UpdiSession& s, uint32_t address, uint8_t value) {
 }
 bool StPtr(UpdiSession& s, uint32_t address) {
     // ST ptr: the size field gives the pointer's width (two or three bytes).
+    s.pointerKnown = false;
     const bool sent =
         Wide(s) ? Send(s, {kSynch, 0x6A, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16)})
                 : Send(s, {kSynch, 0x69, uint8_t(address), uint8_t(address >> 8)});
@@ -199,6 +200,7 @@ SerialResult EnterProgramming(UpdiSession& s) {
 }
 
 bool ReadBlock(UpdiSession& s, uint32_t address, uint8_t* data, uint32_t count) {
+    s.pointerKnown = false;
     // Up to 256 words a REPEAT: one answer each.
     while (count > 0) {
         const bool words = count >= 2;
@@ -220,8 +222,12 @@ bool ReadBlock(UpdiSession& s, uint32_t address, uint8_t* data, uint32_t count) 
 // Stores count bytes at address with the response signature off: the
 // pointer, one REPEAT, the data (words where the count is even).
 bool StoreBlock(UpdiSession& s, uint32_t address, const uint8_t* data, uint32_t count) {
-    if (!SetRsd(s, true) || !StPtr(s, address))
+    if (!SetRsd(s, true))
         return false;
+    if (!(s.pointerKnown && s.pointer == address) && !StPtr(s, address))
+        return false;
+    s.pointerKnown = true;
+    s.pointer = address + count;
     while (count > 0) {
         const bool words = count >= 2;
         const uint32_t items = words ? std::min<uint32_t>(count / 2, 256) : std::min<uint32_t>(count, 256);
@@ -329,16 +335,23 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
     s.programming = false;
     s.erased = false;
     s.commandWaitUs = 0;
+    s.pointerKnown = false;
     if (!SerialConfigure(link, link.baud, kFrame8E2))
         return SerialResult::NoAnswer;
     link.ops->discardInput(link.port);
-    // A double break resets the UPDI whatever state it was left in.
-    if (!SerialLowBaudBreak(link, true) || !SerialLowBaudBreak(link, true))
-        return SerialResult::NoAnswer;
+    // A UPDI that answers needs no reset; else a double break resets it
+    // whatever state it was left in (each break 40 ms on the line).
     uint8_t status = 0;
-    if (!Stcs(s, kCtrlB, kCtrlBCcdetdis) || !Stcs(s, kCtrlA, kGuard2) ||
-        !Ldcs(s, kStatusA, &status) || status == 0)
-        return SerialResult::NoAnswer;
+    auto linkUp = [&] {
+        return Stcs(s, kCtrlB, kCtrlBCcdetdis) && Stcs(s, kCtrlA, kGuard2) &&
+               Ldcs(s, kStatusA, &status) && status != 0;
+    };
+    if (!linkUp()) {
+        s.pendingEcho.clear();
+        link.ops->discardInput(link.port);
+        if (!SerialLowBaudBreak(link, true) || !SerialLowBaudBreak(link, true) || !linkUp())
+            return SerialResult::NoAnswer;
+    }
     const SerialResult entered = EnterProgramming(s);
     if (entered != SerialResult::Ok)
         return entered;

@@ -27,6 +27,10 @@ struct UpdiSession {
     // Internal state of the link layer.
     std::vector<uint8_t> pendingEcho;
     bool rsd = false;
+    // Where the UPDI's pointer stands after the last store, when known: a
+    // page that follows the last one needs no new pointer.
+    bool pointerKnown = false;
+    uint32_t pointer = 0;
     bool programming = false;
     bool erased = false; // the flash is erased since programming began
     // Bytes sent since the last NVM command, and the wait that command needs.

@@ -86,6 +86,16 @@ TEST_P(UpdiFamilies, IdentifiesWritesReadsAndSetsAFuse) {
         EXPECT_EQ(bench.target.busyViolations(), 0u);
         EXPECT_FALSE(bench.target.inProgrammingMode()); // the reset at the end runs the chip
     });
+
+    // The UPDI was turned off at the end: the next session's double break wakes it.
+    const uint64_t breaks = bench.line.stats().breaks;
+    UpdiSession again;
+    ASSERT_EQ(UpdiOpen(again, bench.link), SerialResult::Ok);
+    EXPECT_EQ(bench.line.stats().breaks, breaks + 2);
+    uint8_t first[4];
+    ASSERT_EQ(UpdiRead(again, UpdiMemory::Flash, 0, first, 4), SerialResult::Ok);
+    EXPECT_TRUE(std::equal(first, first + 4, image.begin()));
+    UpdiClose(again);
 }
 
 // One part of each family and page size: tinyAVR 1 (64-byte pages), tinyAVR
