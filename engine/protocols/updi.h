@@ -1,0 +1,61 @@
+// UPDI on a serial link (TX and RX joined through a resistor): the link
+// layer, the instructions, the NVM controllers of the tinyAVR/megaAVR 0
+// (version 0) and AVR Dx (version 2) families, the keys, and the operations
+// on top: identify, read, write with read-back, erase, fuses.
+//
+// Fast where the line allows: the guard time at its smallest, the response
+// signature disabled while data go out, a page as one REPEAT'd store, the
+// echoes read behind the writes; the only waits are for answers (a read, a
+// status poll when the chip's self-timed write could still be running).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "links/serial_link.h"
+#include "protocols/serial_chips.h"
+#include "protocols/serial_result.h"
+
+enum class UpdiMemory { Flash, Eeprom, Fuses };
+
+struct UpdiSession {
+    SerialLink* link = nullptr;
+    const UpdiChip* chip = nullptr; // the row identified (or asked for)
+    const std::atomic<int32_t>* stop = nullptr; // nonzero: stop before the next change
+    uint32_t timeoutMs = 200;
+    // Internal state of the link layer.
+    std::vector<uint8_t> pendingEcho;
+    bool rsd = false;
+    // Where the UPDI's pointer stands after the last store, when known: a
+    // page that follows the last one needs no new pointer.
+    bool pointerKnown = false;
+    uint32_t pointer = 0;
+    bool programming = false;
+    bool erased = false; // the flash is erased since programming began
+    // Bytes sent since the last NVM command, and the wait that command needs.
+    uint64_t bytesSinceCommand = 0;
+    uint32_t commandWaitUs = 0;
+};
+
+// Resets the UPDI (double break), sets the smallest guard time, identifies
+// the chip by its signature (against session.chip when one is given) and
+// enters programming mode. Locked when the chip is locked (the session can
+// still erase it).
+SerialResult UpdiOpen(UpdiSession& session, SerialLink& link);
+// Leaves programming mode (a reset runs the chip) and turns the UPDI off.
+void UpdiClose(UpdiSession& session);
+
+// The chip erase by key: flash, EEPROM (unless EESAVE) and the lock; the way
+// on for a locked chip. Programming mode follows.
+SerialResult UpdiChipErase(UpdiSession& session);
+
+SerialResult UpdiRead(UpdiSession& session, UpdiMemory memory, uint32_t offset, uint8_t* data,
+                      uint32_t count);
+// Writes page by page (the pages the bytes touch: the rest of each page is
+// read first and kept), then reads back.
+SerialResult UpdiWrite(UpdiSession& session, UpdiMemory memory, uint32_t offset,
+                       const uint8_t* data, uint32_t count);
+// The whole flash from an image: a stop looked at first, the erase, the
+// pages, the read-back.
+SerialResult UpdiProgramFlash(UpdiSession& session, const uint8_t* image, uint32_t count);

@@ -1,0 +1,124 @@
+// The serial protocols' speed, side by side on one simulated chip and one
+// line model (every frame its bits at the baud rate, each round trip 1 ms):
+// avrdude 7.1 and the engine each erase, write and verify the same image.
+// The floor is the image sent once and read back once, plus the waits that
+// no protocol can overlap (the chip erase; the bootloader's page writes,
+// which it finishes before it answers). Not a test: tools/bench-report runs it.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "child_run.h"
+#include "protocols/stk500v1.h"
+#include "protocols/updi.h"
+#include "pty_line.h"
+#include "stk500_target.h"
+#include "updi_target.h"
+
+namespace {
+
+struct Job {
+    const char* part;
+    const char* avrdudePart;
+    uint32_t imageBytes;
+};
+
+std::vector<unsigned char> Image(uint32_t count) {
+    std::vector<unsigned char> data(count);
+    uint32_t seed = 77;
+    for (auto& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    return data;
+}
+
+std::unique_ptr<serialsim::SerialTarget> MakeTarget(const char* part) {
+    if (const auto* updi = serialsim::FindUpdiPart(part))
+        return std::make_unique<serialsim::UpdiTarget>(*updi);
+    return std::make_unique<serialsim::Stk500Target>(*serialsim::FindBootloaderPart(part));
+}
+
+// The modelled time of avrdude's job in ms; < 0 when it failed.
+double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder) {
+    auto target = MakeTarget(job.part);
+    serialsim::PtyLine line(*target);
+    const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
+    std::vector<std::string> args = {"avrdude", "-q", "-q", "-c", updi ? "serialupdi" : "arduino",
+                                     "-p", job.avrdudePart, "-P", line.path(), "-b",
+                                     std::to_string(baud)};
+    if (updi)
+        args.push_back("-e");
+    args.push_back("-U");
+    args.push_back("flash:w:" + folder.file("image.bin") + ":r");
+    const ChildResult run = RunChild(args, 300000);
+    if (run.timedOut || run.status != 0) {
+        std::fprintf(stderr, "avrdude failed on %s:\n%s\n", job.part, run.output.c_str());
+        return -1;
+    }
+    return line.stats().lineNs / 1e6;
+}
+
+double OursMs(const Job& job, uint32_t baud, const std::vector<unsigned char>& image) {
+    auto target = MakeTarget(job.part);
+    serialsim::PtyLine line(*target);
+    SerialLink link;
+    std::string error;
+    const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
+    if (!OpenSerialPort(line.path().c_str(), baud, updi ? kFrame8E2 : kFrame8N1, &link, &error))
+        return -1;
+    SerialResult result;
+    if (updi) {
+        UpdiSession session;
+        result = UpdiOpen(session, link);
+        if (result == SerialResult::Ok)
+            result = UpdiProgramFlash(session, image.data(), uint32_t(image.size()));
+        UpdiClose(session);
+    } else {
+        Stk500Session session;
+        result = Stk500Open(session, link);
+        if (result == SerialResult::Ok)
+            result = Stk500Write(session, Stk500Memory::Flash, 0, image.data(), uint32_t(image.size()));
+        Stk500Close(session);
+    }
+    CloseSerialPort(&link);
+    if (result != SerialResult::Ok) {
+        std::fprintf(stderr, "the engine failed on %s: %s\n", job.part, SerialResultText(result));
+        return -1;
+    }
+    return line.stats().lineNs / 1e6;
+}
+
+double FloorMs(const Job& job, uint32_t baud) {
+    if (const auto* updi = serialsim::FindUpdiPart(job.part))
+        return 2.0 * job.imageBytes * 12 * 1000 / baud + updi->chipEraseUs / 1000.0;
+    const auto* boot = serialsim::FindBootloaderPart(job.part);
+    const uint32_t pages = (job.imageBytes + boot->flashPage - 1) / boot->flashPage;
+    return 2.0 * job.imageBytes * 10 * 1000 / baud + pages * boot->pageWriteUs / 1000.0;
+}
+
+} // namespace
+
+int main() {
+    const Job jobs[] = {{"attiny1614", "t1614", 12288},
+                        {"avr128da48", "avr128da48", 65536},
+                        {"atmega328p", "m328p", 30720}};
+    std::printf("%-11s %7s %12s %12s %10s %9s %9s %9s\n", "part", "baud", "avrdude ms", "engine ms",
+                "floor ms", "avr/flr", "eng/flr", "eng/avr");
+    int rc = 0;
+    for (const Job& job : jobs) {
+        ScratchFolder folder(std::string("bench-") + job.part);
+        const auto image = Image(job.imageBytes);
+        WriteWholeFile(folder.file("image.bin"), image);
+        for (uint32_t baud : {115200u, 230400u}) {
+            const double theirs = AvrdudeMs(job, baud, folder);
+            const double ours = OursMs(job, baud, image);
+            const double floor = FloorMs(job, baud);
+            if (theirs < 0 || ours < 0)
+                rc = 1;
+            std::printf("%-11s %7u %12.1f %12.1f %10.1f %9.2f %9.2f %9.2f\n", job.part, baud, theirs,
+                        ours, floor, theirs / floor, ours / floor, ours / theirs);
+        }
+    }
+    return rc;
+}
