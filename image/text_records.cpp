@@ -51,7 +51,10 @@ class Lines {
             n_ = static_cast<uint32_t>(source_.Size());
             eof_ = true;
         } else {
-            buffer_ = new uint8_t[kStreamBuffer];
+            // No more than the text needs: a short one is read whole.
+            const uint64_t size = source_.Size() + 1;
+            capacity_ = size < kStreamBuffer ? static_cast<uint32_t>(size) : kStreamBuffer;
+            buffer_ = new uint8_t[capacity_];
             text_ = buffer_;
             Fill();
         }
@@ -141,8 +144,8 @@ class Lines {
         base_ += p_;
         p_ = 0;
         n_ = left;
-        while (n_ < kStreamBuffer && !eof_) {
-            const int32_t got = source_.Read(buffer_ + n_, kStreamBuffer - n_);
+        while (n_ < capacity_ && !eof_) {
+            const int32_t got = source_.Read(buffer_ + n_, capacity_ - n_);
             if (got <= 0)
                 eof_ = true;
             else
@@ -153,6 +156,7 @@ class Lines {
     ByteSource& source_;
     ImageFault* fault_;
     uint8_t* buffer_ = nullptr;
+    uint32_t capacity_ = 0;
     const uint8_t* text_ = nullptr;
     uint32_t n_ = 0;
     uint32_t p_ = 0;
