@@ -156,6 +156,27 @@ inline bool AllDigits(const uint8_t* s, uint32_t n) {
     return true;
 }
 
+// AllDigits for a run that may be read past its end: the characters up to
+// the next multiple of eight are readable (and not judged).
+inline bool AllDigitsPadded(const uint8_t* s, uint32_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+    for (uint32_t k = 0; k < n; k += 8) {
+        uint64_t x;
+        std::memcpy(&x, s + k, sizeof x);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        x = __builtin_bswap64(x);
+#endif
+        const uint64_t l = x | 0x20 * kOnes;
+        const uint64_t digit = (x + (0x80 - '0') * kOnes) & ~(x + (0x7F - '9') * kOnes);
+        const uint64_t letter = (l + (0x80 - 'a') * kOnes) & ~(l + (0x7F - 'f') * kOnes);
+        uint64_t good = (digit | letter) & ~x & kTops;
+        // The lanes beyond the run count as good.
+        if (n - k < 8) good |= kTops << (8 * (n - k));
+        if (good != kTops) return false;
+    }
+    return true;
+}
+
 // Decodes count bytes from the 2 * count characters at s into out and returns
 // the sum of the bytes (for a checksum, modulo 256).
 inline uint32_t DecodeSum(const uint8_t* s, uint32_t count, uint8_t* out) {

@@ -78,6 +78,16 @@ class Lines {
         return p_ < n_;
     }
     uint8_t Peek(uint32_t k) const { return p_ + k < n_ ? text_[p_ + k] : 0; }
+
+    // For the readers' fast loops: the window from the reading position,
+    // whether a whole line of any length lies in it (with characters to
+    // spare after it), and stepping over records that end with their LF.
+    const uint8_t* here() const { return text_ + p_; }
+    bool Roomy() const { return n_ - p_ >= kLookahead; }
+    void Consumed(uint32_t chars) {
+        p_ += chars;
+        ++line_;
+    }
     void Skip(uint32_t k) { p_ += k; }
     uint32_t line() const { return line_; }
 
@@ -193,6 +203,51 @@ bool ReadIntelHex(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, I
     uint32_t linear = 0, segment = 0;
     uint8_t bytes[kMaxRecordBytes];
     while (lines.NextRecord()) {
+        // Records that are all right, one after another, while the window
+        // holds a whole line: any other line goes the way below, which names
+        // its fault.
+        while (lines.Roomy()) {
+            const uint8_t* r = lines.here();
+            if (r[0] != ':' || !hexdigits::AllDigitsPadded(r + 1, 8)) break;
+            uint64_t laneSums = 0;
+            const uint32_t header = hexdigits::Fields4(r + 1, laneSums);
+            const uint32_t size = header & 0xFF, type = header >> 24;
+            const uint32_t chars = 2 * size + 2; // the data and the checksum
+            if (!hexdigits::AllDigitsPadded(r + 9, chars)) break;
+            const uint8_t* lineEnd = r + 9 + chars;
+            const uint32_t step = lineEnd[0] == '\n'                        ? 10 + chars
+                                  : lineEnd[0] == '\r' && lineEnd[1] == '\n' ? 11 + chars
+                                                                             : 0;
+            if (step == 0) break;
+            const uint32_t sum =
+                uint32_t(laneSums + (laneSums >> 16) + (laneSums >> 32) + (laneSums >> 48)) +
+                hexdigits::DecodeSum(r + 9, size + 1, bytes);
+            if ((sum & 0xFF) != 0) break;
+            if (type == 0x00) {
+                const uint64_t start = uint64_t(linear) + segment + (header & 0xFF00) +
+                                       (header >> 16 & 0xFF);
+                if (start + size > kImageBytes) break;
+                const uint32_t at = static_cast<uint32_t>(start), stop = at + size;
+                if (stop > *effectiveLength) {
+                    if (at > *effectiveLength)
+                        std::memset(image + *effectiveLength, kErasedByte, at - *effectiveLength);
+                    *effectiveLength = stop;
+                }
+                std::memcpy(image + at, bytes, size);
+            } else if (type == 0x01) {
+                return true;
+            } else if ((type == 0x02 || type == 0x04) && size == 2) {
+                const uint32_t value = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
+                if (type == 0x02)
+                    segment = value << 4;
+                else
+                    linear = value << 16;
+            } else if (!((type == 0x03 || type == 0x05) && size == 4)) {
+                break;
+            }
+            lines.Consumed(step);
+        }
+        if (!lines.NextRecord()) break;
         const uint32_t line = lines.line();
         if (lines.Peek(0) != ':') return lines.BadCharacter();
         lines.Skip(1);
@@ -257,6 +312,36 @@ bool ReadSrec(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, Image
     uint32_t dataRecords = 0;
     uint8_t bytes[kMaxRecordBytes];
     while (lines.NextRecord()) {
+        // Data records that are all right, one after another, while the
+        // window holds a whole line; any other line goes the way below.
+        while (lines.Roomy()) {
+            const uint8_t* r = lines.here();
+            const uint32_t type = static_cast<uint32_t>(r[1] - '1');
+            if (r[0] != 'S' || type > 2 || !hexdigits::AllDigitsPadded(r + 2, 2)) break;
+            const uint32_t count = hexdigits::Field(r + 2), addressBytes = type + 2;
+            if (count < addressBytes + 1 || !hexdigits::AllDigitsPadded(r + 4, 2 * count)) break;
+            const uint8_t* lineEnd = r + 4 + 2 * count;
+            const uint32_t step = lineEnd[0] == '\n'                        ? 5 + 2 * count
+                                  : lineEnd[0] == '\r' && lineEnd[1] == '\n' ? 6 + 2 * count
+                                                                             : 0;
+            if (step == 0) break;
+            if (((count + hexdigits::DecodeSum(r + 4, count, bytes)) & 0xFF) != 0xFF) break;
+            uint32_t address = 0;
+            for (uint32_t k = 0; k < addressBytes; ++k)
+                address = address << 8 | bytes[k];
+            const uint32_t size = count - addressBytes - 1;
+            if (address > kImageBytes || size > kImageBytes - address) break;
+            const uint32_t stop = address + size;
+            if (stop > *effectiveLength) {
+                if (address > *effectiveLength)
+                    std::memset(image + *effectiveLength, kErasedByte, address - *effectiveLength);
+                *effectiveLength = stop;
+            }
+            std::memcpy(image + address, bytes + addressBytes, size);
+            ++dataRecords;
+            lines.Consumed(step);
+        }
+        if (!lines.NextRecord()) break;
         const uint32_t line = lines.line();
         if (lines.Peek(0) != 'S') return lines.BadCharacter();
         const uint8_t typeCharacter = lines.Peek(1);
