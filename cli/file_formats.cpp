@@ -81,13 +81,16 @@ const FileFormatRow* FileFormatOfStart(const FileStart& start) {
 std::string FileFormatNames() {
     std::string names;
     for (int k = 0; k < kFileFormatCount; ++k)
-        names += std::string(k == 0 ? "" : k + 1 == kFileFormatCount ? " or " : ", ") +
+        names += std::string(k == 0                      ? ""
+                             : k + 1 == kFileFormatCount ? " or "
+                                                         : ", ") +
                  kFileFormats[k].name;
     return names;
 }
 
 std::string FileFormatHelp() {
-    std::string text = "FILE read: its format by its content, else by its name (-F FMT names it):\n";
+    std::string text =
+        "FILE read: its format by its content, else by its name (-F FMT names it):\n";
     for (const FileFormatRow& row : kFileFormats) {
         std::string line = std::string("  ") + row.name;
         line.resize(8, ' ');
@@ -106,9 +109,8 @@ std::string FileFormatHelp() {
         }
         text += line + "\n";
     }
-    return text +
-           "At most 1 MiB (an ELF file 16 MiB); a file named .hex or .srec that is not\n"
-           "such text is refused. An ELF file that names its MCU (avr-gcc -mmcu) is\n"
-           "refused for another model unless --force. FILE - is standard input (read\n"
-           "once) or standard output.\n";
+    return text + "At most 1 MiB (an ELF file 16 MiB); a file named .hex or .srec that is not\n"
+                  "such text is refused. An ELF file that names its MCU (avr-gcc -mmcu) is\n"
+                  "refused for another model unless --force. FILE - is standard input (read\n"
+                  "once) or standard output.\n";
 }

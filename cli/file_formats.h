@@ -12,9 +12,9 @@
 
 // What a writer gets besides the memory.
 struct FormatWrite {
-    bool whole = false;          // every byte, the erased end too
-    const char* header = "";     // what the memory is ("MEGA16 FLASH"), for a header record
-    const char* path = "";       // the output's name
+    bool whole = false;      // every byte, the erased end too
+    const char* header = ""; // what the memory is ("MEGA16 FLASH"), for a header record
+    const char* path = "";   // the output's name
 };
 
 struct FileFormatRow {
@@ -30,8 +30,7 @@ struct FileFormatRow {
     bool readByName;
     uint32_t maxBytes; // the largest file read
     // The flash or EEPROM image into image (kImageBytes); count its effective length.
-    bool (*read)(ByteSource& file, bool eeprom, uint8_t* image, uint32_t* count,
-                 ImageFault* fault);
+    bool (*read)(ByteSource& file, bool eeprom, uint8_t* image, uint32_t* count, ImageFault* fault);
     // The memory's text; null for a format that is only read.
     std::string (*write)(const uint8_t* memory, uint32_t n, const FormatWrite& how);
     const char* refused; // the outcome line for a file its reader refused

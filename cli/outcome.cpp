@@ -32,9 +32,8 @@ const char kHelpHead[] = "usage: morvane-cli [options] COMMAND [MEMORY] [FILE] [
                          "\n"
                          "Commands (several, joined by the word then, run in order after one\n"
                          "identification; the first that fails ends the run with its status):\n";
-const char kHelpFileEnd[] =
-    "\n"
-    "Options:\n";
+const char kHelpFileEnd[] = "\n"
+                            "Options:\n";
 // The --mcu line: the catalogue's models, wrapped at kHelpColumns: MORVANE's
 // list, the further rows, the A versions of MORVANE's rows.
 const char kHelpMcuOption[] = "  -m, --mcu NAME     ";

@@ -66,7 +66,8 @@ bool ForTheModel(ByteSource& elf, const std::string& path, const EngineJob& job,
         return true;
     const McuInfo* named = FindMcuByName(name);
     if (named != nullptr && std::memcmp(named->signature, model->signature, 3) == 0) return true;
-    const std::string shown = named != nullptr ? std::string(named->name) + " (" + name + ")" : name;
+    const std::string shown =
+        named != nullptr ? std::string(named->name) + " (" + name + ")" : name;
     return Fail(failure, kExitIdentify, ResultText(kResultWrongModel),
                 ShownPath(path, false) + ": an ELF file for the " + shown + ", not the " +
                     model->name + " (--force programs it)");

@@ -69,8 +69,7 @@ bool ReadHeader(ByteSource& elf, Header* header, ImageFault* fault) {
 
 // Calls visit(piece) for every loadable piece with bytes; false with the
 // fault when the file is not an AVR executable or a header lies outside it.
-template <typename Visit>
-bool ForEachPiece(ByteSource& elf, ImageFault* fault, Visit visit) {
+template <typename Visit> bool ForEachPiece(ByteSource& elf, ImageFault* fault, Visit visit) {
     *fault = ImageFault();
     const uint64_t n = elf.Size();
     Header h;

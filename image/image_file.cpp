@@ -79,14 +79,13 @@ ImageFormat DetectImageFormat(const uint8_t* bytes, uint32_t n) {
     return kFormatRaw;
 }
 
-bool ReadRawImage(ByteSource& bytes, uint8_t* image, uint32_t* effectiveLength,
-                  ImageFault* fault) {
+bool ReadRawImage(ByteSource& bytes, uint8_t* image, uint32_t* effectiveLength, ImageFault* fault) {
     *fault = ImageFault();
     *effectiveLength = 0;
     const uint64_t n = bytes.Size();
     if (n > kImageBytes) {
-        std::snprintf(fault->reason, sizeof(fault->reason),
-                      "%llu bytes, more than the 1 MiB image", static_cast<unsigned long long>(n));
+        std::snprintf(fault->reason, sizeof(fault->reason), "%llu bytes, more than the 1 MiB image",
+                      static_cast<unsigned long long>(n));
         return false;
     }
     if (!bytes.ReadAt(0, image, static_cast<uint32_t>(n))) {

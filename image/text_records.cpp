@@ -104,7 +104,8 @@ class Lines {
         if (left < chars) return false;
         if (left == chars) {
             if (!eof_) return false;
-        } else if (s[chars] != '\n' && !(s[chars] == '\r' && left > chars + 1 && s[chars + 1] == '\n')) {
+        } else if (s[chars] != '\n' &&
+                   !(s[chars] == '\r' && left > chars + 1 && s[chars + 1] == '\n')) {
             return false;
         }
         if (!hexdigits::AllDigits(s, chars)) return false;
@@ -215,7 +216,7 @@ bool ReadIntelHex(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, I
             const uint32_t chars = 2 * size + 2; // the data and the checksum
             if (!hexdigits::AllDigitsPadded(r + 9, chars)) break;
             const uint8_t* lineEnd = r + 9 + chars;
-            const uint32_t step = lineEnd[0] == '\n'                        ? 10 + chars
+            const uint32_t step = lineEnd[0] == '\n'                         ? 10 + chars
                                   : lineEnd[0] == '\r' && lineEnd[1] == '\n' ? 11 + chars
                                                                              : 0;
             if (step == 0) break;
@@ -224,8 +225,8 @@ bool ReadIntelHex(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, I
                 hexdigits::DecodeSum(r + 9, size + 1, bytes);
             if ((sum & 0xFF) != 0) break;
             if (type == 0x00) {
-                const uint64_t start = uint64_t(linear) + segment + (header & 0xFF00) +
-                                       (header >> 16 & 0xFF);
+                const uint64_t start =
+                    uint64_t(linear) + segment + (header & 0xFF00) + (header >> 16 & 0xFF);
                 if (start + size > kImageBytes) break;
                 const uint32_t at = static_cast<uint32_t>(start), stop = at + size;
                 if (stop > *effectiveLength) {
@@ -254,7 +255,8 @@ bool ReadIntelHex(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, I
         uint32_t count = 0, sum = 0;
         // The count, the address, the type, the data and the checksum.
         if (lines.FastBytes(5, bytes, &count, &sum)) {
-            sum = (sum & 0xFF) != 0 ? 1 : 0; // a wrong one is refused below, with the expected value
+            sum =
+                (sum & 0xFF) != 0 ? 1 : 0; // a wrong one is refused below, with the expected value
         } else {
             if (!lines.ReadBytes(bytes, &count)) return false;
             if (count < 5) return Fail(fault, line, "record too short");
@@ -321,7 +323,7 @@ bool ReadSrec(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, Image
             const uint32_t count = hexdigits::Field(r + 2), addressBytes = type + 2;
             if (count < addressBytes + 1 || !hexdigits::AllDigitsPadded(r + 4, 2 * count)) break;
             const uint8_t* lineEnd = r + 4 + 2 * count;
-            const uint32_t step = lineEnd[0] == '\n'                        ? 5 + 2 * count
+            const uint32_t step = lineEnd[0] == '\n'                         ? 5 + 2 * count
                                   : lineEnd[0] == '\r' && lineEnd[1] == '\n' ? 6 + 2 * count
                                                                              : 0;
             if (step == 0) break;

@@ -599,8 +599,8 @@ TEST_F(CliFormats, ElfForAnotherMcuIsRefusedUnlessForced) {
         }
         EXPECT_EQ(run.status, kExitIdentify) << Text(run);
         const std::string file = c.words.back().substr(1);
-        EXPECT_TRUE(HasLine(run.err, "错误的MCU型号\n" + Path(file) + c.detail +
-                                         " (--force programs it)"))
+        EXPECT_TRUE(
+            HasLine(run.err, "错误的MCU型号\n" + Path(file) + c.detail + " (--force programs it)"))
             << Text(run);
         const kq417sim::TargetMemories chip = Chip();
         EXPECT_EQ(chip.flash[0], 0xFF) << "nothing written";
@@ -754,8 +754,9 @@ TEST_F(CliFormats, AReadOnlyBackupIsNotReplaced) {
         EXPECT_TRUE(HasLine(run.err, "创建文件失败\nbackup.hex: Permission denied")) << Text(run);
         EXPECT_EQ(Get("backup.hex"), ":00000001FF\n");
         std::vector<std::string> names = Names();
-        EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                                [](const std::string& n) { return n.find("backup") != std::string::npos; }),
+        EXPECT_EQ(std::count_if(
+                      names.begin(), names.end(),
+                      [](const std::string& n) { return n.find("backup") != std::string::npos; }),
                   1)
             << "a temporary file was left";
     }

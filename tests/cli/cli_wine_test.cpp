@@ -391,7 +391,8 @@ TEST_F(CliUnderWine, ElfForAnotherMcuIsRefusedUnlessForced) {
     const std::string elf = ReadAll("Z:" + linuxPath);
     ASSERT_FALSE(elf.empty()) << linuxPath;
     Put("tiny85.elf", elf);
-    const std::string chip = "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget atmega88\n";
+    const std::string chip =
+        "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget atmega88\n";
     CliRun run = Cli("write flash tiny85.elf", chip);
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitIdentify)) << Text(run);
     EXPECT_TRUE(HasLine(run.err, "错误的MCU型号\ntiny85.elf: an ELF file for the ATtiny85 "

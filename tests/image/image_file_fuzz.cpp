@@ -50,7 +50,8 @@ void FixChecksums(std::vector<uint8_t>& text, bool srec) {
                 sum = static_cast<uint8_t>(sum + (high << 4 | low));
             }
             if (digits) {
-                const uint8_t check = srec ? static_cast<uint8_t>(~sum) : static_cast<uint8_t>(-sum);
+                const uint8_t check =
+                    srec ? static_cast<uint8_t>(~sum) : static_cast<uint8_t>(-sum);
                 static const char kHex[] = "0123456789ABCDEF";
                 text[end - 2] = static_cast<uint8_t>(kHex[check >> 4]);
                 text[end - 1] = static_cast<uint8_t>(kHex[check & 0x0F]);
@@ -122,8 +123,8 @@ void ReadText(const std::vector<uint8_t>& bytes, bool srec) {
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
     if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
     const uint32_t n = static_cast<uint32_t>(bytes.size());
-    ReadBothWays(srec ? static_cast<Reader>(ReadSrec) : static_cast<Reader>(ReadIntelHex), copy,
-                 n, true);
+    ReadBothWays(srec ? static_cast<Reader>(ReadSrec) : static_cast<Reader>(ReadIntelHex), copy, n,
+                 true);
     std::free(copy);
 }
 

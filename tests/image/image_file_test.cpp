@@ -427,8 +427,8 @@ class PiecesSource : public ByteSource {
     PiecesSource(const Bytes& bytes, uint32_t piece) : bytes_(bytes), piece_(piece) {}
     uint64_t Size() const override { return bytes_.size(); }
     int32_t Read(uint8_t* to, uint32_t max) override {
-        const uint32_t n = static_cast<uint32_t>(
-            std::min<uint64_t>({max, piece_ + at_ % 3, bytes_.size() - at_}));
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<uint64_t>({max, piece_ + at_ % 3, bytes_.size() - at_}));
         std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + n, to);
         at_ += n;
         return static_cast<int32_t>(n);
@@ -461,9 +461,9 @@ TEST(StreamedText, PiecesGiveTheImageAndTheFaultOfTheWholeText) {
     std::string hex, srec;
     // One-byte records: about 15 bytes of text for each byte of image.
     for (uint32_t a = 0; a < 0x30000; ++a) {
-        if (a % 0x10000 == 0) hex += ":02000004" + HexByte(a >> 24) + HexByte(a >> 16) +
-                                     HexByte(static_cast<uint8_t>(-(6 + (a >> 24) + (a >> 16)))) +
-                                     "\r\n";
+        if (a % 0x10000 == 0)
+            hex += ":02000004" + HexByte(a >> 24) + HexByte(a >> 16) +
+                   HexByte(static_cast<uint8_t>(-(6 + (a >> 24) + (a >> 16)))) + "\r\n";
         const uint8_t sum = static_cast<uint8_t>(1 + (a >> 8) + a + image[a]);
         hex += ":01" + HexByte(a >> 8) + HexByte(a) + "00" + HexByte(image[a]) +
                HexByte(static_cast<uint8_t>(-sum)) + (a % 5 == 0 ? "\n" : "\r\n");
