@@ -20,12 +20,13 @@ bool Failed(const FileFailure& failure, int* status, std::string* text, std::str
 } // namespace
 
 bool LoadChipContents(const EngineJob& job, const std::string& path, ImageFormat forced,
-                      ChipContents* contents, int* status, std::string* text, std::string* detail) {
+                      ChipContents* contents, int* status, std::string* text, std::string* detail,
+                      bool anyMcu) {
     *contents = ChipContents();
     detail->clear();
     LoadedImage image;
     FileFailure failure;
-    const bool flash = LoadProgramImage(path, forced, false, job, &image, &failure);
+    const bool flash = LoadProgramImage(path, forced, false, job, &image, &failure, anyMcu);
     if (!flash && !Lacks(failure, "no flash contents"))
         return Failed(failure, status, text, detail);
     if (flash) contents->flash.assign(image.data, image.data + image.count);
@@ -33,14 +34,14 @@ bool LoadChipContents(const EngineJob& job, const std::string& path, ImageFormat
     if (flash && image.format != kFormatElf) return true;
     contents->elf = true;
 
-    if (LoadProgramImage(path, kFormatElf, true, job, &image, &failure)) {
+    if (LoadProgramImage(path, kFormatElf, true, job, &image, &failure, anyMcu)) {
         contents->hasEeprom = true;
         contents->eeprom.assign(image.data, image.data + image.count);
     } else if (!Lacks(failure, "no EEPROM contents")) {
         return Failed(failure, status, text, detail);
     }
     ElfConfig config;
-    if (LoadElfConfig(path, kFormatElf, job, &config, &failure)) {
+    if (LoadElfConfig(path, kFormatElf, job, &config, &failure, anyMcu)) {
         static const MegaByte kByPosition[3] = {kMegaLowFuse, kMegaHighFuse, kMegaExtFuse};
         for (uint8_t k = 0; k < config.fuseCount; ++k) {
             contents->set[kByPosition[k]] = true;

@@ -24,7 +24,9 @@ struct ChipContents {
 // Loads the file at path (in the forced format, else by its content) for the
 // job's model: an ELF file's flash, EEPROM (.eeprom), fuse (.fuse: low, high,
 // extended by position) and lock (.lock) contents, whichever it has; another
-// format's image as the flash. False with the exit status, the outcome line
-// and a detail line.
+// format's image as the flash. An ELF file that names another MCU than the
+// job's model is refused unless anyMcu (--force). False with the exit
+// status, the outcome line and a detail line.
 bool LoadChipContents(const EngineJob& job, const std::string& path, ImageFormat forced,
-                      ChipContents* contents, int* status, std::string* text, std::string* detail);
+                      ChipContents* contents, int* status, std::string* text, std::string* detail,
+                      bool anyMcu = false);

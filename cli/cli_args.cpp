@@ -4,6 +4,7 @@
 
 #include "cli_files.h"
 #include "commands.h"
+#include "file_formats.h"
 #include "fuse_rules.h"
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
@@ -232,18 +233,9 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             // Automatic detection has no row of its own here.
             args->model = model == &kMcuList[kMcuAuto] ? nullptr : model;
         } else if (valueOf("-F", "--format", &value)) {
-            static const struct {
-                const char* word;
-                ImageFormat format;
-            } kFormats[] = {{"ihex", kFormatIhex},
-                            {"srec", kFormatSrec},
-                            {"elf", kFormatElf},
-                            {"raw", kFormatRaw}};
-            args->format = kFormatAuto;
-            for (const auto& format : kFormats)
-                if (value != nullptr && SameWord(value, format.word)) args->format = format.format;
-            if (args->format == kFormatAuto)
-                return Fail(error, "--format needs ihex, srec, elf or raw");
+            const FileFormatRow* row = FileFormatNamed(value);
+            if (row == nullptr) return Fail(error, "--format needs " + FileFormatNames());
+            args->format = row->format;
         } else if (valueOf("-d", "--device", &value)) {
             long index = 0;
             if (!ParseNumber(value, 15, &index))
@@ -316,10 +308,9 @@ bool ParseOperation(const char* const* operands, int operandCount, CliArgs* args
         if (args->eeprom && IsAt89(args->model))
             return Fail(error, std::string(args->model->name) + " has no EEPROM");
         args->file = operands[2];
-        const bool elfOut =
-            args->format == kFormatElf ||
-            (args->format == kFormatAuto && FormatOfName(args->file.c_str()) == kFormatElf);
-        if (args->command == kCommandRead && elfOut)
+        const FileFormatRow* out = FindFileFormat(
+            args->format != kFormatAuto ? args->format : FormatOfName(args->file.c_str()));
+        if (args->command == kCommandRead && out != nullptr && out->write == nullptr)
             return Fail(error,
                         "ELF files are read, not written (a name ending in .hex, .srec or .bin)");
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ enum CliFileResult : int {
 int ReadInputFile(const std::string& path, const std::atomic<int32_t>* stop,
                   std::vector<uint8_t>* bytes, std::string* reason);
 
+// Opens path for the readers with ReadInputFile's refusals: a regular file as
+// a source that reads it a piece at a time (its size as it was when opened),
+// standard input ("-") read whole the first time and kept, so that every
+// later open of "-" in the process gives the same bytes.
+int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
+                  std::unique_ptr<ByteSource>* source, std::string* reason);
+
 // Writes bytes to a temporary file beside path, flushes it to the disk and
 // renames it over path only when all is written; on any failure the old file
 // stays as it was and the temporary file is removed. An existing path that is
@@ -49,9 +57,10 @@ int WriteOutputStream(FILE* stream, const uint8_t* bytes, size_t size, std::stri
 // and with trailing blanks before it ("nul .txt").
 bool IsWindowsDeviceName(const char* path);
 
-// The format that an output name asks for: .hex .ihx .eep Intel HEX, .srec
-// .s19 .s28 .s37 S-record, .elf ELF, anything else raw (case ignored; the
-// dots and blanks that end a name are dropped, as Windows drops them).
+// The format that an output name asks for: the format whose row in the table
+// of formats (file_formats.h) lists its extension, raw for any other (case
+// ignored; the dots and blanks that end a name are dropped, as Windows drops
+// them).
 ImageFormat FormatOfName(const char* path);
 // The narrowest S-record address an output name asks for: .s28 3, .s37 4, else 2.
 int SrecAddressBytesOfName(const char* path);

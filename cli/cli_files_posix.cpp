@@ -61,7 +61,84 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size, int* error) {
     return true;
 }
 
+// A regular file read a piece at a time.
+class FileSource : public ByteSource {
+  public:
+    FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~FileSource() override { close(fd_); }
+    uint64_t Size() const override { return size_; }
+    int32_t Read(uint8_t* to, uint32_t max) override {
+        for (;;) {
+            const ssize_t got = read(fd_, to, max);
+            if (got >= 0) return static_cast<int32_t>(got);
+            if (errno == EINTR) continue;
+            failed_ = true;
+            return -1;
+        }
+    }
+    bool Rewind() override {
+        if (lseek(fd_, 0, SEEK_SET) == 0) return true;
+        failed_ = true;
+        return false;
+    }
+    bool ReadAt(uint64_t offset, uint8_t* to, uint32_t n) override {
+        while (n > 0) {
+            const ssize_t got = pread(fd_, to, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failed_ = true;
+            if (got <= 0) return false;
+            to += got;
+            offset += static_cast<uint64_t>(got);
+            n -= static_cast<uint32_t>(got);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    uint64_t size_;
+};
+
+// Standard input as it was read the first time.
+std::vector<uint8_t> g_standardInput;
+bool g_standardInputRead = false;
+
 } // namespace
+
+int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
+                  std::unique_ptr<ByteSource>* source, std::string* reason) {
+    source->reset();
+    if (path == "-") {
+        if (!g_standardInputRead) {
+            const int read = ReadInputFile(path, stop, &g_standardInput, reason);
+            if (read != kCliFileOk) return read;
+            g_standardInputRead = true;
+        }
+        source->reset(new MemorySource(g_standardInput.data(), g_standardInput.size()));
+        return kCliFileOk;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Failure(kCliFileOpenFailed, reason, errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        return Failure(kCliFileOpenFailed, reason, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        *reason = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    if (info.st_size == 0 || static_cast<uint64_t>(info.st_size) > kMaxInputBytes) {
+        close(fd);
+        *reason = info.st_size == 0 ? "empty" : "larger than 16 MiB";
+        return kCliFileSizeError;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    source->reset(new FileSource(fd, static_cast<uint64_t>(info.st_size)));
+    return kCliFileOk;
+}
 
 int ReadInputFile(const std::string& path, const std::atomic<int32_t>* stop,
                   std::vector<uint8_t>* bytes, std::string* reason) {

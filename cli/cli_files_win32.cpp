@@ -68,7 +68,93 @@ bool IsFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A regular file read a piece at a time.
+class FileSource : public ByteSource {
+  public:
+    FileSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+    ~FileSource() override { CloseHandle(file_); }
+    uint64_t Size() const override { return size_; }
+    int32_t Read(uint8_t* to, uint32_t max) override {
+        DWORD got = 0;
+        if (ReadFile(file_, to, max, &got, nullptr)) return static_cast<int32_t>(got);
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        failed_ = true;
+        return -1;
+    }
+    bool Rewind() override { return Seek(0); }
+    bool ReadAt(uint64_t offset, uint8_t* to, uint32_t n) override {
+        if (!Seek(offset)) return false;
+        while (n > 0) {
+            DWORD got = 0;
+            if (!ReadFile(file_, to, n, &got, nullptr)) {
+                failed_ = GetLastError() != ERROR_HANDLE_EOF;
+                return false;
+            }
+            if (got == 0) return false;
+            to += got;
+            n -= got;
+        }
+        return true;
+    }
+
+  private:
+    bool Seek(uint64_t offset) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return true;
+        failed_ = true;
+        return false;
+    }
+    HANDLE file_;
+    uint64_t size_;
+};
+
+// Standard input as it was read the first time.
+std::vector<uint8_t> g_standardInput;
+bool g_standardInputRead = false;
+
 } // namespace
+
+int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
+                  std::unique_ptr<ByteSource>* source, std::string* reason) {
+    source->reset();
+    if (path == "-") {
+        if (!g_standardInputRead) {
+            const int read = ReadInputFile(path, stop, &g_standardInput, reason);
+            if (read != kCliFileOk) return read;
+            g_standardInputRead = true;
+        }
+        source->reset(new MemorySource(g_standardInput.data(), g_standardInput.size()));
+        return kCliFileOk;
+    }
+    if (IsWindowsDeviceName(path.c_str())) {
+        *reason = kDeviceName;
+        return kCliFileOpenFailed;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Failure(kCliFileOpenFailed, reason, GetLastError());
+    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        *reason = IsFolder(attributes) ? "a folder, not a file" : "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failure(kCliFileOpenFailed, reason, GetLastError());
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        *reason = "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    if (size.QuadPart == 0 || static_cast<uint64_t>(size.QuadPart) > kMaxInputBytes) {
+        CloseHandle(file);
+        *reason = size.QuadPart == 0 ? "empty" : "larger than 16 MiB";
+        return kCliFileSizeError;
+    }
+    source->reset(new FileSource(file, static_cast<uint64_t>(size.QuadPart)));
+    return kCliFileOk;
+}
 
 int ReadInputFile(const std::string& path, const std::atomic<int32_t>* stop,
                   std::vector<uint8_t>* bytes, std::string* reason) {

@@ -200,7 +200,8 @@ int FileOutcome(CommandContext& context, const FileFailure& failure) {
 // program, which an AT89S5x does not take.
 bool LoadedFor(CommandContext& context, const CliArgs& args, LoadedImage* image, int* status) {
     FileFailure failure;
-    if (!LoadProgramImage(args.file, args.format, args.eeprom, context.job, image, &failure)) {
+    if (!LoadProgramImage(args.file, args.format, args.eeprom, context.job, image, &failure,
+                          args.force)) {
         *status = FileOutcome(context, failure);
         return false;
     }
@@ -544,7 +545,7 @@ bool FuseSettings(CommandContext& context, const CliArgs& args, CliArgs* setting
     if (args.file.empty()) return true;
     ElfConfig elf;
     FileFailure failure;
-    if (!LoadElfConfig(args.file, args.format, context.job, &elf, &failure)) {
+    if (!LoadElfConfig(args.file, args.format, context.job, &elf, &failure, args.force)) {
         *status = FileOutcome(context, failure);
         return false;
     }
@@ -655,8 +656,8 @@ int Program(CommandContext& context, const CliArgs& args) {
     if (!Identified(context, &status)) return status;
     ChipContents contents;
     std::string text, detail;
-    if (!LoadChipContents(context.job, args.file, args.format, &contents, &status, &text,
-                          &detail)) {
+    if (!LoadChipContents(context.job, args.file, args.format, &contents, &status, &text, &detail,
+                          args.force)) {
         status = context.console.Outcome(text.c_str(), status);
         if (!detail.empty()) context.console.Detail(detail);
         return status;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "cli_files.h"
+#include "file_formats.h"
 
 namespace {
 
@@ -64,11 +65,9 @@ bool IsWindowsDeviceName(const char* path) {
 ImageFormat FormatOfName(const char* path) {
     size_t length = 0;
     const char* extension = Extension(path, &length);
-    for (const char* word : {"HEX", "IHX", "EEP"})
-        if (SameWord(extension, length, word)) return kFormatIhex;
-    for (const char* word : {"SREC", "S19", "S28", "S37"})
-        if (SameWord(extension, length, word)) return kFormatSrec;
-    if (SameWord(extension, length, "ELF")) return kFormatElf;
+    for (int k = 0; k < kFileFormatCount; ++k)
+        for (const char* const* word = kFileFormats[k].extensions; *word != nullptr; ++word)
+            if (SameWord(extension, length, *word)) return kFileFormats[k].format;
     return kFormatRaw;
 }
 

@@ -2,52 +2,32 @@
 
 #include "cli_files.h"
 #include "cli_texts.h"
+#include "file_formats.h"
 
-ImageFormat InputFormat(ImageFormat forced, const char* path, const uint8_t* bytes, uint32_t n) {
+ImageFormat InputFormat(ImageFormat forced, const char* path, const FileStart& start) {
     if (forced != kFormatAuto) return forced;
-    const ImageFormat content = DetectImageFormat(bytes, n);
-    if (content != kFormatRaw) return content;
-    const ImageFormat named = FormatOfName(path);
-    return named == kFormatIhex || named == kFormatSrec ? named : kFormatRaw;
+    const FileFormatRow* content = FileFormatOfStart(start);
+    if (content->starts != nullptr) return content->format;
+    const FileFormatRow* named = FindFileFormat(FormatOfName(path));
+    return named != nullptr && named->readByName ? named->format : content->format;
 }
 
-int LoadImage(const uint8_t* bytes, uint32_t n, ImageFormat format, bool eeprom, uint8_t* image,
-              LoadedImage* out, ImageFault* fault) {
+int LoadImage(ByteSource& file, ImageFormat format, bool eeprom, uint8_t* image, LoadedImage* out,
+              ImageFault* fault) {
     *out = LoadedImage();
-    out->format = format;
     *fault = ImageFault();
-    if (format != kFormatElf && n > kImageBytes) return kImageLoadSizeError;
-    bool read = true;
-    switch (format) {
-    case kFormatIhex:
-        read = ReadIntelHex(bytes, n, image, &out->count, fault);
-        break;
-    case kFormatSrec:
-        read = ReadSrec(bytes, n, image, &out->count, fault);
-        break;
-    case kFormatElf:
-        read = ReadElfMemory(bytes, n, eeprom ? kElfEeprom : kElfFlash, image, &out->count, fault);
-        break;
-    default:
-        out->format = kFormatRaw;
-        out->data = bytes;
-        out->count = n;
-        return kImageLoadOk;
-    }
-    if (!read) return kImageLoadBad;
+    const FileFormatRow* row = FindFileFormat(format);
+    if (row == nullptr) row = FindFileFormat(kFormatRaw);
+    out->format = row->format;
+    if (file.Size() > row->maxBytes) return kImageLoadSizeError;
+    if (!row->read(file, eeprom, image, &out->count, fault)) return kImageLoadBad;
     out->data = image;
     return kImageLoadOk;
 }
 
 const char* BadImageText(ImageFormat format) {
-    switch (format) {
-    case kFormatSrec:
-        return kCliTextBadSrec;
-    case kFormatElf:
-        return kCliTextBadElf;
-    default:
-        return kCliTextBadHex;
-    }
+    const FileFormatRow* row = FindFileFormat(format);
+    return row != nullptr ? row->refused : kCliTextBadHex;
 }
 
 std::string FaultLine(const std::string& path, const ImageFault& fault) {

@@ -10,25 +10,26 @@
 enum ImageLoadResult : int {
     kImageLoadOk,
     kImageLoadBad,      // the HEX, S-record or ELF content was refused (*fault says why)
-    kImageLoadSizeError // a raw or text file larger than the image
+    kImageLoadSizeError // a file larger than its format takes
 };
 
 struct LoadedImage {
     ImageFormat format = kFormatRaw; // the format the bytes were read in
-    const uint8_t* data = nullptr;   // the image, or the file's bytes for raw
-    uint32_t count = 0;              // the effective length, or the raw file's size
+    const uint8_t* data = nullptr;   // the image
+    uint32_t count = 0;              // the effective length (a raw file's size)
 };
 
-// The format for a file: forced when not kFormatAuto; else ELF, Intel HEX or
-// S-record by the content; else the text format that the file's name asks
-// for (.hex, .srec, ...: a named text file that is not such text is refused
-// by its reader, never programmed as raw bytes); else raw.
-ImageFormat InputFormat(ImageFormat forced, const char* path, const uint8_t* bytes, uint32_t n);
+// The format for a file: forced when not kFormatAuto; else the first format
+// of the table (file_formats.h) that its start shows; else the format that
+// the file's name asks for when its row reads by name (.hex, .srec, ...: a
+// named text file that is not such text is refused by its reader, never
+// programmed as raw bytes); else raw.
+ImageFormat InputFormat(ImageFormat forced, const char* path, const FileStart& start);
 
-// Reads bytes[0..n) in format (InputFormat's) for flash or EEPROM into image
-// (kImageBytes). For raw, out->data points at bytes.
-int LoadImage(const uint8_t* bytes, uint32_t n, ImageFormat format, bool eeprom, uint8_t* image,
-              LoadedImage* out, ImageFault* fault);
+// Reads the file in format (InputFormat's) for flash or EEPROM into image
+// (kImageBytes) through its row's reader.
+int LoadImage(ByteSource& file, ImageFormat format, bool eeprom, uint8_t* image, LoadedImage* out,
+              ImageFault* fault);
 
 // The outcome line's text for a refused file of the format.
 const char* BadImageText(ImageFormat format);

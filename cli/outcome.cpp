@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "commands.h"
+#include "file_formats.h"
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
 
@@ -31,14 +32,8 @@ const char kHelpHead[] = "usage: morvane-cli [options] COMMAND [MEMORY] [FILE] [
                          "\n"
                          "Commands (several, joined by the word then, run in order after one\n"
                          "identification; the first that fails ends the run with its status):\n";
-const char kHelpFile[] =
-    "FILE read: Intel HEX (CR LF or LF line ends), S-record, avr-gcc ELF or raw\n"
-    "binary, by its content; at most 1 MiB (an ELF file 16 MiB). A file named .hex\n"
-    "or .srec that is not such text is refused. FILE written: Intel HEX for .hex\n"
-    ".ihx .eep, S-record for .srec .s19 .s28 .s37, raw binary otherwise.\n"
-    "FILE - is standard input or standard output.\n"
-    "\n"
-    "Options:\n";
+const char kHelpFileEnd[] = "\n"
+                            "Options:\n";
 // The --mcu line: the catalogue's models, wrapped at kHelpColumns: MORVANE's
 // list, the further rows, the A versions of MORVANE's rows.
 const char kHelpMcuOption[] = "  -m, --mcu NAME     ";
@@ -54,7 +49,10 @@ const char kHelpTail[] =
     "                     stream reaches it intact; a chip whose own clock is too slow\n"
     "                     for the stream (a new ATmega runs at 1 MHz) is bit-banged,\n"
     "                     with a line that says so. -s skips the proof and the stream\n"
-    "  -F, --format FMT   ihex, srec, elf or raw: FILE's format, whatever its\n"
+    "  -F, --format FMT   ";
+// After the formats' names.
+const char kHelpTailAfterFormats[] =
+    ": FILE's format, whatever its\n"
     "                     content or name\n"
     "      --keep-eeprom  before a chip erase that clears the EEPROM (EESAVE not\n"
     "                     programmed), read the EEPROM, and write it back after it\n"
@@ -66,7 +64,8 @@ const char kHelpTail[] =
     "                     clock of 500 kHz or less (CKDIV8 counted; a crystal range\n"
     "                     by its lower end), a reserved value or a clock source that\n"
     "                     needs a part a board may lack: after that, this\n"
-    "                     programmer may no longer reach the chip\n"
+    "                     programmer may no longer reach the chip; also program\n"
+    "                     an ELF file that names another MCU than the chip's\n"
     "  --rewrite          write flash and EEPROM even where they hold the file's bytes\n"
     "  --line             a production line: wait for a chip, run the commands, one\n"
     "                     line per chip, wait until it is taken out; Ctrl+C ends it\n"
@@ -87,7 +86,8 @@ const char kHelpTail[] =
     "Exit status:\n"
     "  0  success\n"
     "  1  no KQ417 bridge found\n"
-    "  2  identification failed: no MCU answered, wrong model, or not supported\n"
+    "  2  identification failed: no MCU answered, wrong model, or not supported;\n"
+    "     also an ELF file built for another MCU (without --force)\n"
     "  3  file error: cannot open, wrong size, cannot read or write\n"
     "  4  bad HEX, S-record or ELF file\n"
     "  5  image larger than the chip's memory\n"
@@ -133,5 +133,6 @@ std::string CliHelpText() {
     std::string text = kHelpHead;
     for (int k = 0; k < kCliCommandCount; ++k)
         text += kCliCommands[k].help;
-    return text + kHelpFile + McuOptionLines() + kHelpTail;
+    return text + FileFormatHelp() + kHelpFileEnd + McuOptionLines() + kHelpTail +
+           FileFormatNames() + kHelpTailAfterFormats;
 }

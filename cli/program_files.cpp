@@ -1,18 +1,17 @@
 #include "program_files.h"
 
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "cli_files.h"
-#include "hex_writer.h"
-#include "outcome.h"
-#include "srec_writer.h"
 #include "cli_texts.h"
+#include "file_formats.h"
+#include "mcu_catalogue_more.h"
+#include "outcome.h"
 
 namespace {
 
-// The file read last: a raw image's data points into it.
-std::vector<uint8_t> g_fileBytes;
-// The image of a HEX, S-record or ELF file.
+// The image of the file read last.
 uint8_t g_image[kImageBytes];
 
 std::string ShownPath(const std::string& path, bool output) {
@@ -42,28 +41,58 @@ bool ReadFailure(int result, const std::string& path, const std::string& reason,
     }
 }
 
-bool ReadWhole(const std::string& path, const std::atomic<int32_t>* stop, FileFailure* failure) {
+bool Open(const std::string& path, const std::atomic<int32_t>* stop,
+          std::unique_ptr<ByteSource>* source, FileFailure* failure) {
     std::string reason;
-    const int read = ReadInputFile(path, stop, &g_fileBytes, &reason);
-    if (read != kCliFileOk) return ReadFailure(read, path, reason, failure);
+    const int opened = OpenInputFile(path, stop, source, &reason);
+    if (opened != kCliFileOk) return ReadFailure(opened, path, reason, failure);
     return true;
+}
+
+// A read that failed part-way, after the reader has had what it got.
+bool SourceFailed(const ByteSource& source, const std::string& path, FileFailure* failure) {
+    if (!source.Failed()) return false;
+    Fail(failure, kExitFile, kTextFileReadError, ShownPath(path, false) + ": the reading failed");
+    return true;
+}
+
+// The MCU that the ELF names, where it names one and the job's model is an
+// ATmega or ATtiny: the same chip (by its signature) or the refusal.
+bool ForTheModel(ByteSource& elf, const std::string& path, const EngineJob& job,
+                 FileFailure* failure) {
+    char name[64];
+    const McuInfo* model = job.model;
+    if (model == nullptr || !IsAvrRow(*model) || !ReadElfMcuName(elf, name, sizeof(name)))
+        return true;
+    const McuInfo* named = FindMcuByName(name);
+    if (named != nullptr && std::memcmp(named->signature, model->signature, 3) == 0) return true;
+    const std::string shown =
+        named != nullptr ? std::string(named->name) + " (" + name + ")" : name;
+    return Fail(failure, kExitIdentify, ResultText(kResultWrongModel),
+                ShownPath(path, false) + ": an ELF file for the " + shown + ", not the " +
+                    model->name + " (--force programs it)");
 }
 
 } // namespace
 
 bool LoadProgramImage(const std::string& path, ImageFormat forced, bool eeprom,
-                      const EngineJob& job, LoadedImage* image, FileFailure* failure) {
-    if (!ReadWhole(path, job.stop, failure)) return false;
-    const uint32_t n = static_cast<uint32_t>(g_fileBytes.size());
-    const ImageFormat format = InputFormat(forced, path.c_str(), g_fileBytes.data(), n);
+                      const EngineJob& job, LoadedImage* image, FileFailure* failure, bool anyMcu) {
+    std::unique_ptr<ByteSource> file;
+    if (!Open(path, job.stop, &file, failure)) return false;
+    const FileStart start = ReadFileStart(*file);
+    if (SourceFailed(*file, path, failure)) return false;
+    const ImageFormat format = InputFormat(forced, path.c_str(), start);
+    if (format == kFormatElf && !anyMcu && !ForTheModel(*file, path, job, failure)) return false;
     if (format != kFormatRaw) JobStatus(job, kTextConverting);
     ImageFault fault;
-    switch (LoadImage(g_fileBytes.data(), n, format, eeprom, g_image, image, &fault)) {
+    const int loaded = LoadImage(*file, format, eeprom, g_image, image, &fault);
+    if (SourceFailed(*file, path, failure)) return false;
+    switch (loaded) {
     case kImageLoadOk:
         return true;
     case kImageLoadSizeError:
         return Fail(failure, kExitFile, kTextFileSizeError,
-                    ShownPath(path, false) + ": " + std::to_string(n) +
+                    ShownPath(path, false) + ": " + std::to_string(file->Size()) +
                         " bytes, more than the 1 MiB image");
     default:
         return Fail(failure, kExitBadHex, BadImageText(format),
@@ -78,20 +107,16 @@ ImageFormat OutputFormat(ImageFormat forced, const std::string& path) {
 
 bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* memory, uint32_t n,
                     bool whole, const char* header, FILE* out, FileFailure* failure) {
+    const FileFormatRow* row = FindFileFormat(OutputFormat(forced, path));
     std::string text;
     const uint8_t* bytes = memory;
     size_t size = n;
-    switch (OutputFormat(forced, path)) {
-    case kFormatIhex:
-        text = whole ? WholeImageToHex(memory, n) : ImageToHex(memory, n);
-        break;
-    case kFormatSrec:
-        text = ImageToSrec(memory, n, header, SrecAddressBytesOfName(path.c_str()), whole);
-        break;
-    default:
-        break;
-    }
-    if (!text.empty()) {
+    if (row != nullptr && row->write != nullptr) {
+        FormatWrite how;
+        how.whole = whole;
+        how.header = header;
+        how.path = path.c_str();
+        text = row->write(memory, n, how);
         bytes = reinterpret_cast<const uint8_t*>(text.data());
         size = text.size();
     }
@@ -105,16 +130,19 @@ bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* 
 }
 
 bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
-                   ElfConfig* config, FileFailure* failure) {
-    if (!ReadWhole(path, job.stop, failure)) return false;
+                   ElfConfig* config, FileFailure* failure, bool anyMcu) {
+    std::unique_ptr<ByteSource> file;
+    if (!Open(path, job.stop, &file, failure)) return false;
     ImageFault fault;
     if (forced != kFormatAuto && forced != kFormatElf) {
         fault.line = 0;
         std::snprintf(fault.reason, sizeof(fault.reason),
                       "fuse and lock bytes come only from an ELF file");
-    } else if (ReadElfConfig(g_fileBytes.data(), static_cast<uint32_t>(g_fileBytes.size()), config,
-                             &fault)) {
-        return true;
+    } else {
+        if (!anyMcu && !ForTheModel(*file, path, job, failure)) return false;
+        const bool read = ReadElfConfig(*file, config, &fault);
+        if (SourceFailed(*file, path, failure)) return false;
+        if (read) return true;
     }
     return Fail(failure, kExitBadHex, BadImageText(kFormatElf),
                 FaultLine(ShownPath(path, false), fault));

@@ -20,12 +20,16 @@ struct FileFailure {
 };
 
 // Reads path ("-": standard input, which the job's stop request stops
-// awaiting) and loads it for flash or EEPROM in the forced format or the one
-// its content (or name) shows; a HEX, S-record or ELF file with the job's
-// status text for a conversion first. True with *image (its data stays valid
-// until the next call); false with *failure.
+// awaiting; read once, the later calls take the same bytes) and loads it for
+// flash or EEPROM in the forced format or the one its content (or name)
+// shows; a HEX, S-record or ELF file with the job's status text for a
+// conversion first. An ELF file that names its MCU must name the job's model
+// (an ATmega or ATtiny) unless anyMcu (--force): else the wrong-model status.
+// True with *image (its data stays valid until the next call); false with
+// *failure.
 bool LoadProgramImage(const std::string& path, ImageFormat forced, bool eeprom,
-                      const EngineJob& job, LoadedImage* image, FileFailure* failure);
+                      const EngineJob& job, LoadedImage* image, FileFailure* failure,
+                      bool anyMcu = false);
 
 // The format a read writes: forced, else by the name ("-": raw).
 ImageFormat OutputFormat(ImageFormat forced, const std::string& path);
@@ -38,6 +42,7 @@ bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* 
                     bool whole, const char* header, FILE* out, FileFailure* failure);
 
 // The .fuse and .lock bytes of the ELF file at path. False with *failure for
-// a file that cannot be read or is not such an ELF.
+// a file that cannot be read, is not such an ELF, or (unless anyMcu) names
+// another MCU than the job's model.
 bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
-                   ElfConfig* config, FileFailure* failure);
+                   ElfConfig* config, FileFailure* failure, bool anyMcu = false);

@@ -1,14 +1,63 @@
 // Program files of the console programmer: Intel HEX (CR LF or LF line ends),
-// Motorola S-record and AVR ELF text to the flat image, and the recognition of
-// a file's format from its first bytes. Like HexToImage these readers touch no
-// file and allocate nothing: bytes in, image out. The image has the same rules
-// as HexToImage's: kImageBytes bytes, kErasedByte where no record wrote, and
-// an effective length that is the greatest end of the data stored.
+// Motorola S-record, AVR ELF and raw bytes to the flat image, and the
+// recognition of a file's format from its first bytes. The readers touch no
+// file themselves: they pull the bytes from a ByteSource, a piece at a time,
+// so that a file is never held whole; the text readers keep a buffer of
+// kStreamBuffer bytes, the ELF reader reads its headers and then only the
+// contents it loads, straight into the image. The image has HexToImage's
+// rules: kImageBytes bytes, kErasedByte where no record wrote, and an
+// effective length that is the greatest end of the data stored.
 #pragma once
 
 #include <cstdint>
 
 #include "hex_image.h"
+
+// Where a reader takes its bytes from: a file, or bytes already in memory.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // The number of bytes (as the file was when it was opened).
+    virtual uint64_t Size() const = 0;
+    // Up to max bytes from the reading position, which moves on; 0 at the end,
+    // -1 when the reading failed.
+    virtual int32_t Read(uint8_t* to, uint32_t max) = 0;
+    // Back to the first byte; false when that fails.
+    virtual bool Rewind() = 0;
+    // The n bytes at offset; false when they are not all there or the reading
+    // failed. The reading position is undefined after it.
+    virtual bool ReadAt(uint64_t offset, uint8_t* to, uint32_t n) = 0;
+    // The bytes in one block when the source is memory; null for a file.
+    virtual const uint8_t* Whole() const { return nullptr; }
+    // True once a Read or ReadAt failed (not merely found the end).
+    bool Failed() const { return failed_; }
+
+  protected:
+    bool failed_ = false;
+};
+
+// Bytes already in memory (the readers' unit tests, the fuzz target, and
+// standard input, which is read once).
+class MemorySource : public ByteSource {
+  public:
+    MemorySource(const uint8_t* bytes, uint64_t n) : bytes_(bytes), n_(n) {}
+    uint64_t Size() const override { return n_; }
+    int32_t Read(uint8_t* to, uint32_t max) override;
+    bool Rewind() override {
+        at_ = 0;
+        return true;
+    }
+    bool ReadAt(uint64_t offset, uint8_t* to, uint32_t n) override;
+    const uint8_t* Whole() const override { return bytes_; }
+
+  private:
+    const uint8_t* bytes_;
+    uint64_t n_;
+    uint64_t at_ = 0;
+};
+
+// The text readers' buffer: a file of any size is read through this many bytes.
+constexpr uint32_t kStreamBuffer = 256u << 10;
 
 enum ImageFormat : uint8_t {
     kFormatAuto, // recognised from the content
@@ -25,10 +74,22 @@ struct ImageFault {
     char reason[112] = {};
 };
 
-// ELF when the bytes begin with the ELF magic; Intel HEX when the first
-// character after an optional UTF-8 byte-order mark and blank lines is ':'
-// followed by two hexadecimal digits; S-record when it is 'S', a digit and a
-// hexadecimal digit; raw otherwise.
+// What a file's format is recognised by: its first four bytes, and the first
+// three characters after an optional UTF-8 byte-order mark and blank lines
+// (fewer at the end of the file: the rest are 0).
+struct FileStart {
+    uint8_t magic[4] = {};
+    uint8_t text[3] = {};
+};
+FileStart ReadFileStart(ByteSource& source);
+
+// The formats' marks: the ELF magic; ':' and two hexadecimal digits; 'S', a
+// decimal digit and a hexadecimal digit.
+bool StartsAsElf(const FileStart& start);
+bool StartsAsIntelHex(const FileStart& start);
+bool StartsAsSrec(const FileStart& start);
+
+// ELF, Intel HEX or S-record by the marks above, raw otherwise.
 ImageFormat DetectImageFormat(const uint8_t* bytes, uint32_t n);
 
 // Intel HEX records, each ended by CR LF, LF or the end of the text; blank
@@ -41,6 +102,12 @@ ImageFormat DetectImageFormat(const uint8_t* bytes, uint32_t n);
 // Returns false with the fault for a bad character, an odd number of digits,
 // a byte count that does not match the record, a checksum, a record type,
 // data at kImageBytes or beyond, or a text without an end record.
+//
+// The source's form reads from its first byte and erases only what it must:
+// image[0 .. *effectiveLength) holds the data and kErasedByte in its gaps;
+// the bytes beyond are left as they were (also after a refusal). The form on
+// a block of memory erases the whole image first.
+bool ReadIntelHex(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, ImageFault* fault);
 bool ReadIntelHex(const uint8_t* text, uint32_t n, uint8_t* image, uint32_t* effectiveLength,
                   ImageFault* fault);
 
@@ -48,7 +115,8 @@ bool ReadIntelHex(const uint8_t* text, uint32_t n, uint8_t* image, uint32_t* eff
 // or 32-bit address, S5/S6 record counts (which must match the data records
 // before them), S7/S8/S9 end records (nothing after one is read; a text may
 // also end without one, as srec_cat writes it when it knows no start
-// address). Line ends and refusals as ReadIntelHex, and S4.
+// address). Line ends, refusals and the two forms as ReadIntelHex, and S4.
+bool ReadSrec(ByteSource& text, uint8_t* image, uint32_t* effectiveLength, ImageFault* fault);
 bool ReadSrec(const uint8_t* text, uint32_t n, uint8_t* image, uint32_t* effectiveLength,
               ImageFault* fault);
 
@@ -68,7 +136,9 @@ enum ElfMemory : uint8_t { kElfFlash, kElfEeprom };
 // The flash or EEPROM contents into the image (EEPROM addresses relative to
 // 0x810000). Returns false with the fault for a file that is not such an ELF,
 // has a header or content outside the file, data beyond the image, or
-// nothing for that memory.
+// nothing for that memory. The two forms as ReadIntelHex's.
+bool ReadElfMemory(ByteSource& elf, ElfMemory memory, uint8_t* image, uint32_t* effectiveLength,
+                   ImageFault* fault);
 bool ReadElfMemory(const uint8_t* elf, uint32_t n, ElfMemory memory, uint8_t* image,
                    uint32_t* effectiveLength, ImageFault* fault);
 
@@ -81,4 +151,16 @@ struct ElfConfig {
 };
 // Returns false with the fault as ReadElfMemory, also for more than three
 // fuse bytes, more than one lock byte, or a file that has neither.
+bool ReadElfConfig(ByteSource& elf, ElfConfig* config, ImageFault* fault);
 bool ReadElfConfig(const uint8_t* elf, uint32_t n, ElfConfig* config, ImageFault* fault);
+
+// The MCU that avr-gcc names in the note section .note.gnu.avr.deviceinfo
+// ("atmega328p", as given to -mmcu), NUL-terminated into name[size]. False
+// for a file without that note (a file of another linker, a stripped one, one
+// that is no ELF).
+bool ReadElfMcuName(ByteSource& elf, char* name, uint32_t size);
+
+// A raw image: the source's bytes as they are, at most kImageBytes of them
+// (the effective length is the source's size). False with the fault for a
+// larger source.
+bool ReadRawImage(ByteSource& bytes, uint8_t* image, uint32_t* effectiveLength, ImageFault* fault);

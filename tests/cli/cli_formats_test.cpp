@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,6 +55,7 @@ class CliFormats : public CliOnSim {
         bool closedOutput = false;       // standard output a pipe that nobody reads
         bool inputPipe = false;          // standard input a pipe that nobody writes
         int interruptAfterMs = 0;        // SIGINT after this long
+        bool asNobody = false;           // run as the user nobody (when the test runs as root)
     };
     CliRun Program(const std::vector<std::string>& args, const Spawn& spawn) {
         Put("run.kqs", spawn.scenario);
@@ -77,6 +80,12 @@ class CliFormats : public CliOnSim {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (spawn.asNobody && geteuid() == 0) {
+                const struct passwd* nobody = getpwnam("nobody");
+                if (nobody == nullptr || setgroups(0, nullptr) != 0 ||
+                    setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+                    _exit(122);
+            }
             if (spawn.fileSizeLimit != 0) {
                 signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit = {spawn.fileSizeLimit, spawn.fileSizeLimit};
@@ -525,9 +534,10 @@ TEST_F(CliFormats, ElfFuseAndLockBytesAndItsModel) {
     EXPECT_EQ(run.status, kExitRefused) << Text(run);
     EXPECT_TRUE(HasLine(run.err, "拒绝写配置: RSTDISBL")) << Text(run);
     EXPECT_EQ(Chip().highFuse, 0xDF) << "nothing written";
-    // A model without the extended byte that the file sets.
+    // A model without the extended byte that the file sets (--force: the
+    // file names the ATmega88).
     Attach(kMega16);
-    run = Cli({"fuses", "@program.elf"});
+    run = Cli({"--force", "fuses", "@program.elf"});
     EXPECT_EQ(run.status, kExitRefused) << Text(run);
     EXPECT_TRUE(HasLine(run.err, "拒绝写配置: MEGA16没有此字节")) << Text(run);
     // An AVR program is no program for an AT89S52.
@@ -546,6 +556,56 @@ TEST_F(CliFormats, ElfFuseAndLockBytesAndItsModel) {
     EXPECT_TRUE(HasLine(run.err, "错误的ELF文件\n" + Path("p.hex") +
                                      ": not an ELF file, or its header is cut short"))
         << Text(run);
+}
+
+// An ELF file names the MCU it was built for (avr-gcc -mmcu): one for another
+// model is refused with both names and the wrong-model status, by every
+// command that takes it, unless --force; the model's own is taken.
+TEST_F(CliFormats, ElfForAnotherMcuIsRefusedUnlessForced) {
+    if (!HaveAvrTools()) GTEST_SKIP() << kNoAvrTools;
+    Shell(std::string("cp '") + KIT_AVR_ELF_T85 + "' tiny85.elf");
+    Shell(std::string("cp '") + KIT_AVR_ELF + "' mega88.elf");
+    // The same note naming a part that the kit does not know.
+    std::string unknown = Get("tiny85.elf");
+    const size_t at = unknown.find(std::string("\0attiny85\0", 10));
+    ASSERT_NE(at, std::string::npos);
+    unknown.replace(at + 1, 8, "attiny99");
+    Put("tiny99.elf", unknown);
+    const std::string forTiny85 = ": an ELF file for the ATtiny85 (attiny85), not the MEGA88";
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string detail; // after the path; empty: accepted
+    } cases[] = {
+        {"write flash", {"write", "flash", "@tiny85.elf"}, forTiny85},
+        {"verify eeprom", {"verify", "eeprom", "@tiny85.elf"}, forTiny85},
+        {"program", {"program", "@tiny85.elf"}, forTiny85},
+        {"fuses from the file", {"fuses", "@tiny85.elf"}, forTiny85},
+        {"-F elf under another name", {"-F", "elf", "write", "flash", "@tiny85.elf"}, forTiny85},
+        {"a part the kit does not know",
+         {"write", "flash", "@tiny99.elf"},
+         ": an ELF file for the attiny99, not the MEGA88"},
+        {"--force", {"--force", "write", "flash", "@tiny85.elf"}, ""},
+        {"the model's own file", {"program", "@mega88.elf"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(kMega88);
+        const CliRun run = Cli(c.words);
+        if (c.detail.empty()) {
+            EXPECT_EQ(run.status, kExitOk) << Text(run);
+            EXPECT_NE(Chip().flash[0], 0xFF);
+            continue;
+        }
+        EXPECT_EQ(run.status, kExitIdentify) << Text(run);
+        const std::string file = c.words.back().substr(1);
+        EXPECT_TRUE(
+            HasLine(run.err, "错误的MCU型号\n" + Path(file) + c.detail + " (--force programs it)"))
+            << Text(run);
+        const kq417sim::TargetMemories chip = Chip();
+        EXPECT_EQ(chip.flash[0], 0xFF) << "nothing written";
+        EXPECT_EQ(chip.eeprom[0], 0xFF) << "nothing written";
+    }
 }
 
 // ---- the real program ----
@@ -646,6 +706,60 @@ TEST_F(CliFormats, FifoRefusedAndCtrlCWhileWaitingForInput) {
     run = Program({"write", "flash", "-"}, spawn);
     EXPECT_EQ(run.status, kExitStopped) << Text(run);
     EXPECT_TRUE(HasLine(run.err, "用户终止")) << Text(run);
+}
+
+// Standard input is read once: `program -` takes an ELF file's flash, EEPROM,
+// fuses and lock from it, as from the file by its name.
+TEST_F(CliFormats, ProgramFromStandardInput) {
+    if (!HaveAvrTools()) GTEST_SKIP() << kNoAvrTools;
+    Shell(std::string("cp '") + KIT_AVR_ELF + "' program.elf");
+    Shell(std::string(KIT_AVR_OBJCOPY) + " -O binary -R .eeprom -R .fuse -R .lock -R .signature "
+                                         "program.elf flash.bin");
+    const std::string flash = Get("flash.bin");
+    Spawn spawn;
+    spawn.scenario = kMega88;
+    spawn.input = Path("program.elf");
+    const CliRun run = Program({"program", "-"}, spawn);
+    ASSERT_EQ(run.status, kExitOk) << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "下载成功,共下载" + std::to_string(flash.size()) + "字节"))
+        << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "下载成功,共下载5字节")) << Text(run) << "the EEPROM";
+    EXPECT_TRUE(HasLine(run.out, "MEGA88写配置成功!")) << Text(run);
+}
+
+// A backup that may not be written is refused, also where its folder would
+// let a rename replace it, and stays as it was: the program runs as a user
+// who is not root (nobody, when the test runs as root).
+TEST_F(CliFormats, AReadOnlyBackupIsNotReplaced) {
+    Put("chip.bin", PatternBytes(4096, 23));
+    const std::string scenario = std::string(kMega16) + "\nflash-file " + Path("chip.bin") + "\n";
+    Put("backup.hex", ":00000001FF\n");
+    ASSERT_EQ(chmod(Path("backup.hex").c_str(), 0444), 0);
+    struct Case {
+        const char* name;
+        mode_t folder;
+    } cases[] = {
+        {"a folder the user may write (a rename would replace the file)", 0777},
+        {"a folder the user may only read", 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(dir_.c_str(), c.folder), 0);
+        Spawn spawn;
+        spawn.scenario = scenario;
+        spawn.asNobody = true;
+        const CliRun run = Program({"read", "flash", "backup.hex"}, spawn);
+        chmod(dir_.c_str(), 0700);
+        EXPECT_EQ(run.status, kExitFile) << Text(run);
+        EXPECT_TRUE(HasLine(run.err, "创建文件失败\nbackup.hex: Permission denied")) << Text(run);
+        EXPECT_EQ(Get("backup.hex"), ":00000001FF\n");
+        std::vector<std::string> names = Names();
+        EXPECT_EQ(std::count_if(
+                      names.begin(), names.end(),
+                      [](const std::string& n) { return n.find("backup") != std::string::npos; }),
+                  1)
+            << "a temporary file was left";
+    }
 }
 
 } // namespace

@@ -419,4 +419,32 @@ TEST_F(CliUnderWine, ProgramKeepsTheRulesOfWrite) {
     }
 }
 
+// An avr-gcc ELF file built for an ATtiny85 is no program for an ATmega88:
+// refused with both names and the wrong-model status, written with --force.
+TEST_F(CliUnderWine, ElfForAnotherMcuIsRefusedUnlessForced) {
+    std::string linuxPath = KIT_AVR_ELF_T85;
+    if (linuxPath.empty()) GTEST_SKIP() << "avr-gcc was not found when this tree was configured";
+    for (char& c : linuxPath)
+        if (c == '/') c = '\\';
+    const std::string elf = ReadAll("Z:" + linuxPath);
+    ASSERT_FALSE(elf.empty()) << linuxPath;
+    Put("tiny85.elf", elf);
+    const std::string chip =
+        "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget atmega88\n";
+    CliRun run = Cli("write flash tiny85.elf", chip);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitIdentify)) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "错误的MCU型号\ntiny85.elf: an ELF file for the ATtiny85 "
+                                 "(attiny85), not the MEGA88 (--force programs it)"))
+        << Text(run);
+    kq417sim::Dump dump;
+    std::string error;
+    ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+    EXPECT_EQ(dump.Target(0)->memories.flash[0], 0xFF) << "nothing written";
+
+    run = Cli("--force write flash tiny85.elf", chip);
+    EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
+    ASSERT_TRUE(kq417sim::ParseDump(ReadAll(Path("dump.txt")), dump, error)) << error;
+    EXPECT_NE(dump.Target(0)->memories.flash[0], 0xFF);
+}
+
 } // namespace

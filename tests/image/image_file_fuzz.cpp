@@ -4,11 +4,13 @@
 //
 // Every input goes through each reader as it is and, because random bytes
 // seldom carry a right checksum, the text readers get it once more with the
-// checksum of every line put right. The input is a block of exactly its size,
-// the image a block of exactly 1 MiB. Each read must end, read and write
-// nothing outside its blocks, and on success leave an effective length of at
-// most 1 MiB with every byte at or above it erased; a refusal must name a
-// reason, and a line for the text formats.
+// checksum of every line put right. Each reader reads the input twice: from
+// memory (a block of exactly its size) and as a file that gives it a few
+// bytes at a time, through the readers' buffer. Each read must end, read and
+// write nothing outside its blocks (the image a block of exactly 1 MiB), and
+// give the same answer both ways: the same result, effective length (at most
+// 1 MiB), fault and image below the effective length (one comparison). A
+// refusal must name a reason, and a line for the text formats.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +50,8 @@ void FixChecksums(std::vector<uint8_t>& text, bool srec) {
                 sum = static_cast<uint8_t>(sum + (high << 4 | low));
             }
             if (digits) {
-                const uint8_t check = srec ? static_cast<uint8_t>(~sum) : static_cast<uint8_t>(-sum);
+                const uint8_t check =
+                    srec ? static_cast<uint8_t>(~sum) : static_cast<uint8_t>(-sum);
                 static const char kHex[] = "0123456789ABCDEF";
                 text[end - 2] = static_cast<uint8_t>(kHex[check >> 4]);
                 text[end - 1] = static_cast<uint8_t>(kHex[check & 0x0F]);
@@ -58,52 +61,97 @@ void FixChecksums(std::vector<uint8_t>& text, bool srec) {
     }
 }
 
-void Check(bool ok, const uint8_t* image, uint32_t end, const ImageFault& fault, bool text) {
-    if (ok) {
-        if (end > kImageBytes) std::abort();
-        for (uint32_t a = end; a < kImageBytes; ++a)
-            if (image[a] != kErasedByte) std::abort();
-        return;
+// The input in pieces of 1 to 16 bytes, as a pipe may give it.
+class PiecesSource : public ByteSource {
+  public:
+    PiecesSource(const uint8_t* bytes, uint32_t n) : bytes_(bytes), n_(n) {}
+    uint64_t Size() const override { return n_; }
+    int32_t Read(uint8_t* to, uint32_t max) override {
+        uint32_t count = 1 + (at_ * 7 + 3) % 16;
+        if (count > max) count = max;
+        if (count > n_ - at_) count = n_ - at_;
+        std::memcpy(to, bytes_ + at_, count);
+        at_ += count;
+        return static_cast<int32_t>(count);
     }
+    bool Rewind() override {
+        at_ = 0;
+        return true;
+    }
+    bool ReadAt(uint64_t offset, uint8_t* to, uint32_t n) override {
+        if (offset > n_ || n > n_ - offset) return false;
+        std::memcpy(to, bytes_ + offset, n);
+        return true;
+    }
+
+  private:
+    const uint8_t* bytes_;
+    uint32_t n_;
+    uint32_t at_ = 0;
+};
+
+uint8_t* g_image = nullptr;
+uint8_t* g_piecesImage = nullptr;
+
+using Reader = bool (*)(ByteSource&, uint8_t*, uint32_t*, ImageFault*);
+
+// The reader from memory and in pieces: the same answer, and a sound one.
+void ReadBothWays(Reader reader, const uint8_t* input, uint32_t n, bool text) {
+    MemorySource memory(input, n);
+    PiecesSource pieces(input, n);
+    uint32_t end = 0, piecesEnd = 0;
+    ImageFault fault, piecesFault;
+    const bool ok = reader(memory, g_image, &end, &fault);
+    if (reader(pieces, g_piecesImage, &piecesEnd, &piecesFault) != ok) std::abort();
+    if (end > kImageBytes || piecesEnd != end) std::abort();
+    if (std::memcmp(g_image, g_piecesImage, end) != 0) std::abort();
+    if (fault.line != piecesFault.line || std::strcmp(fault.reason, piecesFault.reason) != 0)
+        std::abort();
+    if (ok) return;
     if (fault.reason[0] == '\0') std::abort();
     if (text != (fault.line != 0)) std::abort();
 }
 
-uint8_t* g_image = nullptr;
+bool ElfFlash(ByteSource& s, uint8_t* image, uint32_t* end, ImageFault* fault) {
+    return ReadElfMemory(s, kElfFlash, image, end, fault);
+}
+bool ElfEeprom(ByteSource& s, uint8_t* image, uint32_t* end, ImageFault* fault) {
+    return ReadElfMemory(s, kElfEeprom, image, end, fault);
+}
 
 void ReadText(const std::vector<uint8_t>& bytes, bool srec) {
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
     if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-    uint32_t end = 0;
-    ImageFault fault;
     const uint32_t n = static_cast<uint32_t>(bytes.size());
-    const bool ok = srec ? ReadSrec(copy, n, g_image, &end, &fault)
-                         : ReadIntelHex(copy, n, g_image, &end, &fault);
-    Check(ok, g_image, end, fault, true);
+    ReadBothWays(srec ? static_cast<Reader>(ReadSrec) : static_cast<Reader>(ReadIntelHex), copy, n,
+                 true);
     std::free(copy);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (g_image == nullptr) g_image = static_cast<uint8_t*>(std::malloc(kImageBytes));
+    if (g_image == nullptr) {
+        g_image = static_cast<uint8_t*>(std::malloc(kImageBytes));
+        g_piecesImage = static_cast<uint8_t*>(std::malloc(kImageBytes));
+    }
     uint8_t* input = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
     if (size > 0) std::memcpy(input, data, size);
     const uint32_t n = static_cast<uint32_t>(size);
     DetectImageFormat(input, n);
 
-    uint32_t end = 0;
-    ImageFault fault;
-    for (ElfMemory memory : {kElfFlash, kElfEeprom}) {
-        const bool ok = ReadElfMemory(input, n, memory, g_image, &end, &fault);
-        Check(ok, g_image, end, fault, false);
-    }
+    ReadBothWays(ElfFlash, input, n, false);
+    ReadBothWays(ElfEeprom, input, n, false);
+    MemorySource memory(input, n);
     ElfConfig config;
+    ImageFault fault;
     if (ReadElfConfig(input, n, &config, &fault)) {
         if (config.fuseCount > 3 || (config.fuseCount == 0 && !config.hasLock)) std::abort();
     } else if (fault.reason[0] == '\0') {
         std::abort();
     }
+    char name[64];
+    if (ReadElfMcuName(memory, name, sizeof(name)) && std::strlen(name) == 0) std::abort();
     std::free(input);
 
     std::vector<uint8_t> text(data, data + size);

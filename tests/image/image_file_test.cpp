@@ -412,3 +412,121 @@ TEST(Elf, ReadsAnAvrGccProgramAsAvrObjcopyDoes) {
 }
 
 } // namespace
+
+namespace {
+
+std::string HexByte(uint32_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[(value >> 4) & 0x0F], kDigits[value & 0x0F]};
+}
+
+// A file read through the readers' buffer: pieces of a few bytes at a time,
+// as a pipe or a slow disk gives them.
+class PiecesSource : public ByteSource {
+  public:
+    PiecesSource(const Bytes& bytes, uint32_t piece) : bytes_(bytes), piece_(piece) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    int32_t Read(uint8_t* to, uint32_t max) override {
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<uint64_t>({max, piece_ + at_ % 3, bytes_.size() - at_}));
+        std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + n, to);
+        at_ += n;
+        return static_cast<int32_t>(n);
+    }
+    bool Rewind() override {
+        at_ = 0;
+        return true;
+    }
+    bool ReadAt(uint64_t offset, uint8_t* to, uint32_t n) override {
+        if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+        std::copy(bytes_.begin() + offset, bytes_.begin() + offset + n, to);
+        return true;
+    }
+
+  private:
+    const Bytes& bytes_;
+    uint32_t piece_;
+    uint64_t at_ = 0;
+};
+
+using SourceReader = bool (*)(ByteSource&, uint8_t*, uint32_t*, ImageFault*);
+
+// Texts of several times the buffer, read in pieces: the same image as from
+// memory, and a refusal on the last line with its line and column, whatever
+// the pieces' size. The image is erased only up to the effective length.
+TEST(StreamedText, PiecesGiveTheImageAndTheFaultOfTheWholeText) {
+    Bytes image(kImageBytes);
+    for (size_t k = 0; k < image.size(); ++k)
+        image[k] = static_cast<uint8_t>(k * 7 + k / 251);
+    std::string hex, srec;
+    // One-byte records: about 15 bytes of text for each byte of image.
+    for (uint32_t a = 0; a < 0x30000; ++a) {
+        if (a % 0x10000 == 0)
+            hex += ":02000004" + HexByte(a >> 24) + HexByte(a >> 16) +
+                   HexByte(static_cast<uint8_t>(-(6 + (a >> 24) + (a >> 16)))) + "\r\n";
+        const uint8_t sum = static_cast<uint8_t>(1 + (a >> 8) + a + image[a]);
+        hex += ":01" + HexByte(a >> 8) + HexByte(a) + "00" + HexByte(image[a]) +
+               HexByte(static_cast<uint8_t>(-sum)) + (a % 5 == 0 ? "\n" : "\r\n");
+        const uint8_t ssum = static_cast<uint8_t>(5 + (a >> 16) + (a >> 8) + a + image[a]);
+        srec += "S205" + HexByte(a >> 16) + HexByte(a >> 8) + HexByte(a) + HexByte(image[a]) +
+                HexByte(static_cast<uint8_t>(~ssum)) + "\n";
+    }
+    struct Case {
+        const char* name;
+        SourceReader reader;
+        std::string good, bad; // bad: good with a faulty last line
+        const char* reason;
+    } cases[] = {
+        {"Intel HEX", ReadIntelHex, hex + ":00000001FF\r\n", hex + ":0000000xFF\r\n",
+         "bad character 'x' in column 9"},
+        {"S-record", ReadSrec, srec + "S804000000FB\n", srec + "S80400000\n",
+         "odd number of hexadecimal digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.good.size(), 3 * kStreamBuffer);
+        const Bytes good = Of(c.good), bad = Of(c.bad);
+        const uint32_t lines = static_cast<uint32_t>(std::count(bad.begin(), bad.end(), '\n'));
+        for (uint32_t piece : {1u, 7u, 4096u, kStreamBuffer}) {
+            SCOPED_TRACE(piece);
+            Bytes read(kImageBytes, 0x5A);
+            uint32_t end = 0;
+            ImageFault fault;
+            PiecesSource goodSource(good, piece);
+            ASSERT_TRUE(c.reader(goodSource, read.data(), &end, &fault)) << fault.reason;
+            ASSERT_EQ(end, 0x30000u);
+            EXPECT_TRUE(std::equal(read.begin(), read.begin() + end, image.begin()));
+            EXPECT_EQ(read[end], 0x5A) << "erased beyond the effective length";
+            PiecesSource badSource(bad, piece);
+            EXPECT_FALSE(c.reader(badSource, read.data(), &end, &fault));
+            EXPECT_EQ(fault.line, lines);
+            EXPECT_STREQ(fault.reason, c.reason);
+        }
+    }
+}
+
+// The MCU that avr-gcc names in the ELF's note, and none where the note is
+// gone or cut short.
+TEST(Elf, TheMcuItWasBuiltFor) {
+    if (std::string(KIT_AVR_ELF).empty()) GTEST_SKIP() << "avr-gcc was not found";
+    const Bytes elf = Of(ReadFile(KIT_AVR_ELF));
+    char name[32] = {};
+    MemorySource source(elf.data(), elf.size());
+    ASSERT_TRUE(ReadElfMcuName(source, name, sizeof(name)));
+    EXPECT_STREQ(name, "atmega88");
+    char tooSmall[8];
+    EXPECT_FALSE(ReadElfMcuName(source, tooSmall, sizeof(tooSmall)));
+
+    Bytes renamed = elf; // the section under another name: not the note
+    const std::string section = ".note.gnu.avr.deviceinfo";
+    auto at = std::search(renamed.begin(), renamed.end(), section.begin(), section.end());
+    ASSERT_NE(at, renamed.end());
+    *(at + 1) = 'N';
+    MemorySource other(renamed.data(), renamed.size());
+    EXPECT_FALSE(ReadElfMcuName(other, name, sizeof(name)));
+    Bytes cut(elf.begin(), elf.begin() + elf.size() / 2); // section headers gone
+    MemorySource half(cut.data(), cut.size());
+    EXPECT_FALSE(ReadElfMcuName(half, name, sizeof(name)));
+}
+
+} // namespace
