@@ -81,53 +81,10 @@ bool IsHexPath(const char* path) {
     return EndsInHex(name, length);
 }
 
-const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer, int size) {
-    switch (code) {
-    case kResultOk:
-        std::snprintf(buffer, static_cast<size_t>(size), kTextDownloaded,
-                      static_cast<int>(byteCount));
-        return buffer;
-    case kResultTransferFailed:
-        return ResultText(kResultTransferFailed);
-    case kResultStopped:
-    case kResultTooLarge:
-    case kResultVerifyFailed:
-        return ResultText(code);
-    default:
-        return kTextUnknownError;
-    }
-}
-
-namespace {
-
-EngineResult ReportIdentification(const EngineJob& job, EngineResult identified) {
-    const char* failure = IdentificationFailureText(identified);
-    if (failure != nullptr) JobStatus(job, failure);
-    return identified;
-}
-
-} // namespace
-
-uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
-                       const McuInfo** found) {
-    JobStatus(job, kTextIdentifying);
-    return ReportIdentification(job, IdentifyMcu(job, rows, count, found));
-}
-
-uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* const* rows, int32_t count,
-                       const McuInfo** found) {
-    JobStatus(job, kTextIdentifying);
-    return ReportIdentification(job, IdentifyMcu(job, rows, count, found));
-}
-
 uint8_t IdentifyJobMcu() {
     const EngineJob job = MorvaneJob();
     JobStatus(job, kTextIdentifying);
     return ReportIdentification(job, IdentifyMcu());
-}
-
-bool IdentificationFailed(uint8_t code) {
-    return IdentificationFailureText(code) != nullptr;
 }
 
 int LoadProgramData(const EngineJob& job, const char* path, const uint8_t** data,
@@ -187,27 +144,6 @@ uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCou
     return ProgramJobData(MorvaneJob(), eepromFlag, data, byteCount);
 }
 
-namespace {
-
-// In the fast serial mode, the proof that the hardware stream reaches this
-// ATmega intact, before anything is written: a chip on a clock too slow for
-// the stream (a new one on its 1 MHz oscillator) takes the job bit-banged, put
-// back in programming mode first, since the stream may have shifted garbage
-// into it. kResultOk with *job on the path proven, or the failure of a
-// transfer or of the new identification.
-EngineResult ChooseTransferPath(EngineJob* job) {
-    if (!JobFast(*job) || job->model == nullptr || !IsAvrRow(*job->model)) return kResultOk;
-    bool proven = false;
-    if (ProveHardwareStream(job->device, *job->model, &proven) != kResultOk)
-        return kResultTransferFailed;
-    if (proven) return kResultOk;
-    job->fast = nullptr;
-    const McuInfo* found = nullptr;
-    return IdentifyMcu(*job, job->model, 1, &found);
-}
-
-} // namespace
-
 int RunDownloadSteps(int32_t eepromFlag) {
     const EngineResult identified = IdentifyJobMcu();
     if (IdentificationFailed(identified)) return identified;
@@ -216,8 +152,12 @@ int RunDownloadSteps(int32_t eepromFlag) {
     uint32_t byteCount = 0;
     if (LoadProgramData(g_programFilePath, &programData, &byteCount) != kFileReadOk)
         return kJobFileFailed;
+    // In the fast serial mode, the proof that the hardware stream reaches this
+    // ATmega intact, before anything is written; a chip too slow for it takes
+    // the job bit-banged.
     EngineJob job = MorvaneJob();
-    const EngineResult path = ChooseTransferPath(&job);
+    bool bitBanged = false;
+    const EngineResult path = ChooseTransferPath(&job, &bitBanged);
     if (path != kResultOk) {
         const char* failure = IdentificationFailureText(path);
         char message[kMessageChars];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine_job.h"
+#include "job_steps.h"
 
 // What ended a job at the program file or its conversion (not an engine code).
 constexpr int kJobFileFailed = 0x100;
@@ -19,16 +20,8 @@ int RunDownloadSteps(int32_t eepromFlag);
 // Each step writes its texts to a job's status line; the overloads without a
 // job are MORVANE's, on MorvaneJob().
 
-// "正在识别MCU型号...", then IdentifyMcu. A failure's text is left on the
-// status line; the code is returned either way. The job's overload detects
-// among rows[0..count) and gives the row found in *found.
-uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* rows, int32_t count,
-                       const McuInfo** found);
-uint8_t IdentifyJobMcu(const EngineJob& job, const McuInfo* const* rows, int32_t count,
-                       const McuInfo** found);
+// MORVANE's identification step (job_steps.h) on MorvaneJob().
 uint8_t IdentifyJobMcu();
-// True when IdentifyMcu's code ends a job.
-bool IdentificationFailed(uint8_t code);
 
 // Outcomes of LoadProgramData beside kFileReadOk and the read's own failures
 // (program_file.h).
@@ -54,6 +47,3 @@ uint8_t ProgramJobData(int32_t eepromFlag, const uint8_t* data, uint32_t byteCou
 // and the dots and blanks that end the path dropped.
 bool IsHexPath(const char* path);
 
-// The status text for an engine result code after programming; byteCount
-// fills the success text, which is formatted into buffer.
-const char* ProgrammingResultText(uint8_t code, uint32_t byteCount, char* buffer, int size);

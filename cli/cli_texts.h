@@ -1,7 +1,7 @@
 // morvane-cli's outcome and step texts. The texts it shares with MORVANE are
-// MORVANE's own constants (app/texts.h), named here under the console's use;
+// MORVANE's own constants (front/texts.h), named here under the console's use;
 // the others are the console's alone. The engine's result codes take their
-// texts from ResultText() (app/texts.h) like MORVANE's.
+// texts from ResultText() (front/texts.h) like MORVANE's.
 #pragma once
 
 #include "texts.h"

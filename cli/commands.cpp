@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
 #include "bridge_streams.h"
 #include "chip_contents.h"
 #include "config_bytes.h"
-#include "download_steps.h"
 #include "fuse_rules.h"
 #include "hex_writer.h"
 #include "identify.h"
+#include "job_steps.h"
 #include "kq417dll.h"
 #include "mcu_catalogue_more.h"
 #include "memory_read.h"
@@ -110,23 +109,16 @@ bool PathProven(CommandContext& context, int* status) {
     EngineJob& job = context.job;
     if (!JobFast(job) || !IsAvrRow(*job.model)) return true;
     context.console.Phase("stream proof");
-    bool proven = false;
-    if (ProveHardwareStream(job.device, *job.model, &proven) != kResultOk) {
-        *status = context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
-        return false;
+    bool bitBanged = false;
+    const uint8_t path = ChooseTransferPath(&job, &bitBanged);
+    if (bitBanged) {
+        context.console.Status(Format(kCliTextStreamTooFast, ModelName(context)).c_str());
+        context.console.FlushPending();
     }
-    if (proven) return true;
-    context.console.Status(Format(kCliTextStreamTooFast, ModelName(context)).c_str());
-    context.console.FlushPending();
-    job.fast = nullptr;
-    // The stream may have left the chip amid garbage instructions.
-    const McuInfo* found = nullptr;
-    const uint8_t identified = IdentifyMcu(job, job.model, 1, &found);
-    if (IdentificationFailed(identified)) {
-        *status = IdentifyOutcome(context, identified);
-        return false;
-    }
-    return true;
+    if (path == kResultOk) return true;
+    *status = bitBanged ? IdentifyOutcome(context, path)
+                        : context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    return false;
 }
 
 // The AT89S5x lock bits in force by name, as the lock-bit dialog's captions

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "bridge_streams.h"
+#include "identify.h"
 
 namespace {
 
@@ -68,4 +69,18 @@ EngineResult ProveHardwareStream(uint32_t deviceIndex, const McuInfo& model, boo
     if (!AvrTransfer(deviceIndex, 4 * count, &streamed[0][0], 1)) return kResultTransferFailed;
     *proven = SameAnswers(&streamed[0][0], &banged[0][0], count);
     return kResultOk;
+}
+
+EngineResult ChooseTransferPath(EngineJob* job, bool* bitBanged) {
+    *bitBanged = false;
+    if (!JobFast(*job) || job->model == nullptr || !IsAvrRow(*job->model)) return kResultOk;
+    bool proven = false;
+    if (ProveHardwareStream(job->device, *job->model, &proven) != kResultOk)
+        return kResultTransferFailed;
+    if (proven) return kResultOk;
+    // The stream may have left the chip amid garbage instructions.
+    job->fast = nullptr;
+    *bitBanged = true;
+    const McuInfo* found = nullptr;
+    return IdentifyMcu(*job, job->model, 1, &found);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine_job.h"
 #include "mcu_catalogue.h"
 
 // Works on an ATmega that identification left in programming mode, `model`
@@ -24,3 +25,10 @@
 // chip: the caller enters programming mode again before it goes on
 // bit-banged. kResultOk, or kResultTransferFailed when a transfer fails.
 EngineResult ProveHardwareStream(uint32_t deviceIndex, const McuInfo& model, bool* proven);
+
+// The transfer path of a job that is about to send data: with the fast mode on
+// and an ATmega, the proof above; where it fails, job->fast is cleared and the
+// chip enters programming mode again (identification on job->model), so that
+// the job goes on bit-banged (*bitBanged true). kResultOk with *job on a proven
+// path; kResultTransferFailed, or identification's failure.
+EngineResult ChooseTransferPath(EngineJob* job, bool* bitBanged);

@@ -271,7 +271,7 @@ std::set<std::string> Literals(const std::string& path) {
 // A text that MORVANE holds is taken by its name, never copied (a copy would
 // drift from MORVANE's when that one changes).
 TEST(CliTexts, NoneCopiesMorvanesTexts) {
-    const std::set<std::string> morvane = Literals(KIT_SOURCE_DIR "/app/texts.h");
+    const std::set<std::string> morvane = Literals(KIT_SOURCE_DIR "/front/texts.h");
     ASSERT_GT(morvane.size(), 40u);
     const std::set<std::string> cli = Literals(KIT_SOURCE_DIR "/cli/cli_texts.h");
     ASSERT_GT(cli.size(), 10u);
