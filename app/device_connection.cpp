@@ -5,7 +5,6 @@
 #include "app_state.h"
 #include "bridge_open.h"
 #include "engine_state.h"
-#include "kq417dll.h"
 #include "plug_notices.h"
 #include "window_handles.h"
 
@@ -18,7 +17,7 @@ std::atomic<HWND> g_noticeWindow{nullptr};
 // Notices kept while a job or a window command uses the device; the window's thread only.
 HeldPlugNotices g_heldNotices;
 
-void KQ417API NotifyRoutine(uint32_t eventCode) {
+void NotifyRoutine(uint32_t eventCode, bool) {
     OnDeviceNotify(eventCode);
 }
 
@@ -29,9 +28,8 @@ void KQ417API NotifyRoutine(uint32_t eventCode) {
 ConnectionChange CheckOpenDevice() {
     if (g_deviceOpenFlag != 1) return kConnectionUnchanged;
     uint32_t index = static_cast<uint32_t>(g_deviceIndex.load());
-    if (KQ417GetDeviceName(index) != nullptr && KQ417GetVerIC(index) != 0)
-        return kConnectionUnchanged;
-    KQ417CloseDevice(index);
+    if (BridgeStillOpen(index)) return kConnectionUnchanged;
+    CloseBridge(index);
     return OpenDeviceConnection();
 }
 
@@ -50,7 +48,7 @@ ConnectionChange OpenDeviceConnection() {
         return kConnectionLost;
     }
     g_fastCapableFlag = 0;
-    if (version >= kKq417ChipVersionFast) {
+    if (version >= kBridgeVersionFast) {
         g_fastCapableFlag = 1;
     } else {
         // This chip has no hardware stream: every fast transfer would fail.
@@ -61,7 +59,7 @@ ConnectionChange OpenDeviceConnection() {
 }
 
 ConnectionChange ScanForDevice() {
-    for (int32_t index = 0; index < kKq417DeviceIndexes; ++index) {
+    for (int32_t index = 0; index < kBridgeIndexes; ++index) {
         g_deviceIndex = index;
         if (OpenDeviceConnection() == kConnectionOpened) return kConnectionOpened;
     }
@@ -70,7 +68,7 @@ ConnectionChange ScanForDevice() {
 
 bool RegisterDeviceNotices(HWND window) {
     g_noticeWindow = window;
-    return KQ417SetDeviceNotify(0, nullptr, NotifyRoutine) != 0;
+    return WatchBridges(NotifyRoutine);
 }
 
 void OnDeviceNotify(uint32_t eventCode) {
@@ -80,7 +78,7 @@ void OnDeviceNotify(uint32_t eventCode) {
 
 ConnectionChange HandleDeviceNotice(uint32_t eventCode, bool watching, bool busy) {
     return RunPlugStep(TakePlugNotice(&g_heldNotices, watching && g_noticeWindow.load() != nullptr,
-                                      busy, eventCode == kKq417EventArrival));
+                                      busy, IsBridgeArrival(eventCode)));
 }
 
 ConnectionChange RunDeferredDeviceNotices(bool watching, bool busy) {
@@ -102,5 +100,5 @@ void StopDeviceNotices() {
 }
 
 void CloseDeviceConnection() {
-    if (g_deviceOpenFlag == 1) KQ417CloseDevice(static_cast<uint32_t>(g_deviceIndex.load()));
+    if (g_deviceOpenFlag == 1) CloseBridge(static_cast<uint32_t>(g_deviceIndex.load()));
 }

@@ -10,7 +10,6 @@
 #include "commands.h"
 #include "console.h"
 #include "kit_version.h"
-#include "kq417dll.h"
 #include "line_run.h"
 #include "man_page.h"
 #include "mcu_catalogue.h"
@@ -31,7 +30,7 @@ void OnInterrupt(int) {
 // the scan does not go on to a bridge that may be wired to another target.
 BridgeOpening OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* version) {
     const int32_t first = wanted < 0 ? 0 : wanted;
-    const int32_t last = wanted < 0 ? kKq417DeviceIndexes - 1 : wanted;
+    const int32_t last = wanted < 0 ? kBridgeIndexes - 1 : wanted;
     for (int32_t index = first; index <= last; ++index) {
         *device = static_cast<uint32_t>(index);
         const BridgeOpening opening = OpenBridgeExclusive(*device, version);
@@ -46,7 +45,7 @@ int RunCommand(const CliArgs& args, Console& console, const CliConsole& streams)
     const BridgeOpening opening = OpenFirstBridge(args.deviceIndex, &device, &version);
     if (opening == kBridgeAbsent) return console.Outcome(kCliTextNoBridge, kExitNoBridge);
     if (opening == kBridgeHeld) return console.Outcome(kCliTextBridgeHeld, kExitBridgeHeld);
-    const std::atomic<int32_t> fast{args.fast && version >= kKq417ChipVersionFast ? 1 : 0};
+    const std::atomic<int32_t> fast{args.fast && version >= kBridgeVersionFast ? 1 : 0};
     // Bit-banged instructions go in batches: MORVANE's traffic is not this program's.
     CommandContext context = {console,
                               {device, args.model, &fast, &stopRequest, console.Sink(), true},

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_open.h"
 #include "bridge_streams.h"
 #include "chip_contents.h"
 #include "config_bytes.h"
@@ -11,7 +12,6 @@
 #include "hex_writer.h"
 #include "identify.h"
 #include "job_steps.h"
-#include "kq417dll.h"
 #include "mcu_catalogue_more.h"
 #include "memory_read.h"
 #include "memory_update.h"
@@ -499,7 +499,7 @@ int Identify(CommandContext& context, const CliArgs&) {
                  "%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n", model.name,
                  model.signature[0], model.signature[1], model.signature[2],
                  static_cast<int>(context.job.device), version,
-                 version >= kKq417ChipVersionFast ? "hardware serial stream" : "bit-banged only");
+                 version >= kBridgeVersionFast ? "hardware serial stream" : "bit-banged only");
     return context.console.Outcome(kCliTextIdentified, kExitOk);
 }
 

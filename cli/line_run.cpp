@@ -10,7 +10,6 @@
 #include "child_process.h"
 #include "host_wait.h"
 #include "identify.h"
-#include "kq417dll.h"
 #include "outcome.h"
 #include "production.h"
 #include "cli_texts.h"
@@ -233,9 +232,8 @@ int RunOnBridges(const CliArgs& args, int argc, const char* const* argv, const C
                  const std::atomic<int32_t>* stop) {
     std::vector<int32_t> bridges = args.bridges;
     if (args.allBridges) {
-        for (uint32_t index = 0; index < static_cast<uint32_t>(kKq417DeviceIndexes); ++index) {
-            if (KQ417OpenDevice(index) == kKq417OpenFailed) continue;
-            KQ417CloseDevice(index);
+        for (uint32_t index = 0; index < static_cast<uint32_t>(kBridgeIndexes); ++index) {
+            if (!BridgePresent(index)) continue;
             bridges.push_back(static_cast<int32_t>(index));
         }
     }

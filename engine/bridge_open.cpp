@@ -36,3 +36,33 @@ void CloseBridge(uint32_t device) {
     CountBridgeCall(kCallCloseDevice);
     KQ417CloseDevice(device);
 }
+
+const int32_t kBridgeIndexes = kKq417DeviceIndexes;
+const uint32_t kBridgeVersionFast = kKq417ChipVersionFast;
+
+bool BridgePresent(uint32_t device) {
+    if (KQ417OpenDevice(device) == kKq417OpenFailed) return false;
+    KQ417CloseDevice(device);
+    return true;
+}
+
+bool BridgeStillOpen(uint32_t device) {
+    return KQ417GetDeviceName(device) != nullptr && KQ417GetVerIC(device) != 0;
+}
+
+namespace {
+// Written before the library is asked to call NotifyRoutine.
+void (*g_notice)(uint32_t eventCode, bool arrival) = nullptr;
+void KQ417API NotifyRoutine(uint32_t eventCode) {
+    if (g_notice != nullptr) g_notice(eventCode, eventCode == kKq417EventArrival);
+}
+} // namespace
+
+bool WatchBridges(void (*notice)(uint32_t eventCode, bool arrival)) {
+    g_notice = notice;
+    return KQ417SetDeviceNotify(0, nullptr, NotifyRoutine) != 0;
+}
+
+bool IsBridgeArrival(uint32_t eventCode) {
+    return eventCode == kKq417EventArrival;
+}
