@@ -46,6 +46,16 @@ using CliResult = CliRun;
 class LineCli : public CliOnSim {
   protected:
     LineCli() { checkViolations_ = false; }
+    // Every run started here ends and is reaped, whatever the assertions
+    // said: each is the leader of its own process group, killed whole.
+    void TearDown() override {
+        for (const pid_t pid : running_) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        running_.clear();
+        CliOnSim::TearDown();
+    }
     // Bridge 0 with a target on the modelled clock, its trace in trace.txt.
     void Attach(const std::string& lines) {
         std::string error;
@@ -74,6 +84,10 @@ class LineCli : public CliOnSim {
                                          0644);
         posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         const std::string variable = "KQ417SIM=" + Path(scenario);
         std::vector<char*> env;
         for (char** e = environ; *e; ++e)
@@ -81,15 +95,30 @@ class LineCli : public CliOnSim {
         env.push_back(const_cast<char*>(variable.c_str()));
         env.push_back(nullptr);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, CLI_BINARY, &files, nullptr, const_cast<char**>(argv.data()),
-                              env.data()),
+        EXPECT_EQ(posix_spawn(&pid, CLI_BINARY, &files, &attributes,
+                              const_cast<char**>(argv.data()), env.data()),
                   0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&files);
+        if (pid > 0) running_.push_back(pid);
         return pid;
     }
-    static int Wait(pid_t pid) {
+    // The run's exit status, or -1 (and a failure) when a signal ended it or
+    // it has not ended within a minute (it is then killed).
+    int Wait(pid_t pid, int seconds = 60) {
         int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        pid_t done = 0;
+        for (int k = 0; k < seconds * 100 && done == 0; ++k) {
+            done = waitpid(pid, &wstatus, WNOHANG);
+            if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+        if (done != pid) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "still running after " << seconds << " s";
+            return -1;
+        }
         EXPECT_TRUE(WIFEXITED(wstatus)) << "ended by a signal";
         return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     }
@@ -102,16 +131,56 @@ class LineCli : public CliOnSim {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_GE(kq417sim::ReadControlReceipt(path), end);
     }
-    // Waits until the file holds `lines` lines.
-    bool WaitLines(const std::string& name, size_t lines) {
+    // Waits until the log holds `records` chip records (numbers taken are
+    // records of their own, not counted).
+    bool WaitRecords(const std::string& name, size_t records) {
         for (int k = 0; k < 1500; ++k) {
-            const std::string text = Get(name);
-            if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
-                return true;
+            if (Count(Get(name), "\"seconds\":") >= records) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
+
+    // Waits until the file holds text.
+    bool WaitFor(const std::string& name, const std::string& text) {
+        for (int k = 0; k < 1500; ++k) {
+            if (Get(name).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // A line (dump.txt, control.txt) on bridge 0 for one chip: seated,
+    // programmed, taken out, then Ctrl+C. The line's exit status.
+    int LineOfOneChip(const std::vector<std::string>& words, const std::string& name,
+                      const std::string& seat = "seat 0 atmega168\n") {
+        Put(name + ".kqs", "dump " + Path("dump.txt") + "\ncontrol " + Path("control.txt") +
+                               "\nbridge 0 version 0x30\n");
+        Put("control.txt", "");
+        const pid_t pid = Start(name + ".kqs", words, name);
+        Control(seat);
+        EXPECT_TRUE(WaitRecords(name + ".jsonl", 1)) << Get(name + ".out") << Get(name + ".err");
+        Control("remove 0\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+        return Wait(pid);
+    }
+    kq417sim::Dump Dump() {
+        kq417sim::Dump dump;
+        std::string error;
+        EXPECT_TRUE(kq417sim::ParseDump(Get("dump.txt"), dump, error)) << error;
+        return dump;
+    }
+    // The processes that pid started, from /proc.
+    static std::vector<pid_t> ChildrenOf(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+        std::vector<pid_t> children;
+        for (pid_t child; in >> child;)
+            children.push_back(child);
+        return children;
+    }
+
+    std::vector<pid_t> running_;
 };
 
 const char kMega168[] = "bridge 0 version 0x30\ntarget atmega168\n";
@@ -222,7 +291,7 @@ TEST_F(LineCli, ChipAfterChipWithSerialNumbersAndALog) {
     size_t lines = 0;
     for (const auto& chip : chips) {
         Control(chip.seat);
-        ASSERT_TRUE(WaitLines("line.jsonl", ++lines)) << Get("line.out") << Get("line.err");
+        ASSERT_TRUE(WaitRecords("line.jsonl", ++lines)) << Get("line.out") << Get("line.err");
         EXPECT_NE(Get("line.out").find(chip.expect), std::string::npos) << Get("line.out");
         Control("remove 0\n");
     }
@@ -247,6 +316,151 @@ TEST_F(LineCli, ChipAfterChipWithSerialNumbersAndALog) {
     EXPECT_EQ(dump.Counter("violations"), 0u);
 }
 
+// The number is read back from the chip after its last step: a later step
+// that would write other bytes over it is refused (its own bytes pass, and
+// the record says which write came last), and a chip whose EEPROM lost it
+// (an erase after it) is not "ok".
+TEST_F(LineCli, TheSerialIsReadBackAndNoStepWritesOverIt) {
+    std::vector<uint8_t> other = PatternBytes(64, 9), same = other;
+    other[0x10] = 0x12;
+    same[0x10] = 0xE8; // 1000, least significant byte first
+    same[0x11] = 0x03;
+    Put("other.bin", other);
+    Put("same.bin", same);
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        int status;
+        const char* line;
+        const char* note;
+        std::vector<uint8_t> held; // EEPROM 0x10, 0x11 of the chip taken out
+    };
+    const Case cases[] = {
+        {"a later file with other bytes",
+         {"fuses", "low=0xE2", "then", "write", "eeprom", "@other.bin"},
+         kExitRefused,
+         "serial 1000  FAILED write eeprom: refused (status 9)",
+         "\"note\":\"would overwrite serial 1000 at 0x10..0x11\"",
+         {0xE8, 0x03}},
+        {"a later file with its bytes",
+         {"fuses", "low=0xE2", "then", "write", "eeprom", "@same.bin"},
+         kExitOk,
+         "serial 1000  ok",
+         "serial 1000's own bytes at 0x10..0x11, written last by this file",
+         {0xE8, 0x03}},
+        {"an erase after it",
+         {"fuses", "low=0xE2", "then", "erase"},
+         kExitVerify,
+         "serial 1000  FAILED serial check: verify (status 7)",
+         "\"note\":\"EEPROM 0x10..0x11 holds FF FF, not 1000 (E8 03)\"",
+         {0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Path("line.jsonl").c_str());
+        std::vector<std::string> words = {"-m", "MEGA168", "--line", "--serial", "1000",
+                                          "--serial-address", "0x10", "--serial-width", "2",
+                                          "--log", "@line.jsonl"};
+        words.insert(words.end(), c.steps.begin(), c.steps.end());
+        EXPECT_EQ(LineOfOneChip(words, "line"), c.status) << Get("line.out") << Get("line.err");
+        EXPECT_NE(Get("line.out").find(c.line), std::string::npos) << Get("line.out");
+        const std::string log = Get("line.jsonl");
+        EXPECT_NE(log.find(c.note), std::string::npos) << log;
+        const kq417sim::Dump dump = Dump();
+        ASSERT_EQ(dump.removed.size(), 1u);
+        EXPECT_EQ(std::vector<uint8_t>(dump.removed[0].memories.eeprom.begin() + 0x10,
+                                       dump.removed[0].memories.eeprom.begin() + 0x12),
+                  c.held);
+        if (c.status == kExitOk) {
+            EXPECT_NE(log.find("\"operation\":\"serial check\",\"result\":\"ok\""),
+                      std::string::npos);
+        }
+    }
+}
+
+// Serial options that cannot number a chip end the run before the first one,
+// with nothing written: an address past the EEPROM, a first number the width
+// does not hold or that reads as erased, and no width at all.
+TEST_F(LineCli, SerialOptionsAreCheckedBeforeTheFirstChip) {
+    Put("fw.bin", PatternBytes(256, 1));
+    Put("cal.bin", PatternBytes(16, 2));
+    Put("chip.kqs",
+        "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget atmega328\n");
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--serial-address", "1022"}, kExitTooLarge,
+         "ATmega328: --serial-address 0x3FE with --serial-width 4 ends past the 1024-byte EEPROM"},
+        {{"--serial-address", "0xFFFF"}, kExitTooLarge, "ends past the 1024-byte EEPROM"},
+        {{"--serial-width", "2", "--serial", "0xFFFF"}, kExitTooLarge,
+         "--serial 65535 is all 0xFF in 2 bytes"},
+        {{"--serial-width", "2", "--serial", "0x10000"}, kExitTooLarge,
+         "--serial 65536 does not fit 2 bytes"},
+        {{"--serial-width", "0"}, kExitUsage, "--serial-width needs 1..8 bytes"},
+        {{"--bridges", "0", "--serial-width", "1", "--serial", "255"}, kExitTooLarge,
+         "--serial 255 is all 0xFF in 1 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+        std::vector<std::string> words = {"-m", "MEGA328", "--line", "--serial", "7"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        words.insert(words.end(), {"write", "flash", "@fw.bin", "then", "write", "eeprom",
+                                   "@cal.bin"});
+        std::remove(Path("dump.txt").c_str());
+        const pid_t pid = Start("chip.kqs", words, "refused");
+        EXPECT_EQ(Wait(pid, 10), c.status) << Get("refused.out") << Get("refused.err");
+        const std::string err = Get("refused.err");
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        EXPECT_EQ(err.find("编程"), std::string::npos) << "nothing programmed\n" << err;
+        EXPECT_EQ(Get("refused.out").find("chip 1"), std::string::npos) << Get("refused.out");
+    }
+}
+
+// The log is the line's memory: a number is taken (its own record) before
+// the chip is written, so a run killed in the middle of a chip leaves it
+// taken; the same command then goes on after it and says so, and
+// --serial-restart starts at --serial anyway, saying numbers will repeat.
+TEST_F(LineCli, TheLogIsTheLinesMemoryOfItsNumbers) {
+    Put("cal.bin", PatternBytes(128, 3)); // a second of EEPROM writes on an ATmega16
+    Put("chip.kqs", "bridge 0 version 0x30\ntarget atmega16\n");
+    const std::vector<std::string> words = {"-m", "MEGA16", "--line", "--serial", "100",
+                                            "--log", "@line.jsonl", "write", "eeprom",
+                                            "@cal.bin"};
+    pid_t pid = Start("chip.kqs", words, "first");
+    ASSERT_TRUE(WaitFor("line.jsonl", "\"taken\":100}")) << Get("first.err");
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    running_.clear();
+    EXPECT_EQ(Count(Get("line.jsonl"), "\"seconds\":"), 0u) << "killed before its chip's record";
+
+    pid = Start("chip.kqs", words, "again");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Get("again.err");
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), kExitOk) << Get("again.err");
+    EXPECT_NE(Get("again.out").find("line.jsonl holds serial numbers up to 100: continuing at 101 "
+                                    "(--serial-restart starts at 100)\n"),
+              std::string::npos)
+        << Get("again.out");
+    EXPECT_NE(Get("again.out").find("serial 101  ok"), std::string::npos) << Get("again.out");
+
+    std::vector<std::string> restart = words;
+    restart.insert(restart.begin() + 5, "--serial-restart");
+    pid = Start("chip.kqs", restart, "restart");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 2)) << Get("restart.err");
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), kExitOk) << Get("restart.err");
+    EXPECT_NE(Get("restart.out").find("holds serial numbers up to 101; --serial-restart starts "
+                                      "at 100: numbers will repeat\n"),
+              std::string::npos)
+        << Get("restart.out");
+    EXPECT_NE(Get("restart.out").find("serial 100  ok"), std::string::npos) << Get("restart.out");
+    const std::string log = Get("line.jsonl");
+    EXPECT_EQ(Count(log, "\"taken\":"), 3u) << log;
+}
+
 // ---- several bridges ----
 
 TEST_F(LineCli, ABridgeServesOneRunAtATime) {
@@ -256,24 +470,90 @@ TEST_F(LineCli, ABridgeServesOneRunAtATime) {
     const pid_t first = Start("claim.kqs", {"write", "eeprom", "@cal.bin"}, "first");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const pid_t second = Start("claim.kqs", {"-d", "0", "identify"}, "second");
-    EXPECT_EQ(Wait(second), kExitNoBridge) << Get("second.err");
+    EXPECT_EQ(Wait(second), kExitBridgeHeld) << Get("second.err");
+    EXPECT_NE(Get("second.err").find("KQ417设备正被其他程序使用"), std::string::npos)
+        << "held, not absent: " << Get("second.err");
     EXPECT_EQ(Wait(first), kExitOk) << Get("first.err");
     const pid_t third = Start("claim.kqs", {"identify"}, "third");
     EXPECT_EQ(Wait(third), kExitOk) << "free again: " << Get("third.err");
 }
 
+// The exit status is the worst child's wherever its bridge stands.
 TEST_F(LineCli, EveryBridgeGetsTheJobAndTheWorstStatusEnds) {
     const std::vector<uint8_t> flash = PatternBytes(3000, 7);
     Put("fw.bin", flash);
-    Put("three.kqs", "claims on\nbridge 0\ntarget atmega168\nbridge 1\ntarget atmega168\n"
-                     "bridge 2\ntarget atmega16\nbridge 3 absent\n");
-    const pid_t pid = Start(
-        "three.kqs", {"-m", "MEGA168", "--bridges", "all", "write", "flash", "@fw.bin"}, "all");
-    EXPECT_EQ(Wait(pid), kExitIdentify) << Get("all.out") << Get("all.err");
-    const std::string out = Get("all.out");
-    for (const char* line : {"bridge 0: ok", "bridge 1: ok", "bridge 2: identify (status 2)"})
-        EXPECT_NE(out.find(line), std::string::npos) << out;
-    EXPECT_EQ(out.find("bridge 3"), std::string::npos) << out;
+    for (int failing = 0; failing < 3; ++failing) {
+        SCOPED_TRACE("the other model on bridge " + std::to_string(failing));
+        std::string scenario = "claims on\n";
+        for (int k = 0; k < 3; ++k)
+            scenario += "bridge " + std::to_string(k) + "\ntarget " +
+                        (k == failing ? "atmega16" : "atmega168") + "\n";
+        Put("three.kqs", scenario + "bridge 3 absent\n");
+        const pid_t pid = Start(
+            "three.kqs", {"-m", "MEGA168", "--bridges", "all", "write", "flash", "@fw.bin"}, "all");
+        EXPECT_EQ(Wait(pid), kExitIdentify) << Get("all.out") << Get("all.err");
+        const std::string out = Get("all.out");
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NE(out.find("bridge " + std::to_string(k) +
+                               (k == failing ? ": identify (status 2)" : ": ok")),
+                      std::string::npos)
+                << out;
+        EXPECT_EQ(out.find("bridge 3"), std::string::npos) << out;
+    }
+}
+
+// A child ended by a signal reads as killed, never "ok", and its status
+// (transfer) is the parent's.
+TEST_F(LineCli, AChildKilledByASignalIsNotOk) {
+    Put("cal.bin", PatternBytes(16, 8));
+    Put("two.kqs", "claims on\nbridge 0 version 0x30\nbridge 1 version 0x30\n");
+    const pid_t pid = Start("two.kqs",
+                            {"-m", "MEGA168", "--bridges", "0,1", "--line", "write", "eeprom",
+                             "@cal.bin"},
+                            "two");
+    std::vector<pid_t> children;
+    for (int k = 0; k < 500 && children.size() < 2; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = ChildrenOf(pid);
+    }
+    ASSERT_EQ(children.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(children[0], SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), kExitTransfer) << Get("two.out") << Get("two.err");
+    const std::string out = Get("two.out");
+    EXPECT_NE(out.find("bridge 0: killed by signal 9 (status 6)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("bridge 0: ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("bridge 1: ok\n"), std::string::npos) << out;
+}
+
+// kill -9 of the parent ends its children: their bridges are free again,
+// where a held bridge is named as held.
+TEST_F(LineCli, ChildrenDieWithTheirParent) {
+    Put("cal.bin", PatternBytes(16, 8));
+    Put("two.kqs", "claims on\nbridge 0 version 0x30\ntarget atmega168\n"
+                   "bridge 1 version 0x30\ntarget atmega168\n");
+    const pid_t pid = Start("two.kqs",
+                            {"-m", "MEGA168", "--bridges", "0,1", "--line", "--serial", "1",
+                             "--log", "@both.jsonl", "write", "eeprom", "@cal.bin"},
+                            "two");
+    ASSERT_TRUE(WaitRecords("both.jsonl", 2)) << Get("two.out") << Get("two.err");
+    EXPECT_EQ(Wait(Start("two.kqs", {"-d", "1", "identify"}, "held"), 10), kExitBridgeHeld)
+        << Get("held.err");
+    kill(pid, SIGKILL); // the parent alone
+    waitpid(pid, nullptr, 0);
+    running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+    bool gone = false;
+    for (int k = 0; k < 500 && !gone; ++k) {
+        gone = kill(-pid, 0) != 0; // no process left in the run's group
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "a child outlived its parent";
+    if (!gone) kill(-pid, SIGKILL);
+    for (const char* bridge : {"0", "1"})
+        EXPECT_EQ(Wait(Start("two.kqs", {"-d", bridge, "identify"}, "free"), 10), kExitOk)
+            << bridge << ": " << Get("free.err");
 }
 
 } // namespace
@@ -292,7 +572,7 @@ TEST_F(LineCli, CtrlCEndsTheLinesOfEveryBridge) {
                              "--log", "@both.jsonl", "write", "eeprom", "@cal.bin"},
                             "two");
     Control("seat 0 atmega168\nseat 1 atmega168\n");
-    ASSERT_TRUE(WaitLines("both.jsonl", 2)) << Get("two.out") << Get("two.err");
+    ASSERT_TRUE(WaitRecords("both.jsonl", 2)) << Get("two.out") << Get("two.err");
     kill(pid, SIGINT);
     EXPECT_EQ(Wait(pid), kExitOk) << Get("two.out") << Get("two.err");
     const std::string out = Get("two.out");
@@ -446,7 +726,7 @@ TEST_F(LineCli, ALineWritesTheSerialNumberBeforeAProgramsLockByte) {
                "--serial-address", "3", "--log", "@line.jsonl", "program", "@program.elf"},
               "line");
     Control("seat 0 atmega88\n");
-    ASSERT_TRUE(WaitLines("line.jsonl", 1)) << Get("line.out") << Get("line.err");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Get("line.out") << Get("line.err");
     Control("remove 0\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);

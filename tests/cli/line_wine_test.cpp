@@ -106,9 +106,11 @@ class LineUnderWine : public ::testing::Test {
             Sleep(10);
         ASSERT_GE(kq417sim::ReadControlReceipt(path), end);
     }
-    bool WaitLines(const std::string& name, size_t lines) {
+    // Waits until the log holds `records` chip records (numbers taken are
+    // records of their own, not counted).
+    bool WaitRecords(const std::string& name, size_t records) {
         for (int k = 0; k < 1500; ++k) {
-            if (Count(ReadAll(Path(name)), "\n") >= lines) return true;
+            if (Count(ReadAll(Path(name)), "\"seconds\":") >= records) return true;
             Sleep(10);
         }
         return false;
@@ -159,9 +161,9 @@ TEST_F(LineUnderWine, ChipAfterChipUntilTheBridgeIsLost) {
                         "--log line.jsonl write eeprom cal.bin",
                         "line.kqs", "line");
     Control("seat 0 atmega88\n");
-    ASSERT_TRUE(WaitLines("line.jsonl", 1)) << Output("line");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Output("line");
     Control("remove 0\nseat 0 atmega88 lock 0xFC\n");
-    ASSERT_TRUE(WaitLines("line.jsonl", 2)) << Output("line");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 2)) << Output("line");
     Control("unplug 0\n");
     EXPECT_EQ(Wait(line), static_cast<DWORD>(kExitTransfer)) << Output("line");
     const std::string out = ReadAll(Path("line.out"));
@@ -183,7 +185,7 @@ TEST_F(LineUnderWine, ABridgeIsClaimedAndSeveralRunInParallel) {
     HANDLE first = Start("write eeprom cal.bin", "claim.kqs", "first");
     Sleep(1500);
     HANDLE second = Start("-d 0 identify", "claim.kqs", "second");
-    EXPECT_EQ(Wait(second), static_cast<DWORD>(kExitNoBridge)) << Output("second");
+    EXPECT_EQ(Wait(second), static_cast<DWORD>(kExitBridgeHeld)) << Output("second");
     EXPECT_EQ(Wait(first), static_cast<DWORD>(kExitOk)) << Output("first");
 
     const DWORD status = Run("-m MEGA168 --bridges all write eeprom cal.bin",
