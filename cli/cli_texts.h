@@ -45,6 +45,7 @@ inline constexpr char kCliTextEepromDiffering[] = "EEPROM: %u/%u字节不同,已
 inline constexpr char kCliTextSerialUnusable[] = "序列号设置无效";
 inline constexpr char kCliTextSerialOverwrite[] = "拒绝写入: 会覆盖序列号";
 inline constexpr char kCliTextSerialCheckFailed[] = "序列号校验错误";
+inline constexpr char kCliTextSerialHeld[] = "拒绝写入: 芯片已有序列号";
 
 // fuses; %s: the model's name (kCliTextRefusedRisky: the fuse bit's name).
 inline constexpr const char* kCliTextConfigRead = kTextReadDone;

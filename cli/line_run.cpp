@@ -1,5 +1,6 @@
 #include "line_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "production.h"
 #include "chip_contents.h"
 #include "memory_read.h"
+#include "config_bytes.h"
 #include "program_files.h"
 #include "image_load.h"
 #include "cli_texts.h"
@@ -90,6 +92,8 @@ std::string HexBytes(const uint8_t* bytes, uint32_t n) {
 enum class Overlap { kNone, kSame, kDiffers };
 
 struct Line {
+    Line(CommandContext& run, const CliArgs& line, const std::atomic<int32_t>* stopped)
+        : context(run), args(line), stop(stopped) {}
     CommandContext& context;
     const CliArgs& args;
     const std::atomic<int32_t>* stop;
@@ -100,8 +104,57 @@ struct Line {
     OperationRecord serialRecord;
     bool serialWritten = false; // in this chip's run
     bool serialInProgram = false; // by a program operation's step, not yet recorded
+    bool numberedBefore = false;  // the chip held a number when it was seated:
+    uint64_t previous = 0;        // this one
     std::string overlaid; // an operation before it that wrote the same EEPROM bytes
+    // What the finished chip holds where the line wrote: its first flash
+    // page and its serial number's bytes, to tell it from a chip seated in
+    // its place. Empty when it could not be read.
+    std::vector<uint8_t> fingerprint;
 };
+
+enum class SerialRead { kRead, kLocked, kFailed };
+
+// The serial number's bytes of the chip (EEPROM 0..address + width read);
+// kLocked where the chip's lock bits disable reading (it reads 0x00 then).
+SerialRead ReadSerialBytes(Line& line, std::vector<uint8_t>* bytes) {
+    const SerialPlan& plan = line.args.serial;
+    EngineJob quiet = line.context.job;
+    quiet.progress = nullptr;
+    MemoryLock lock{};
+    if (ReadMemoryLock(quiet.device, *quiet.model, &lock) != kResultOk) return SerialRead::kFailed;
+    if (lock.readDisabled) return SerialRead::kLocked;
+    std::vector<uint8_t> eeprom(plan.address + plan.width, 0);
+    if (ReadEeprom(quiet, eeprom.data(), static_cast<uint32_t>(eeprom.size())) != kResultOk)
+        return SerialRead::kFailed;
+    bytes->assign(eeprom.begin() + plan.address, eeprom.end());
+    return SerialRead::kRead;
+}
+
+std::vector<uint8_t> Fingerprint(Line& line) {
+    const McuInfo* model = line.context.job.model;
+    if (model == nullptr) return {};
+    EngineJob quiet = line.context.job;
+    quiet.progress = nullptr;
+    std::vector<uint8_t> print(model->flashPageBytes, 0);
+    if (ReadFlash(quiet, print.data(), static_cast<uint32_t>(print.size())) != kResultOk) return {};
+    if (line.args.serial.enabled && model->eepromBytes > 0 &&
+        SerialPlanFault(line.args.serial, model->eepromBytes).empty()) {
+        std::vector<uint8_t> serial;
+        const SerialRead read = ReadSerialBytes(line, &serial);
+        if (read == SerialRead::kFailed) return {};
+        print.insert(print.end(), serial.begin(), serial.end());
+    }
+    return print;
+}
+
+bool LineSameChip(void* raw) {
+    Line& line = *static_cast<Line*>(raw);
+    // Unreadable either way: taken for the same chip, as before this check.
+    if (line.fingerprint.empty()) return true;
+    const std::vector<uint8_t> now = Fingerprint(line);
+    return now.empty() || now == line.fingerprint;
+}
 
 // Whether op writes EEPROM bytes where the serial number lies, and whether
 // they are its bytes. Its file is read as the operation reads it.
@@ -151,6 +204,8 @@ int WriteSerial(Line& line, OperationRecord* record) {
     record->note = std::to_string(line.serial) + " at " + std::to_string(plan.address);
     if (!line.overlaid.empty())
         record->note += ", over " + line.overlaid + "'s bytes";
+    else if (line.numberedBefore)
+        record->note += ", over serial " + std::to_string(line.previous);
     line.serialWritten = status == kExitOk;
     return status;
 }
@@ -229,6 +284,8 @@ void LineProgram(void* raw, ChipRecord* chip) {
     const size_t serialAt = numbered ? SerialPosition(args) : args.operations.size() + 1;
     line.serialWritten = line.serialInProgram = false;
     line.overlaid.clear();
+    line.numberedBefore = false;
+    line.fingerprint.clear();
     bool reset = false;
     if (numbered) {
         line.serial = chip->serial;
@@ -247,6 +304,36 @@ void LineProgram(void* raw, ChipRecord* chip) {
             chip->status = record.status;
             line.context.identified = false;
             return;
+        }
+        // A number the chip holds already: named in the record, or the chip
+        // refused before anything is written.
+        std::vector<uint8_t> held;
+        const SerialRead read = ReadSerialBytes(line, &held);
+        if (read == SerialRead::kFailed) {
+            record.status = kExitTransfer;
+            record.note = "EEPROM not read";
+            chip->operations.push_back(record);
+            chip->status = record.status;
+            line.context.identified = false;
+            return;
+        }
+        // A chip locked against reading is left to its steps, which refuse it.
+        if (read == SerialRead::kRead &&
+            std::count(held.begin(), held.end(), uint8_t{0xFF}) != static_cast<long>(held.size())) {
+            chip->previousGiven = true;
+            chip->previous = SerialValue(args.serial, held.data());
+            line.numberedBefore = true;
+            line.previous = chip->previous;
+            if (args.serial.newOnly) {
+                record.status = kExitRefused;
+                record.note = "holds serial " + std::to_string(chip->previous) + " already";
+                line.context.console.Outcome(kCliTextSerialHeld, kExitRefused);
+                line.context.console.Detail(record.note);
+                chip->operations.push_back(record);
+                chip->status = record.status;
+                line.context.identified = false;
+                return;
+            }
         }
     }
     for (size_t k = 0; k <= args.operations.size() && chip->status == 0; ++k) {
@@ -310,6 +397,7 @@ void LineProgram(void* raw, ChipRecord* chip) {
         chip->operations.push_back(check);
         chip->status = check.status;
     }
+    line.fingerprint = Fingerprint(line);
     line.context.identified = false;
 }
 
@@ -415,13 +503,14 @@ int RunProductionLine(CommandContext& context, const CliArgs& args, const CliCon
         log = OpenSharedAppend(args.logPath);
         if (log == nullptr) return context.console.Outcome(kCliTextCreateFailed, kExitFile);
     }
-    Line line{context, args, stop, {}, 0, {}, {}, false, false, {}};
+    Line line(context, args, stop);
     for (const CliOperation& op : args.operations)
         line.hashes.push_back(op.file.empty() ? std::string() : FileSha256(op.file));
     LineHooks hooks;
     hooks.context = &line;
     hooks.identify = LineIdentify;
     hooks.program = LineProgram;
+    hooks.sameChip = LineSameChip;
     hooks.pause = LinePause;
     hooks.stopRequested = LineStop;
     hooks.seconds = LineSeconds;

@@ -77,6 +77,8 @@ const char kHelpTail[] =
     "                     read back at the end of each chip's run\n"
     "  --serial-restart   start at START even where the log holds higher numbers\n"
     "                     (numbers then repeat)\n"
+    "  --serial-new-only  refuse a chip that holds a number at the serial's address\n"
+    "                     already (else its record names that number)\n"
     "  --log FILE         with --line: one JSON line per chip, appended and flushed;\n"
     "                     a number is logged as taken before it is written, and a\n"
     "                     line goes on after the highest number its log holds\n"

@@ -133,6 +133,13 @@ bool SerialBytes(const SerialPlan& plan, uint64_t value, uint8_t* bytes) {
     return true;
 }
 
+uint64_t SerialValue(const SerialPlan& plan, const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (uint32_t k = 0; k < plan.width && k < 8; ++k)
+        value |= static_cast<uint64_t>(bytes[plan.bigEndian ? plan.width - 1 - k : k]) << (8 * k);
+    return value;
+}
+
 uint64_t SerialLimit(const SerialPlan& plan) {
     if (plan.width == 0) return 0;
     if (plan.width >= 8) return ~uint64_t{0} - 1;
@@ -227,6 +234,11 @@ std::string FormatChipRecord(const ChipRecord& r) {
         out += number;
     } else {
         out += ",\"serial\":null";
+    }
+    if (r.previousGiven) {
+        std::snprintf(number, sizeof(number), ",\"previous_serial\":%llu",
+                      static_cast<unsigned long long>(r.previous));
+        out += number;
     }
     std::snprintf(number, sizeof(number), ",\"status\":%d", r.status);
     out += ",\"result\":" + Json(StatusWord(r.status)) + number + ",\"operations\":[";
@@ -362,7 +374,10 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
             summary.status = kExitFile;
             break;
         }
-        // Until it is taken out: identification no longer answers.
+        // Until it is taken out (identification no longer answers), or
+        // another chip is seen in its place: one of another signature, or
+        // one that does not hold what this one was given (a swap within
+        // one poll).
         while (!hooks.stopRequested(context)) {
             ChipRecord again;
             code = hooks.identify(context, &again);
@@ -371,6 +386,9 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
                 break;
             }
             if (code == kNothingAnswers) break;
+            if (std::memcmp(again.signature, chip.signature, 3) != 0) break;
+            if (code == kIdentified && hooks.sameChip != nullptr && !hooks.sameChip(context))
+                break;
             hooks.pause(context, settings.pollMs);
         }
         if (summary.bridgeLost) break;

@@ -20,10 +20,14 @@ struct SerialPlan {
     bool bigEndian = false;
     // --serial-restart: START even where the log holds higher numbers.
     bool restart = false;
+    // --serial-new-only: a chip that holds a number already is refused.
+    bool newOnly = false;
 };
 
 // The W bytes of value in the plan's order; false when value needs more.
 bool SerialBytes(const SerialPlan& plan, uint64_t value, uint8_t* bytes);
+// The number that W bytes in the plan's order hold.
+uint64_t SerialValue(const SerialPlan& plan, const uint8_t* bytes);
 
 // The highest number the plan's width (1..8) holds whose bytes are not all
 // 0xFF: an EEPROM cell reads 0xFF when erased, so such a number could not be
@@ -90,6 +94,10 @@ struct ChipRecord {
     uint8_t signature[3] = {};
     bool serialGiven = false;
     uint64_t serial = 0;
+    // The number the chip held at the serial's address when it was seated
+    // (its bytes not all 0xFF).
+    bool previousGiven = false;
+    uint64_t previous = 0;
     int status = 0; // 0: passed; else the first failed operation's exit status
     std::vector<OperationRecord> operations;
     double seconds = 0;
@@ -120,6 +128,10 @@ struct LineHooks {
     void* context = nullptr;
     uint8_t (*identify)(void* context, ChipRecord* chip) = nullptr;
     void (*program)(void* context, ChipRecord* chip) = nullptr;
+    // While the line waits for the finished chip to leave and a chip of its
+    // signature answers: whether it is still that chip (what it was given is
+    // still there). Null: by the signature alone.
+    bool (*sameChip)(void* context) = nullptr;
     void (*pause)(void* context, uint32_t ms) = nullptr;
     bool (*stopRequested)(void* context) = nullptr;
     double (*seconds)(void* context) = nullptr; // a steady clock

@@ -461,6 +461,100 @@ TEST_F(LineCli, TheLogIsTheLinesMemoryOfItsNumbers) {
     EXPECT_EQ(Count(log, "\"taken\":"), 3u) << log;
 }
 
+// A chip taken out and another seated within one identification poll is
+// seen: the fresh chip does not hold what the finished one was given (its
+// serial number; without one, its first flash page), and it is programmed.
+TEST_F(LineCli, AQuickSwapIsSeen) {
+    const std::vector<uint8_t> flash = PatternBytes(256, 4);
+    Put("fw.bin", flash);
+    Put("cal.bin", PatternBytes(16, 5));
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"by its serial number",
+         {"-m", "MEGA168", "--line", "--serial", "100", "--serial-address", "0x20", "--log",
+          "@line.jsonl", "write", "eeprom", "@cal.bin"}},
+        {"by its first flash page",
+         {"-m", "MEGA168", "--line", "--log", "@line.jsonl", "write", "flash", "@fw.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Path("line.jsonl").c_str());
+        Put("line.kqs", "dump " + Path("dump.txt") + "\ncontrol " + Path("control.txt") +
+                            "\nbridge 0 version 0x30\n");
+        Put("control.txt", "");
+        const pid_t pid = Start("line.kqs", c.words, "line");
+        Control("seat 0 atmega168\n");
+        ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Get("line.out") << Get("line.err");
+        Control("remove 0\nseat 0 atmega168\n"); // in one look of the simulator
+        ASSERT_TRUE(WaitRecords("line.jsonl", 2)) << Get("line.out") << Get("line.err");
+        Control("remove 0\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+        EXPECT_EQ(Wait(pid), kExitOk) << Get("line.out") << Get("line.err");
+        EXPECT_NE(Get("line.out").find("bridge 0: 2 chips, 2 passed, 0 failed\n"),
+                  std::string::npos)
+            << Get("line.out");
+        EXPECT_EQ(Get("line.jsonl").find("previous_serial"), std::string::npos)
+            << "fresh chips hold no number";
+        const kq417sim::Dump dump = Dump();
+        ASSERT_EQ(dump.removed.size(), 2u);
+        const kq417sim::TargetMemories& second = dump.removed[1].memories;
+        if (c.words[3] == "--serial") {
+            EXPECT_EQ(second.eeprom[0x20], 101);
+        } else {
+            EXPECT_TRUE(std::equal(flash.begin(), flash.end(), second.flash.begin()))
+                << Get("line.jsonl");
+        }
+    }
+}
+
+// A chip that holds a number already (777 at the serial's address): its
+// record names it, and --serial-new-only refuses the chip before anything
+// is written.
+TEST_F(LineCli, AChipThatHoldsANumberAlready) {
+    std::vector<uint8_t> old(64, 0xFF);
+    old[0x10] = 0x09; // 777, least significant byte first
+    old[0x11] = 0x03;
+    Put("old.bin", old);
+    Put("fw.bin", PatternBytes(256, 6));
+    Put("chip.kqs", "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget atmega168\n"
+                    "eeprom-file " + Path("old.bin") + "\n");
+    struct Case {
+        bool newOnly;
+        int status;
+        const char* line;
+        const char* note;
+        uint8_t low, flash; // EEPROM 0x10 and flash 0 of the chip at the end
+    };
+    for (const Case& c : {Case{false, kExitOk, "serial 1000  ok", "\"1000 at 16, over serial 777\"",
+                               0xE8, PatternBytes(256, 6)[0]},
+                          Case{true, kExitRefused, "serial 1000  FAILED serial: refused (status 9)",
+                               "\"holds serial 777 already\"", 0x09, 0xFF}}) {
+        SCOPED_TRACE(c.newOnly ? "--serial-new-only" : "plain");
+        std::remove(Path("line.jsonl").c_str());
+        std::vector<std::string> words = {"-m", "MEGA168", "--line", "--serial", "1000",
+                                          "--serial-address", "0x10", "--serial-width", "2",
+                                          "--log", "@line.jsonl", "write", "flash", "@fw.bin"};
+        if (c.newOnly) words.insert(words.begin() + 3, "--serial-new-only");
+        const pid_t pid = Start("chip.kqs", words, "line");
+        ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Get("line.out") << Get("line.err");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(pid, SIGINT);
+        EXPECT_EQ(Wait(pid), c.status) << Get("line.out") << Get("line.err");
+        EXPECT_NE(Get("line.out").find(c.line), std::string::npos) << Get("line.out");
+        const std::string log = Get("line.jsonl");
+        EXPECT_NE(log.find("\"serial\":1000,\"previous_serial\":777,"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.note), std::string::npos) << log;
+        const kq417sim::Dump dump = Dump();
+        ASSERT_NE(dump.Target(0), nullptr);
+        EXPECT_EQ(dump.Target(0)->memories.eeprom[0x10], c.low);
+        EXPECT_EQ(dump.Target(0)->memories.flash[0], c.flash);
+    }
+}
+
 // ---- several bridges ----
 
 TEST_F(LineCli, ABridgeServesOneRunAtATime) {

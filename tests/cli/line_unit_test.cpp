@@ -202,6 +202,9 @@ struct ScriptedLine {
     size_t next = 0;
     std::vector<uint32_t> failing; // chips whose programming fails (verify)
     std::vector<uint64_t> serials; // as programming saw them
+    std::vector<uint8_t> thirdByte; // of the signature, per attempt (none: 0x06)
+    std::vector<bool> same;         // per sameChip question (none: the same)
+    size_t asked = 0;
     double clock = 0;
 
     static ScriptedLine& Of(void* context) { return *static_cast<ScriptedLine*>(context); }
@@ -210,8 +213,13 @@ struct ScriptedLine {
         chip->model = "MEGA168";
         chip->signature[0] = 0x1E;
         chip->signature[1] = 0x94;
-        chip->signature[2] = 0x06;
+        chip->signature[2] = line.next < line.thirdByte.size() ? line.thirdByte[line.next] : 0x06;
         return line.answers[line.next++];
+    }
+    static bool SameChip(void* context) {
+        ScriptedLine& line = Of(context);
+        const size_t k = line.asked++;
+        return k >= line.same.size() || line.same[k];
     }
     static void Program(void* context, ChipRecord* chip) {
         ScriptedLine& line = Of(context);
@@ -231,6 +239,7 @@ struct ScriptedLine {
         hooks.context = this;
         hooks.identify = Identify;
         hooks.program = Program;
+        hooks.sameChip = SameChip;
         hooks.pause = Pause;
         hooks.stopRequested = Stop;
         hooks.seconds = Seconds;
@@ -298,6 +307,37 @@ TEST(Line, ChipAfterChipUntilStopped) {
     }
     std::fclose(out);
     std::fclose(log);
+}
+
+// A chip swapped within one poll never leaves identification silent: it is
+// seen by another signature, or by not holding what the finished chip was
+// given, and it is programmed.
+TEST(Line, AChipSeatedWithinOnePollIsProgrammed) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> thirdByte;
+        std::vector<bool> same;
+    };
+    const Case cases[] = {
+        {"another signature", {0x06, 0x06, 0x0B, 0x0B, 0x0B}, {}},
+        {"not what the chip was given", {}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLine line;
+        line.answers = {kChip, kChip, kChip, kChip, kChip};
+        line.thirdByte = c.thirdByte;
+        line.same = c.same;
+        FILE* out = std::tmpfile();
+        LineSettings settings;
+        settings.serial.enabled = true;
+        settings.serial.start = 1;
+        settings.out = out;
+        const LineSummary summary = RunLine(line.Hooks(), settings);
+        EXPECT_EQ(line.serials, (std::vector<uint64_t>{1, 2}));
+        EXPECT_EQ(summary.passed, 2u);
+        std::fclose(out);
+    }
 }
 
 // The last numbers that the width holds: the line takes them and then ends,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +41,16 @@ class LineUnderWine : public ::testing::Test {
         dir_ = std::string(temp) + "morvane-line-" + std::to_string(GetCurrentProcessId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         CreateDirectoryA(dir_.c_str(), nullptr);
+    }
+    // Every run started here ends, whatever the assertions said (a parent's
+    // children go with it, through its job object).
+    void TearDown() override {
+        for (HANDLE process : running_) {
+            TerminateProcess(process, 999);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+        running_.clear();
     }
     std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
     void Put(const std::string& name, const std::string& bytes) const {
@@ -79,11 +90,13 @@ class LineUnderWine : public ::testing::Test {
         EXPECT_TRUE(started) << line;
         if (!started) return nullptr;
         CloseHandle(process.hThread);
+        running_.push_back(process.hProcess);
         return process.hProcess;
     }
-    static DWORD Wait(HANDLE process, DWORD ms = 60000) {
+    DWORD Wait(HANDLE process, DWORD ms = 60000) {
         DWORD status = STILL_ACTIVE;
         if (process == nullptr) return status;
+        running_.erase(std::remove(running_.begin(), running_.end(), process), running_.end());
         if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) TerminateProcess(process, 999);
         GetExitCodeProcess(process, &status);
         CloseHandle(process);
@@ -124,6 +137,7 @@ class LineUnderWine : public ::testing::Test {
     }
 
     std::string dir_;
+    std::vector<HANDLE> running_;
 };
 
 TEST_F(LineUnderWine, OperationsInOrderAndOnlyWhatChanged) {
