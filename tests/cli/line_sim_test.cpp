@@ -839,3 +839,207 @@ TEST_F(LineCli, ALineWritesTheSerialNumberBeforeAProgramsLockByte) {
 }
 
 } // namespace
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+// A line of 200 chips on four bridges (a line process each, numbered as
+// --bridges numbers its children, one log), with faults: a chip of another
+// model, a chip pulled in the middle of its EEPROM write, a stuck EEPROM bit
+// under the serial number, a chip swapped within one poll, and a line killed
+// in the middle of a chip and started again with the same command. Every
+// number is taken once; every chip that holds one of the line's numbers was
+// logged "ok" with it, and every "ok" is on its chip (where the chip's
+// process lived to write its dump); the note gives the counts.
+TEST_F(LineCli, ASoakOf200ChipsOnFourBridges) {
+    constexpr int kBridges = 4, kRounds = 50;
+    Put("cal.bin", PatternBytes(256, 11)); // about 0.25 s of EEPROM writes
+    auto scenario = [&](int k, const std::string& tag) {
+        std::string text = "dump " + Path("dump" + tag + ".txt") + "\ncontrol " +
+                           Path("control" + tag + ".txt") + "\nbridge " + std::to_string(k) +
+                           " version 0x30\n";
+        if (tag == "3") // its first chip: the serial's top bit stuck at 1
+            text += "target atmega168\nstuck eeprom 0x1FF 0x80 0x80\n";
+        Put("control" + tag + ".txt", "");
+        Put("line" + tag + ".kqs", text);
+        return "line" + tag + ".kqs";
+    };
+    auto words = [&](int k) {
+        return std::vector<std::string>{
+            "-m", "MEGA168", "-d", std::to_string(k), "--line", "--serial",
+            std::to_string(1000 + k), "--serial-step", std::to_string(kBridges),
+            "--serial-address", "0x1FC", "--log", "@soak.jsonl", "write", "eeprom", "@cal.bin"};
+    };
+    auto control = [&](const std::string& tag, const std::string& text) {
+        const std::string path = Path("control" + tag + ".txt");
+        std::ofstream(path, std::ios::app) << text;
+        const long long end = static_cast<long long>(std::ifstream(path, std::ios::ate).tellg());
+        for (int k = 0; k < 1000 && kq417sim::ReadControlReceipt(path) < end; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    // Bridge k's chip records and numbers taken, in the log.
+    auto chipRecords = [&](int k) {
+        size_t n = 0;
+        std::istringstream in(Get("soak.jsonl"));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"bridge\":" + std::to_string(k) + ",") != std::string::npos &&
+                line.find("\"seconds\":") != std::string::npos)
+                ++n;
+        return n;
+    };
+    auto takenRecords = [&](int k) {
+        size_t n = 0;
+        std::istringstream in(Get("soak.jsonl"));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"bridge\":" + std::to_string(k) + ",") != std::string::npos &&
+                line.find("\"taken\":") != std::string::npos)
+                ++n;
+        return n;
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int k = 0; k < 1500 && !done(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    pid_t pids[kBridges];
+    std::string tags[kBridges];
+    for (int k = 0; k < kBridges; ++k) {
+        tags[k] = std::to_string(k);
+        pids[k] = Start(scenario(k, tags[k]), words(k), "line" + tags[k]);
+    }
+    size_t expected[kBridges] = {};
+    int seated = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int k = 0; k < kBridges; ++k) {
+            const std::string b = std::to_string(k);
+            if (k == 3 && round == 0) {
+                ++seated; // the stuck chip, there from the start
+            } else if (k == 0 && round == 20) {
+                control(tags[k], "remove 0\nseat 0 atmega168\n"); // within one poll
+                ++seated;
+            } else if (k == 1 && round == 5) {
+                control(tags[k], "seat 1 atmega16\n");
+                ++seated;
+            } else if (k == 2 && round == 10) {
+                const size_t taken = takenRecords(2);
+                control(tags[k], "seat 2 atmega168\n");
+                ASSERT_TRUE(waitFor([&] { return takenRecords(2) > taken; }));
+                control(tags[k], "remove 2\n"); // in the middle of its EEPROM write
+                ++seated;
+            } else if (k == 3 && round == 30) {
+                const size_t taken = takenRecords(3);
+                control(tags[k], "seat 3 atmega168\n");
+                ASSERT_TRUE(waitFor([&] { return takenRecords(3) > taken; }));
+                kill(-pids[k], SIGKILL);
+                waitpid(pids[k], nullptr, 0);
+                running_.erase(std::remove(running_.begin(), running_.end(), pids[k]),
+                               running_.end());
+                ++seated;
+                // The same command again, on the bridge's next chip.
+                tags[k] = "3b";
+                pids[k] = Start(scenario(k, tags[k]), words(k), "line" + tags[k]);
+                control(tags[k], "seat 3 atmega168\n");
+                ++seated;
+            } else {
+                control(tags[k], "seat " + b + " atmega168\n");
+                ++seated;
+            }
+            ++expected[k];
+        }
+        for (int k = 0; k < kBridges; ++k)
+            ASSERT_TRUE(waitFor([&] { return chipRecords(k) >= expected[k]; }))
+                << "round " << round << " bridge " << k << "\n"
+                << Get("line" + tags[k] + ".out") << Get("line" + tags[k] + ".err");
+        for (int k = 0; k < kBridges; ++k)
+            if (!(k == 0 && round == 19) && !(k == 2 && round == 10))
+                control(tags[k], "remove " + std::to_string(k) + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (int k = 0; k < kBridges; ++k)
+        kill(pids[k], SIGINT);
+    for (int k = 0; k < kBridges; ++k)
+        EXPECT_GE(Wait(pids[k]), 0) << Get("line" + tags[k] + ".err");
+
+    // The log: numbers taken, chip records and their results.
+    std::set<uint64_t> taken, ok;
+    std::map<uint64_t, int> recorded; // number: its chip's status
+    size_t chips = 0, failed = 0;
+    std::istringstream in(Get("soak.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+        uint64_t number = 0;
+        const size_t t = line.find("\"taken\":");
+        if (t != std::string::npos) {
+            number = std::stoull(line.substr(t + 8));
+            EXPECT_TRUE(taken.insert(number).second) << number << " taken twice";
+            continue;
+        }
+        ++chips;
+        const bool passed = line.find("\"result\":\"ok\",\"status\":0,\"operations\"") !=
+                            std::string::npos;
+        failed += passed ? 0 : 1;
+        const size_t s = line.find("\"serial\":");
+        ASSERT_NE(s, std::string::npos) << line;
+        if (line.compare(s + 9, 4, "null") == 0) continue;
+        number = std::stoull(line.substr(s + 9));
+        EXPECT_TRUE(recorded.emplace(number, passed ? 0 : 1).second) << number << " logged twice";
+        if (passed) ok.insert(number);
+    }
+    size_t unrecorded = 0;
+    for (uint64_t number : taken)
+        unrecorded += recorded.count(number) ? 0 : 1;
+    EXPECT_EQ(unrecorded, 1u) << "only the killed line's chip has no record";
+    for (const auto& entry : recorded)
+        EXPECT_TRUE(taken.count(entry.first)) << entry.first << " logged, never taken";
+
+    // The chips, from the dumps of the processes that ended (not the killed one).
+    std::map<uint64_t, int> onChips;
+    size_t dumped = 0, blank = 0;
+    for (const char* tag : {"0", "1", "2", "3b"}) {
+        kq417sim::Dump dump;
+        std::string error;
+        ASSERT_TRUE(kq417sim::ParseDump(Get(std::string("dump") + tag + ".txt"), dump, error))
+            << tag << ": " << error;
+        for (const kq417sim::DumpTarget& chip : dump.removed) {
+            ++dumped;
+            const std::vector<uint8_t>& e = chip.memories.eeprom;
+            if (e.size() < 0x200) continue; // another model: no such address
+            const uint64_t value = static_cast<uint64_t>(e[0x1FC]) | e[0x1FD] << 8 |
+                                   e[0x1FE] << 16 | static_cast<uint64_t>(e[0x1FF]) << 24;
+            if (value == 0xFFFFFFFF) {
+                ++blank;
+                continue;
+            }
+            if (taken.count(value)) ++onChips[value];
+        }
+    }
+    size_t verified = 0;
+    for (const auto& entry : onChips) {
+        EXPECT_EQ(entry.second, 1) << entry.first << " on more than one chip";
+        EXPECT_TRUE(ok.count(entry.first)) << entry.first << " on a chip, not logged ok";
+        verified += ok.count(entry.first);
+    }
+    // Every "ok" is on its chip, but those of the killed line's chips before the kill.
+    size_t unseen = 0;
+    for (uint64_t number : ok)
+        unseen += onChips.count(number) ? 0 : 1;
+    EXPECT_LE(unseen, 30u) << "more ok numbers missing from chips than the killed line had";
+    for (uint64_t number : ok) {
+        if (!onChips.count(number)) {
+            EXPECT_EQ((number - 1000) % kBridges, 3u) << number;
+        }
+    }
+    std::printf("soak: %d chips seated on %d bridges, %zu chip records (%zu ok, %zu failed), "
+                "%zu numbers taken (%zu without a record: the killed run's chip), %zu chips in "
+                "the dumps (%zu without a number), %zu ok numbers read on their chips, %zu ok "
+                "numbers of the killed run's chips not in a dump\n",
+                seated, kBridges, chips, ok.size(), failed, taken.size(), unrecorded, dumped, blank,
+                verified, unseen);
+    EXPECT_EQ(seated, 201);
+    EXPECT_EQ(chips, 200u);
+    EXPECT_EQ(failed, 3u) << "another model, a pulled chip, a stuck bit";
+}
+
+} // namespace
