@@ -457,8 +457,24 @@ TEST_F(LineCli, TheLogIsTheLinesMemoryOfItsNumbers) {
               std::string::npos)
         << Get("restart.out");
     EXPECT_NE(Get("restart.out").find("serial 100  ok"), std::string::npos) << Get("restart.out");
-    const std::string log = Get("line.jsonl");
-    EXPECT_EQ(Count(log, "\"taken\":"), 3u) << log;
+    EXPECT_EQ(Count(Get("line.jsonl"), "\"taken\":"), 3u) << Get("line.jsonl");
+
+    // On several bridges each child goes on in its own numbers (100 + k, step 2).
+    Put("two.kqs", "claims on\nbridge 0 version 0x30\ntarget atmega16\n"
+                   "bridge 1 version 0x30\ntarget atmega16\n");
+    std::vector<std::string> both = words;
+    both.insert(both.begin() + 2, {"--bridges", "0,1"});
+    pid = Start("two.kqs", both, "both");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 4)) << Get("both.out") << Get("both.err");
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), kExitOk) << Get("both.err");
+    for (const char* line : {"bridge 0: ", "bridge 1: "})
+        EXPECT_NE(Get("both.out").find(std::string(line) + Path("line.jsonl") +
+                                       " holds serial numbers up to 101: continuing at 10"),
+                  std::string::npos)
+            << Get("both.out");
+    EXPECT_NE(Get("both.out").find("serial 102  ok"), std::string::npos) << Get("both.out");
+    EXPECT_NE(Get("both.out").find("serial 103  ok"), std::string::npos) << Get("both.out");
 }
 
 // A chip taken out and another seated within one identification poll is
