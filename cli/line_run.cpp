@@ -498,12 +498,25 @@ int RunProductionLine(CommandContext& context, const CliArgs& args, const CliCon
             std::fflush(streams.out);
         }
     }
+    Line line(context, args, stop);
+    // A later step whose file would write other bytes over the number: with
+    // the model named, known before the first chip (else at each chip).
+    if (plan.enabled && args.model != nullptr && SerialBytes(plan, plan.start, line.serialBytes)) {
+        line.serial = plan.start;
+        for (size_t k = SerialPosition(args) + 1; k < args.operations.size(); ++k) {
+            const CliOperation& op = args.operations[k];
+            if (OverlapOf(line, op) != Overlap::kDiffers) continue;
+            std::fprintf(streams.err, "%s: would overwrite serial %llu at %s\n",
+                         OperationName(op).c_str(), static_cast<unsigned long long>(plan.start),
+                         SerialRange(plan).c_str());
+            return context.console.Outcome(kCliTextSerialOverwrite, kExitRefused);
+        }
+    }
     FILE* log = nullptr;
     if (!args.logPath.empty()) {
         log = OpenSharedAppend(args.logPath);
         if (log == nullptr) return context.console.Outcome(kCliTextCreateFailed, kExitFile);
     }
-    Line line(context, args, stop);
     for (const CliOperation& op : args.operations)
         line.hashes.push_back(op.file.empty() ? std::string() : FileSha256(op.file));
     LineHooks hooks;

@@ -336,7 +336,7 @@ TEST_F(LineCli, TheSerialIsReadBackAndNoStepWritesOverIt) {
         std::vector<uint8_t> held; // EEPROM 0x10, 0x11 of the chip taken out
     };
     const Case cases[] = {
-        {"a later file with other bytes",
+        {"a later file with other bytes (the model found at the chip)",
          {"fuses", "low=0xE2", "then", "write", "eeprom", "@other.bin"},
          kExitRefused,
          "serial 1000  FAILED write eeprom: refused (status 9)",
@@ -358,9 +358,9 @@ TEST_F(LineCli, TheSerialIsReadBackAndNoStepWritesOverIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(Path("line.jsonl").c_str());
-        std::vector<std::string> words = {"-m", "MEGA168", "--line", "--serial", "1000",
-                                          "--serial-address", "0x10", "--serial-width", "2",
-                                          "--log", "@line.jsonl"};
+        std::vector<std::string> words = {"--line", "--serial", "1000", "--serial-address", "0x10",
+                                          "--serial-width", "2", "--log", "@line.jsonl"};
+        if (c.status != kExitRefused) words.insert(words.begin(), {"-m", "MEGA168"});
         words.insert(words.end(), c.steps.begin(), c.steps.end());
         EXPECT_EQ(LineOfOneChip(words, "line"), c.status) << Get("line.out") << Get("line.err");
         EXPECT_NE(Get("line.out").find(c.line), std::string::npos) << Get("line.out");
@@ -389,7 +389,7 @@ TEST_F(LineCli, SerialOptionsAreCheckedBeforeTheFirstChip) {
     struct Case {
         std::vector<std::string> options;
         int status;
-        const char* err;
+        std::string err;
     };
     const Case cases[] = {
         {{"--serial-address", "1022"}, kExitTooLarge,
@@ -402,13 +402,17 @@ TEST_F(LineCli, SerialOptionsAreCheckedBeforeTheFirstChip) {
         {{"--serial-width", "0"}, kExitUsage, "--serial-width needs 1..8 bytes"},
         {{"--bridges", "0", "--serial-width", "1", "--serial", "255"}, kExitTooLarge,
          "--serial 255 is all 0xFF in 1 bytes"},
+        {{"--serial-address", "0x8", "--serial-width", "2"}, kExitRefused,
+         "write eeprom " + Path("cal.bin") + ": would overwrite serial 7 at 0x8..0x9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0] + " " + c.options[1]);
         std::vector<std::string> words = {"-m", "MEGA328", "--line", "--serial", "7"};
         words.insert(words.end(), c.options.begin(), c.options.end());
-        words.insert(words.end(), {"write", "flash", "@fw.bin", "then", "write", "eeprom",
-                                   "@cal.bin"});
+        // The number goes in before the fuse bytes; cal.bin after them would
+        // write its own bytes over it.
+        words.insert(words.end(), {"write", "flash", "@fw.bin", "then", "fuses", "low=0xE2",
+                                   "then", "write", "eeprom", "@cal.bin"});
         std::remove(Path("dump.txt").c_str());
         const pid_t pid = Start("chip.kqs", words, "refused");
         EXPECT_EQ(Wait(pid, 10), c.status) << Get("refused.out") << Get("refused.err");

@@ -235,7 +235,13 @@ TEST_F(LineUnderWine, TheSerialIsReadBackAtTheEndOfEachChip) {
     Put("control.txt", "");
     Put("line.kqs", "dump " + Path("dump.txt") + "\ncontrol " + Path("control.txt") +
                         "\nbridge 0 version 0x30\n");
-    HANDLE line = Start("-m MEGA168 --line --serial 1000 --serial-address 0x10 --serial-width 2 "
+    // With the model named, refused before the first chip; else at the chip.
+    EXPECT_EQ(Run("-m MEGA168 --line --serial 1000 --serial-address 0x10 --serial-width 2 "
+                  "fuses low=0xE2 then write eeprom other.bin",
+                  "bridge 0 version 0x30\ntarget atmega168\n", "named"),
+              static_cast<DWORD>(kExitRefused))
+        << Output("named");
+    HANDLE line = Start("--line --serial 1000 --serial-address 0x10 --serial-width 2 "
                         "--log line.jsonl fuses low=0xE2 then write eeprom other.bin",
                         "line.kqs", "line");
     Control("seat 0 atmega168\n");
