@@ -107,10 +107,13 @@ struct Line {
     bool numberedBefore = false;  // the chip held a number when it was seated:
     uint64_t previous = 0;        // this one
     std::string overlaid; // an operation before it that wrote the same EEPROM bytes
-    // What the finished chip holds where the line wrote: its first flash
-    // page and its serial number's bytes, to tell it from a chip seated in
-    // its place. Empty when it could not be read.
+    // What the finished chip holds where the line wrote: its lock byte, its
+    // first flash page and its serial number's bytes, to tell it from a chip
+    // seated in its place. Empty when it could not be read.
     std::vector<uint8_t> fingerprint;
+    // The number read back before a step that may program lock bits.
+    bool beforeLockTaken = false;
+    OperationRecord beforeLock;
 };
 
 enum class SerialRead { kRead, kLocked, kFailed };
@@ -136,8 +139,13 @@ std::vector<uint8_t> Fingerprint(Line& line) {
     if (model == nullptr) return {};
     EngineJob quiet = line.context.job;
     quiet.progress = nullptr;
-    std::vector<uint8_t> print(model->flashPageBytes, 0);
-    if (ReadFlash(quiet, print.data(), static_cast<uint32_t>(print.size())) != kResultOk) return {};
+    // Its lock byte; where that disables reading, nothing more can be told.
+    MemoryLock lock{};
+    if (ReadMemoryLock(quiet.device, *model, &lock) != kResultOk) return {};
+    std::vector<uint8_t> print = {lock.lockByte, static_cast<uint8_t>(lock.at89Mode)};
+    if (lock.readDisabled) return print;
+    print.resize(2 + model->flashPageBytes);
+    if (ReadFlash(quiet, print.data() + 2, model->flashPageBytes) != kResultOk) return {};
     if (line.args.serial.enabled && model->eepromBytes > 0 &&
         SerialPlanFault(line.args.serial, model->eepromBytes).empty()) {
         std::vector<uint8_t> serial;
@@ -210,48 +218,72 @@ int WriteSerial(Line& line, OperationRecord* record) {
     return status;
 }
 
-// A program operation's step between its EEPROM and its fuse bytes.
-int LineSerialStep(void* raw) {
-    Line& line = *static_cast<Line*>(raw);
-    line.serialInProgram = true;
-    line.serialRecord = OperationRecord();
-    line.serialRecord.status = WriteSerial(line, &line.serialRecord);
-    return line.serialRecord.status;
-}
-
 // Reads the serial number's bytes back from the chip: the run's last word on
-// whether the chip holds it.
+// whether the chip holds it. A chip whose lock bits now disable reading has
+// the read-back taken just before its lock byte was written.
 OperationRecord CheckSerial(Line& line, bool reidentify) {
     const SerialPlan& plan = line.args.serial;
     OperationRecord record;
     record.what = "serial check";
-    EngineJob quiet = line.context.job;
-    quiet.progress = nullptr;
     uint8_t code = kResultOk;
     if (reidentify) {
+        EngineJob quiet = line.context.job;
+        quiet.progress = nullptr;
         const McuInfo* found = nullptr;
         code = IdentifyMcu(quiet, line.context.rows, line.context.rowCount, &found);
     }
-    std::vector<uint8_t> eeprom(plan.address + plan.width, 0);
-    if (code == kResultOk)
-        code = ReadEeprom(quiet, eeprom.data(), static_cast<uint32_t>(eeprom.size()));
-    if (code != kResultOk) {
-        record.status = ExitOfResult(code);
+    std::vector<uint8_t> held;
+    const SerialRead read = code == kResultOk ? ReadSerialBytes(line, &held) : SerialRead::kFailed;
+    if (read == SerialRead::kFailed) {
+        record.status = code == kResultOk ? kExitTransfer : ExitOfResult(code);
         record.note = "EEPROM not read back";
         return record;
     }
-    const uint8_t* held = eeprom.data() + plan.address;
-    if (std::memcmp(held, line.serialBytes, plan.width) == 0) {
+    if (read == SerialRead::kLocked) {
+        if (line.beforeLockTaken) {
+            record = line.beforeLock;
+            record.note += ", before the lock byte (the chip reads no more)";
+        } else {
+            record.status = kExitLocked;
+            record.note = "the lock bits disable reading: not read back";
+        }
+        return record;
+    }
+    if (std::memcmp(held.data(), line.serialBytes, plan.width) == 0) {
         record.note = std::to_string(line.serial) + " read back at " + std::to_string(plan.address);
         return record;
     }
     record.status = kExitVerify;
-    record.note = "EEPROM " + SerialRange(plan) + " holds " + HexBytes(held, plan.width) +
+    record.note = "EEPROM " + SerialRange(plan) + " holds " + HexBytes(held.data(), plan.width) +
                   ", not " + std::to_string(line.serial) + " (" +
                   HexBytes(line.serialBytes, plan.width) + ")";
     line.context.console.Outcome(kCliTextSerialCheckFailed, kExitVerify);
     line.context.console.Detail(record.note);
     return record;
+}
+
+// A program operation's step between its EEPROM and its fuse bytes: the
+// number, and its read-back while the chip still reads (the lock byte may
+// follow).
+int LineSerialStep(void* raw) {
+    Line& line = *static_cast<Line*>(raw);
+    line.serialInProgram = true;
+    line.serialRecord = OperationRecord();
+    line.serialRecord.status = WriteSerial(line, &line.serialRecord);
+    if (line.serialRecord.status != kExitOk) return line.serialRecord.status;
+    line.beforeLock = CheckSerial(line, false);
+    line.beforeLockTaken = true;
+    if (line.beforeLock.status != kExitOk) {
+        line.serialRecord.status = line.beforeLock.status;
+        line.serialRecord.note += "; " + line.beforeLock.note;
+    }
+    return line.serialRecord.status;
+}
+
+// Whether the operation may program lock bits (after which the chip may no
+// longer read back).
+bool MayLock(const CliOperation& op) {
+    return op.command == kCommandProgram || (op.command == kCommandFuses && op.set[kMegaLock]);
 }
 
 uint8_t LineIdentify(void* raw, ChipRecord* chip) {
@@ -285,6 +317,7 @@ void LineProgram(void* raw, ChipRecord* chip) {
     line.serialWritten = line.serialInProgram = false;
     line.overlaid.clear();
     line.numberedBefore = false;
+    line.beforeLockTaken = false;
     line.fingerprint.clear();
     bool reset = false;
     if (numbered) {
@@ -372,6 +405,17 @@ void LineProgram(void* raw, ChipRecord* chip) {
                 record.note = "serial " + std::to_string(line.serial) + "'s own bytes at " +
                               SerialRange(args.serial) + ", written last by this file";
             if (!line.serialWritten && overlap != Overlap::kNone) line.overlaid = op.file;
+        }
+        // The number read back while the chip still reads: a program
+        // operation that writes it reads it back in its own step.
+        if (line.serialWritten && MayLock(op)) {
+            line.beforeLock = CheckSerial(line, reset);
+            line.beforeLockTaken = true;
+            if (line.beforeLock.status != kExitOk) {
+                chip->operations.push_back(line.beforeLock);
+                chip->status = line.beforeLock.status;
+                break;
+            }
         }
         reset = reset || op.command == kCommandReset;
         const std::string sameBytes = record.note;

@@ -348,6 +348,12 @@ TEST_F(LineCli, TheSerialIsReadBackAndNoStepWritesOverIt) {
          "serial 1000  ok",
          "serial 1000's own bytes at 0x10..0x11, written last by this file",
          {0xE8, 0x03}},
+        {"a lock byte after it: read back just before",
+         {"fuses", "low=0xE2", "then", "fuses", "lock=0xFC"},
+         kExitOk,
+         "serial 1000  ok",
+         "\"note\":\"1000 read back at 16, before the lock byte (the chip reads no more)\"",
+         {0xE8, 0x03}},
         {"an erase after it",
          {"fuses", "low=0xE2", "then", "erase"},
          kExitVerify,
@@ -372,8 +378,8 @@ TEST_F(LineCli, TheSerialIsReadBackAndNoStepWritesOverIt) {
                                        dump.removed[0].memories.eeprom.begin() + 0x12),
                   c.held);
         if (c.status == kExitOk) {
-            EXPECT_NE(log.find("\"operation\":\"serial check\",\"result\":\"ok\""),
-                      std::string::npos);
+            EXPECT_EQ(Count(log, "\"operation\":\"serial check\",\"result\":\"ok\""), 1u)
+                << log;
         }
     }
 }
