@@ -70,6 +70,10 @@ void PutInstruction(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     at[3] = d;
 }
 
+bool Programmed(uint8_t answer) {
+    return answer != kErased;
+}
+
 // Loads the page buffer, writes the page and polls its first programmed byte.
 EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t size, uint32_t number,
                           uint32_t offset) {
@@ -96,13 +100,9 @@ EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t si
     while (page[first] == kErased)
         ++first;
     const uint32_t word = offset / 2 + first / 2;
-    for (uint32_t reads = 1;; ++reads) {
-        uint8_t poll[4] = {static_cast<uint8_t>(first & 1 ? 0x28 : 0x20),
-                           static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), kNoValue};
-        if (!Avr(job, poll, Fast(job))) return kResultTransferFailed;
-        if (poll[3] != kErased) return kResultOk;
-        if (reads == kPollReads) return kResultVerifyFailed;
-    }
+    const uint8_t poll[4] = {static_cast<uint8_t>(first & 1 ? 0x28 : 0x20),
+                             static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), kNoValue};
+    return PollUntil(job.device, Fast(job), poll, Programmed, kPollReads, 0);
 }
 
 // The chip erase and its wait; always bit-banged.
