@@ -1,7 +1,7 @@
 // The long run of the road generator: seed after seed until the time is up,
 // each failure printed with the seed and run number that give it back.
 //
-//   roads_soak --minutes 30 [--seed FIRST] [--jobs N] [--root DIR]
+//   roads_soak --minutes 30 [--seed FIRST] [--jobs N] [--root DIR] [--cli PATH]
 //   roads_soak --seed S --run I [--keep]   one run, told in full
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     uint64_t seed = 417;
     int one = -1, jobs = 10, perSeed = 200;
     bool keep = false, quick = false;
+    std::string cli = CLI_BINARY;
     std::string root = ROADS_ROOT "/soak";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
         else if (a == "--root") root = next();
         else if (a == "--keep") keep = true;
         else if (a == "--quick") quick = true;
+        else if (a == "--cli") cli = next();
         else {
-            std::fprintf(stderr, "usage: %s --minutes M [--seed S] [--jobs N] [--runs PER_SEED] [--root DIR] [--quick]\n"
+            std::fprintf(stderr, "usage: %s --minutes M [--seed S] [--jobs N] [--runs PER_SEED] [--root DIR] [--quick] [--cli PATH]\n"
                                  "       %s --seed S --run I [--keep]\n", argv[0], argv[0]);
             return 10;
         }
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
         const roads::Run run = roads::Generate(seed, one, quick);
         const std::string dir = root + "/seed-" + std::to_string(seed) + "-run-" + std::to_string(one);
         std::system(("rm -rf '" + dir + "'").c_str());
-        const roads::Result r = roads::Execute(run, CLI_BINARY, dir);
+        const roads::Result r = roads::Execute(run, cli, dir);
         std::printf("%s\nstatus %d, the model:", roads::Describe(run).c_str(), r.outcome.status);
         for (int s : r.expected.statuses) std::printf(" %d", s);
         std::printf(" (nominal %d)\n--- out\n%s--- err\n%s", r.expected.nominal, r.outcome.out.c_str(),
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
     const auto end = start + std::chrono::duration<double, std::ratio<60>>(minutes);
     long total = 0, failures = 0;
     for (uint64_t s = seed;; ++s) {
-        const roads::Batch batch = roads::RunBatch(s, 0, perSeed, jobs, CLI_BINARY, root, quick);
+        const roads::Batch batch = roads::RunBatch(s, 0, perSeed, jobs, cli, root, quick);
         total += batch.runs;
         failures += static_cast<long>(batch.failures.size());
         for (const std::string& f : batch.failures) std::printf("FAIL %s\n", f.c_str());

@@ -166,7 +166,8 @@ Expectation Predict(const Run& run, const Chip& start) {
             }
             if (lockedForEeprom) also.insert(kLocked); // refused before the erase: nothing changed
             if (erases && m.CannotKeep()) {
-                status = kLocked;
+                status = kLocked; // refused before the erase
+                erases = false;
                 break;
             }
             if (erases && m.MayNotKeep()) also.insert(kLocked);
