@@ -83,9 +83,14 @@ int IdentifyOutcome(CommandContext& context, uint8_t code) {
 }
 
 // Identification with its step texts; on success the job names the row found.
-// A stop asked meanwhile ends the command here, before anything is changed.
+// A stop asked meanwhile, or during an earlier command of the chain, ends the
+// command here, before anything is changed.
 bool Identified(CommandContext& context, int* status) {
-    if (context.identified) return true;
+    if (context.identified) {
+        if (!JobStopRequested(context.job)) return true;
+        *status = Stopped(context);
+        return false;
+    }
     context.console.Phase("identification");
     const McuInfo* found = nullptr;
     const uint8_t identified = IdentifyJobMcu(context.job, context.rows, context.rowCount, &found);
