@@ -20,10 +20,16 @@ using roads::Run;
 
 const std::string kRoot = ROADS_ROOT;
 
+// The program under test: the build's, or ROADS_CLI's (a copy with a fault seeded).
+std::string Cli() {
+    const char* other = std::getenv("ROADS_CLI");
+    return other != nullptr && *other != '\0' ? other : CLI_BINARY;
+}
+
 // A fixed seed: the same runs on every machine, ten at a time.
 TEST(Roads, FixedSeedAgreesWithTheModel) {
     const int runs = 400;
-    const roads::Batch batch = roads::RunBatch(417, 0, runs, 10, CLI_BINARY, kRoot + "/fixed", true);
+    const roads::Batch batch = roads::RunBatch(417, 0, runs, 10, Cli(), kRoot + "/fixed", true);
     EXPECT_EQ(batch.runs, runs);
     for (const std::string& failure : batch.failures) ADD_FAILURE() << failure;
     std::system(("rm -rf '" + kRoot + "/fixed'").c_str());
@@ -174,7 +180,7 @@ TEST_P(RoadCases, AgreeWithTheModel) {
     std::system(("mkdir -p '" + kRoot + "'").c_str());
     const std::string folder = kRoot + "/case-" + std::to_string(&GetParam() - kCases);
     std::system(("rm -rf '" + folder + "'").c_str());
-    const roads::Result result = roads::Execute(run, CLI_BINARY, folder);
+    const roads::Result result = roads::Execute(run, Cli(), folder);
     std::system(("rm -rf '" + folder + "'").c_str());
     EXPECT_EQ(result.failure, "") << roads::Describe(run) << "\nstatus " << result.outcome.status
                                   << "\n--- err\n" << result.outcome.err;

@@ -109,7 +109,8 @@ Run Generate(uint64_t seed, int index, bool quick) {
     const uint32_t n = FlashLength(d, part);
     flashFile.image = d.Program(n);
     if (flashFile.image.size() >= 2) flashFile.image.back() = 0x5A; // the file ends where it says
-    const int relation = d.Pick<int>({{0, 2}, {1, 3}, {2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}});
+    // Beyond 128 KiB the two halves of the flash are the road of their own.
+    const int relation = d.Pick<int>({{0, 2}, {1, 3}, {2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, part.flash > 131072 ? 12 : 1}});
     switch (relation) {
     case 0: break; // an erased chip
     case 1: // the chip holds the file
@@ -267,7 +268,8 @@ Run Generate(uint64_t seed, int index, bool quick) {
     case Fault::Unplug: r.faultArg = d.Between(1, 400); break;
     case Fault::StreamError: {
         // An answer byte that the proof compares: the second, third or fourth of an instruction.
-        const uint32_t instruction = d.Below(18);
+        // The first and the last probe as often as all the others.
+        const uint32_t instruction = d.Pick<uint32_t>({{0, 1}, {17, 1}, {d.Below(18), 1}});
         r.faultArg = instruction * 4 + d.Between(2, 4);
         break;
     }

@@ -70,7 +70,7 @@ const std::vector<Part>& Parts() {
 namespace {
 
 constexpr int kStopped = 8, kTooLarge = 5, kTransfer = 6, kVerify = 7, kLocked = 11,
-              kNoBridge = 1, kIdentify = 2;
+              kNoBridge = 1, kIdentify = 2, kBridgeHeld = 12;
 // The stream proof's probes: 18 instructions of 4 bytes. A proof that saw one
 // wrong answer lets nothing more through the stream.
 constexpr uint64_t kProofBytes = 72;
@@ -312,7 +312,8 @@ Expectation Predict(const Run& run, const Chip& start) {
     case Fault::FailFrom:
     case Fault::Unplug:
         e.faultTouches = true;
-        e.statuses.insert({kNoBridge, kIdentify, kTransfer});
+        // A failing KQ417SetExclusive is a bridge that another program holds (12).
+        e.statuses.insert({kNoBridge, kIdentify, kTransfer, kBridgeHeld});
         break;
     case Fault::StreamError:
         // A proof that saw one wrong answer byte: everything goes bit by bit,

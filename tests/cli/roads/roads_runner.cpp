@@ -147,19 +147,19 @@ std::string Difference(const Chip& got, const Chip& want) {
 
 // Every byte of got is what the chip held before command k, after it, or (where
 // the command erases and the erase reaches that memory) erased.
-bool Between(const Chip& got, const Chip& before, const Chip& after, bool erases,
-             bool eepromMayBeErased, bool at89) {
-    auto memory = [](const Bytes& g, const Bytes& b, const Bytes& a, bool erased) {
+bool Between(const Chip& got, const Chip& before, const Chip& after, const Chip& erasedChip,
+             bool erases, bool eepromMayBeErased, bool at89) {
+    auto memory = [](const Bytes& g, const Bytes& b, const Bytes& a, const Bytes& e, bool erased) {
         if (g.size() != b.size() || g.size() != a.size()) return false;
         for (size_t i = 0; i < g.size(); ++i)
-            if (g[i] != b[i] && g[i] != a[i] && !(erased && g[i] == 0xFF)) return false;
+            if (g[i] != b[i] && g[i] != a[i] && !(erased && g[i] == e[i])) return false;
         return true;
     };
     auto byte = [](uint8_t g, uint8_t b, uint8_t a, bool erased, uint8_t erasedValue) {
         return g == b || g == a || (erased && g == erasedValue);
     };
-    return memory(got.flash, before.flash, after.flash, erases) &&
-           memory(got.eeprom, before.eeprom, after.eeprom, erases && eepromMayBeErased) &&
+    return memory(got.flash, before.flash, after.flash, erasedChip.flash, erases) &&
+           memory(got.eeprom, before.eeprom, after.eeprom, erasedChip.eeprom, erases && eepromMayBeErased) &&
            byte(got.lock, before.lock, after.lock, erases, at89 ? 0x00 : 0xFF) &&
            byte(got.low, before.low, after.low, false, 0) &&
            byte(got.high, before.high, after.high, false, 0) &&
@@ -202,13 +202,21 @@ std::string Judge(const Run& run, const Result& r, const std::string& dir) {
     }
     // A status other than the model's own: the chip holds a state between two of
     // the model's states (a refusal or a fault along the way).
+    // Erased memories as the stuck cells read.
+    Chip erasedChip;
+    erasedChip.flash.assign(part.flash, 0xFF);
+    erasedChip.eeprom.assign(part.eeprom, 0xFF);
+    for (const Stuck& st : run.stuck) {
+        Bytes& m = st.eeprom ? erasedChip.eeprom : erasedChip.flash;
+        if (st.address < m.size()) m[st.address] = static_cast<uint8_t>((0xFF & ~st.mask) | (st.value & st.mask));
+    }
     bool found = false;
     for (size_t k = 0; k + 1 < e.states.size() && !found; ++k) {
         const bool erases = k < e.erases.size() && e.erases[k];
         const bool eepromErased = !run.keepEeprom || !e.keepAcrossStops;
         const bool eesave = part.eesaveFuse != 0 &&
                             ((part.eesaveFuse == 1 ? e.states[k].low : e.states[k].high) & (1u << part.eesaveBit)) == 0;
-        found = Between(o.chip, e.states[k], e.states[k + 1], erases, eepromErased && !eesave, part.at89);
+        found = Between(o.chip, e.states[k], e.states[k + 1], erasedChip, erases, eepromErased && !eesave, part.at89);
     }
     if (!found && !e.faultTouches) {
         // A refusal: the chip holds one of the states between commands.
