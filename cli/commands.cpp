@@ -658,6 +658,11 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
                         const ChipContents& contents) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
+    // A memory that does not fit is refused before the other one is changed.
+    const McuInfo& model = *context.job.model;
+    if (contents.flash.size() > model.flashBytes ||
+        (contents.hasEeprom && contents.eeprom.size() > model.eepromBytes))
+        return context.console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
     status = kExitOk;
     // The memories take the same road as write flash and write eeprom.
     if (!contents.flash.empty()) {

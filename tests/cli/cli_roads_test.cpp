@@ -161,6 +161,17 @@ const Case kCases[] = {
          r.chain = {Command{Op::WriteFlash, 0}, Command{Op::VerifyFlash, 0}};
          return r;
      }},
+    {"ProgramElfEepromTooLarge",
+     "program refuses an ELF file whose EEPROM is larger than the chip's before it changes anything",
+     [] {
+         Run r = Chip("atmega328p");
+         Place(r.before.flash, 0, Program(300, 10));
+         r.files[2].image = Program(256, 11);
+         r.files[2].hasEeprom = true;
+         r.files[2].eeprom = Program(1025, 12);
+         r.chain = {Command{Op::Program, 2}};
+         return r;
+     }},
     {"ProofLastProbeValueByte",
      "a wrong answer byte in the stream proof's last probe keeps the data off the stream",
      [] {
