@@ -278,7 +278,9 @@ Batch RunBatch(uint64_t seed, int first, int count, int jobs, const std::string&
                 std::sort(batch.slowest.rbegin(), batch.slowest.rend());
                 if (batch.slowest.size() > 5) batch.slowest.pop_back();
                 if (!r.failure.empty())
-                    batch.failures.push_back(Describe(run) + "\n    status " + std::to_string(r.outcome.status) +
+                    batch.failures.push_back(Describe(run) + "\n    again: roads_soak" + (quick ? " --quick" : "") +
+                                             " --seed " + std::to_string(seed) + " --run " + std::to_string(i) +
+                                             "\n    status " + std::to_string(r.outcome.status) +
                                              ": " + r.failure + "\n    err: " + r.outcome.err.substr(0, 600));
             }
             RemoveTree(dir);
