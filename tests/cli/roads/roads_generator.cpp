@@ -89,9 +89,6 @@ Run Generate(uint64_t seed, int index, bool quick) {
     r.index = index;
     // MORVANE's rows as often as the further ones together.
     r.part = d.Percent(50) ? static_cast<int>(d.Below(12)) : static_cast<int>(12 + d.Below(Parts().size() - 12));
-    const Part& p = Parts()[r.part];
-    // The ATmega2560 costs seconds a run: fewer of them.
-    if (std::string(p.word) == "atmega2560" && d.Percent(50)) r.part = 16; // atmega328p
     const Part& part = Parts()[r.part];
 
     if (!part.at89 && d.Percent(55)) r.clockHz = d.Between(1, 16) * 1000000u;
@@ -148,7 +145,7 @@ Run Generate(uint64_t seed, int index, bool quick) {
             std::copy(flashFile.image.begin(), flashFile.image.end(), r.before.flash.begin());
             const Bytes x = d.Program(n);
             std::copy(x.begin(), x.end(), r.before.flash.begin() + 131072);
-            if (d.Percent(50)) std::copy(image.begin() + 131072, image.end(), r.before.flash.begin() + 131072);
+            if (d.Percent(25)) std::copy(image.begin() + 131072, image.end(), r.before.flash.begin() + 131072);
             flashFile.image = image;
         } else {
             std::copy(flashFile.image.begin(), flashFile.image.end(), r.before.flash.begin());
