@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -32,7 +33,8 @@ TEST(Roads, FixedSeedAgreesWithTheModel) {
     const roads::Batch batch = roads::RunBatch(417, 0, runs, 10, Cli(), kRoot + "/fixed", true);
     EXPECT_EQ(batch.runs, runs);
     for (const std::string& failure : batch.failures) ADD_FAILURE() << failure;
-    std::system(("rm -rf '" + kRoot + "/fixed'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(kRoot + "/fixed", ignored);
 }
 
 // ---- runs written by hand: each a road that once went wrong ----
@@ -188,11 +190,12 @@ class RoadCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RoadCases, AgreeWithTheModel) {
     const roads::Run run = GetParam().make();
-    std::system(("mkdir -p '" + kRoot + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(kRoot, ignored);
     const std::string folder = kRoot + "/case-" + std::to_string(&GetParam() - kCases);
-    std::system(("rm -rf '" + folder + "'").c_str());
+    std::filesystem::remove_all(folder, ignored);
     const roads::Result result = roads::Execute(run, Cli(), folder);
-    std::system(("rm -rf '" + folder + "'").c_str());
+    std::filesystem::remove_all(folder, ignored);
     EXPECT_EQ(result.failure, "") << roads::Describe(run) << "\nstatus " << result.outcome.status
                                   << "\n--- err\n" << result.outcome.err;
 }

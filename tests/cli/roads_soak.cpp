@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -36,11 +37,12 @@ int main(int argc, char** argv) {
             return 10;
         }
     }
-    std::system(("mkdir -p '" + root + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
     if (one >= 0) {
         const roads::Run run = roads::Generate(seed, one, quick);
         const std::string dir = root + "/seed-" + std::to_string(seed) + "-run-" + std::to_string(one);
-        std::system(("rm -rf '" + dir + "'").c_str());
+        std::filesystem::remove_all(dir, ignored);
         const roads::Result r = roads::Execute(run, cli, dir);
         std::printf("%s\nstatus %d, the model:", roads::Describe(run).c_str(), r.outcome.status);
         for (int s : r.expected.statuses) std::printf(" %d", s);
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
                     r.outcome.err.c_str());
         std::printf("%s\n", r.failure.empty() ? "agrees with the model" : ("FAILS: " + r.failure).c_str());
         if (keep) std::printf("files kept in %s\n", dir.c_str());
-        else std::system(("rm -rf '" + dir + "'").c_str());
+        else std::filesystem::remove_all(dir, ignored);
         return r.failure.empty() ? 0 : 1;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (std::chrono::steady_clock::now() >= end) break;
     }
-    std::system(("rm -rf '" + root + "'").c_str());
+    std::filesystem::remove_all(root, ignored);
     std::printf("soak: %ld runs, %ld failures\n", total, failures);
     return failures == 0 ? 0 : 1;
 }

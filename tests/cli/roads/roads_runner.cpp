@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -231,7 +232,8 @@ std::string Judge(const Run& run, const Result& r, const std::string& dir) {
 
 Result Execute(const Run& run, const std::string& cli, const std::string& dir) {
     Result r;
-    mkdir(dir.c_str(), 0755);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
     WriteFiles(run, dir);
     // The chip as the simulator holds it before anything is sent: a run that
     // opens a bridge that is not there.
@@ -251,8 +253,8 @@ Result Execute(const Run& run, const std::string& cli, const std::string& dir) {
 
 namespace {
 void RemoveTree(const std::string& dir) {
-    const std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
 }
 } // namespace
 
