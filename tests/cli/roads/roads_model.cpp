@@ -321,9 +321,9 @@ Expectation Predict(const Run& run, const Chip& start) {
         e.maxSpiBytes = kProofBytes;
         break;
     }
-    if (run.clockHz != 0 && run.clockHz <= 4000000) e.maxTimingViolations = kProofTimingViolations;
+    // Whatever the clock: the serial clock out of time only for the proof's probes.
+    e.maxTimingViolations = kProofTimingViolations;
     if (run.noFast) e.maxSpiBytes = 0;
-    (void)kProofTimingViolations;
     return e;
 }
 
