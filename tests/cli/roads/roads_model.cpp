@@ -24,7 +24,9 @@
 namespace roads {
 
 const std::vector<Part>& Parts() {
-    // word, AT89, flash, page, EEPROM, EESAVE's byte (1 low, 2 high) and bit, high and low as shipped
+    // word, AT89, flash, page, EEPROM, EESAVE's byte (1 low, 2 high) and bit, high and low as
+    // shipped; the sizes as avr-libc's avr/io*.h give them (FLASHEND, SPM_PAGESIZE, E2END),
+    // the AT89S51 and AT89S52 from their datasheets (4 and 8 KiB, 256-byte pages)
     static const std::vector<Part> parts = {
         {"atmega8", false, 8192, 64, 512, 2, 3, 0xD9, 0},
         {"atmega16", false, 16384, 128, 512, 2, 3, 0x99, 0},
