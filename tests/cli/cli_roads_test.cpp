@@ -82,6 +82,8 @@ struct Case {
     const char* id;
     const char* name;
     Run (*make)();
+    // A fault still open: the case is skipped unless ROADS_OPEN is set.
+    const char* open = nullptr;
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -174,6 +176,17 @@ const Case kCases[] = {
          r.chain = {Command{Op::Program, 2}};
          return r;
      }},
+    {"StreamModeNotSet",
+     "a bridge whose KQ417SetStream failed gets no KQ417StreamSPI4",
+     [] {
+         Run r = Chip("atmega644p");
+         r.chain = {Command{Op::ReadFlash, 3}};
+         r.fault = Fault::FailFrom;
+         r.faultFunction = "KQ417SetStream";
+         r.faultArg = 1;
+         return r;
+     },
+     "the bridge's opening does not look at KQ417SetStream's result (engine/bridge_open.cpp)"},
     {"ProofLastProbeValueByte",
      "a wrong answer byte in the stream proof's last probe keeps the data off the stream",
      [] {
@@ -189,6 +202,8 @@ const Case kCases[] = {
 class RoadCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RoadCases, AgreeWithTheModel) {
+    if (GetParam().open != nullptr && std::getenv("ROADS_OPEN") == nullptr)
+        GTEST_SKIP() << "open fault: " << GetParam().open;
     const roads::Run run = GetParam().make();
     std::error_code ignored;
     std::filesystem::create_directories(kRoot, ignored);
