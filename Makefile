@@ -74,6 +74,14 @@ PREFIX ?= /usr/local
 install: native
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/native --prefix "$(PREFIX)"
 
+# morvane-cli's roads against their reference model for SOAK_MINUTES, seed after seed from
+# SOAK_SEED (make test runs seed 417 once); each failure with the seed and run that give it back.
+SOAK_MINUTES ?= 30
+SOAK_SEED ?= 1000
+.PHONY: soak-roads
+soak-roads: native
+	$(BUILD)/native/tests/cli/roads_soak --minutes $(SOAK_MINUTES) --seed $(SOAK_SEED) --jobs $(JOBS)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

@@ -82,9 +82,14 @@ int IdentifyOutcome(CommandContext& context, uint8_t code) {
 }
 
 // Identification with its step texts; on success the job names the row found.
-// A stop asked meanwhile ends the command here, before anything is changed.
+// A stop asked meanwhile, or during an earlier command of the chain, ends the
+// command here, before anything is changed.
 bool Identified(CommandContext& context, int* status) {
-    if (context.identified) return true;
+    if (context.identified) {
+        if (!JobStopRequested(context.job)) return true;
+        *status = Stopped(context);
+        return false;
+    }
     context.console.Phase("identification");
     const McuInfo* found = nullptr;
     const uint8_t identified = IdentifyJobMcu(context.job, context.rows, context.rowCount, &found);
@@ -670,6 +675,11 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
                         const ChipContents& contents) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
+    // A memory that does not fit is refused before the other one is changed.
+    const McuInfo& model = *context.job.model;
+    if (contents.flash.size() > model.flashBytes ||
+        (contents.hasEeprom && contents.eeprom.size() > model.eepromBytes))
+        return context.console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
     status = kExitOk;
     // The memories take the same road as write flash and write eeprom.
     if (!contents.flash.empty()) {
