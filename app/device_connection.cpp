@@ -43,12 +43,14 @@ ConnectionChange RunPlugStep(PlugStep step) {
 
 ConnectionChange OpenDeviceConnection() {
     uint32_t version = 0;
-    if (!OpenBridge(static_cast<uint32_t>(g_deviceIndex.load()), &version)) {
+    bool streamSet = false;
+    if (!OpenBridge(static_cast<uint32_t>(g_deviceIndex.load()), &version, &streamSet)) {
         g_deviceOpenFlag = 0;
         return kConnectionLost;
     }
     g_fastCapableFlag = 0;
-    if (version >= kBridgeVersionFast) {
+    // A bridge that refused the stream mode would fail every fast transfer too.
+    if (version >= kBridgeVersionFast && streamSet) {
         g_fastCapableFlag = 1;
     } else {
         // This chip has no hardware stream: every fast transfer would fail.

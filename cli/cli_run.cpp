@@ -28,12 +28,13 @@ void OnInterrupt(int) {
 // Opens the given bridge, or the first of 0..15 that opens, as MORVANE's
 // scan does. The first that opens is the one: when another program holds it,
 // the scan does not go on to a bridge that may be wired to another target.
-BridgeOpening OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* version) {
+BridgeOpening OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* version,
+                              bool* streamSet) {
     const int32_t first = wanted < 0 ? 0 : wanted;
     const int32_t last = wanted < 0 ? kBridgeIndexes - 1 : wanted;
     for (int32_t index = first; index <= last; ++index) {
         *device = static_cast<uint32_t>(index);
-        const BridgeOpening opening = OpenBridgeExclusive(*device, version);
+        const BridgeOpening opening = OpenBridgeExclusive(*device, version, streamSet);
         if (opening != kBridgeAbsent) return opening;
     }
     return kBridgeAbsent;
@@ -41,11 +42,14 @@ BridgeOpening OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* versio
 
 int RunCommand(const CliArgs& args, Console& console, const CliConsole& streams) {
     uint32_t device = 0, version = 0;
+    bool streamSet = false;
     console.Phase("bridge");
-    const BridgeOpening opening = OpenFirstBridge(args.deviceIndex, &device, &version);
+    const BridgeOpening opening = OpenFirstBridge(args.deviceIndex, &device, &version, &streamSet);
     if (opening == kBridgeAbsent) return console.Outcome(kCliTextNoBridge, kExitNoBridge);
     if (opening == kBridgeHeld) return console.Outcome(kCliTextBridgeHeld, kExitBridgeHeld);
-    const std::atomic<int32_t> fast{args.fast && version >= kBridgeVersionFast ? 1 : 0};
+    // A bridge that refused the stream mode is driven bit by bit.
+    const std::atomic<int32_t> fast{args.fast && version >= kBridgeVersionFast && streamSet ? 1
+                                                                                          : 0};
     // Bit-banged instructions go in batches: MORVANE's traffic is not this program's.
     CommandContext context = {console,
                               {device, args.model, &fast, &stopRequest, console.Sink(), true},

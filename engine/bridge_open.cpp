@@ -5,7 +5,10 @@
 
 namespace {
 
-BridgeOpening Open(uint32_t device, bool exclusiveRequired, uint32_t* version) {
+BridgeOpening Open(uint32_t device, bool exclusiveRequired, uint32_t* version, bool* streamSet) {
+    bool ignored = false;
+    if (streamSet == nullptr) streamSet = &ignored;
+    *streamSet = false;
     CountBridgeCall(kCallOpenDevice);
     if (KQ417OpenDevice(device) == kKq417OpenFailed) return kBridgeAbsent;
     CountBridgeCall(kCallSetExclusive);
@@ -17,19 +20,19 @@ BridgeOpening Open(uint32_t device, bool exclusiveRequired, uint32_t* version) {
     *version = KQ417GetVerIC(device);
     if (*version >= kKq417ChipVersionFast) {
         CountBridgeCall(kCallSetStream);
-        KQ417SetStream(device, kKq417StreamModeSpi);
+        *streamSet = KQ417SetStream(device, kKq417StreamModeSpi) != 0;
     }
     return kBridgeOpened;
 }
 
 } // namespace
 
-bool OpenBridge(uint32_t device, uint32_t* version) {
-    return Open(device, false, version) == kBridgeOpened;
+bool OpenBridge(uint32_t device, uint32_t* version, bool* streamSet) {
+    return Open(device, false, version, streamSet) == kBridgeOpened;
 }
 
-BridgeOpening OpenBridgeExclusive(uint32_t device, uint32_t* version) {
-    return Open(device, true, version);
+BridgeOpening OpenBridgeExclusive(uint32_t device, uint32_t* version, bool* streamSet) {
+    return Open(device, true, version, streamSet);
 }
 
 void CloseBridge(uint32_t device) {

@@ -11,9 +11,11 @@ extern const uint32_t kBridgeVersionFast;
 
 // Opens the bridge at `device`, takes it for exclusive use, reads its chip
 // version into *version and, where the chip has the hardware serial stream,
-// puts the stream into SPI mode. False when the opening fails (nothing else
-// is called then). A refused exclusive use is not looked at.
-bool OpenBridge(uint32_t device, uint32_t* version);
+// puts the stream into SPI mode; *streamSet (when given) says whether that
+// took: a bridge whose stream mode was refused must not be sent a stream. False
+// when the opening fails (nothing else is called then). A refused exclusive
+// use is not looked at.
+bool OpenBridge(uint32_t device, uint32_t* version, bool* streamSet = nullptr);
 
 enum BridgeOpening : uint8_t {
     kBridgeOpened,
@@ -23,7 +25,8 @@ enum BridgeOpening : uint8_t {
 // OpenBridge for a program that must have the bridge to itself: a refused
 // exclusive use closes the bridge again at once, before its chip version is
 // read or its stream set.
-BridgeOpening OpenBridgeExclusive(uint32_t device, uint32_t* version);
+BridgeOpening OpenBridgeExclusive(uint32_t device, uint32_t* version,
+                                  bool* streamSet = nullptr);
 
 // Closes the bridge at `device`.
 void CloseBridge(uint32_t device);

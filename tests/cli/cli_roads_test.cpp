@@ -185,8 +185,7 @@ const Case kCases[] = {
          r.faultFunction = "KQ417SetStream";
          r.faultArg = 1;
          return r;
-     },
-     "the bridge's opening does not look at KQ417SetStream's result (engine/bridge_open.cpp)"},
+     }},
     {"ProofLastProbeValueByte",
      "a wrong answer byte in the stream proof's last probe keeps the data off the stream",
      [] {
