@@ -43,14 +43,14 @@ ConnectionChange RunPlugStep(PlugStep step) {
 
 ConnectionChange OpenDeviceConnection() {
     uint32_t version = 0;
-    bool streamSet = false;
-    if (!OpenBridge(static_cast<uint32_t>(g_deviceIndex.load()), &version, &streamSet)) {
+    if (!OpenBridge(static_cast<uint32_t>(g_deviceIndex.load()), &version)) {
         g_deviceOpenFlag = 0;
         return kConnectionLost;
     }
     g_fastCapableFlag = 0;
-    // A bridge that refused the stream mode would fail every fast transfer too.
-    if (version >= kBridgeVersionFast && streamSet) {
+    // The stream mode's result is not looked at: a bridge that refused it
+    // fails its first fast transfer, and the job ends with that failure.
+    if (version >= kBridgeVersionFast) {
         g_fastCapableFlag = 1;
     } else {
         // This chip has no hardware stream: every fast transfer would fail.

@@ -99,6 +99,25 @@ class FileSource : public ByteSource {
     uint64_t size_;
 };
 
+// Opens a regular file for reading into *fd (still O_NONBLOCK), its status in
+// *info; a folder, a FIFO or a device is refused. O_NONBLOCK: opening a FIFO
+// that nobody writes returns at once, and the type test refuses it.
+int OpenRegularFile(const std::string& path, int* fd, struct stat* info, std::string* reason) {
+    *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (*fd < 0) return Failure(kCliFileOpenFailed, reason, errno);
+    if (fstat(*fd, info) != 0) {
+        const int error = errno;
+        close(*fd);
+        return Failure(kCliFileOpenFailed, reason, error);
+    }
+    if (!S_ISREG(info->st_mode)) {
+        close(*fd);
+        *reason = S_ISDIR(info->st_mode) ? "a folder, not a file" : "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    return kCliFileOk;
+}
+
 // Standard input as it was read the first time.
 std::vector<uint8_t> g_standardInput;
 bool g_standardInputRead = false;
@@ -117,19 +136,10 @@ int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
         source->reset(new MemorySource(g_standardInput.data(), g_standardInput.size()));
         return kCliFileOk;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Failure(kCliFileOpenFailed, reason, errno);
+    int fd = -1;
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        close(fd);
-        return Failure(kCliFileOpenFailed, reason, error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        *reason = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
-        return kCliFileOpenFailed;
-    }
+    const int opened = OpenRegularFile(path, &fd, &info, reason);
+    if (opened != kCliFileOk) return opened;
     if (info.st_size == 0 || static_cast<uint64_t>(info.st_size) > kMaxInputBytes) {
         close(fd);
         *reason = info.st_size == 0 ? "empty" : "larger than 16 MiB";
@@ -148,21 +158,10 @@ int ReadInputFile(const std::string& path, const std::atomic<int32_t>* stop,
         const bool regular = fstat(0, &info) == 0 && S_ISREG(info.st_mode);
         return ReadToEnd(0, !regular, stop, bytes, reason);
     }
-    // O_NONBLOCK: opening a FIFO that nobody writes returns at once, and the
-    // type test below refuses it.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Failure(kCliFileOpenFailed, reason, errno);
+        int fd = -1;
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        close(fd);
-        return Failure(kCliFileOpenFailed, reason, error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        *reason = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
-        return kCliFileOpenFailed;
-    }
+    const int opened = OpenRegularFile(path, &fd, &info, reason);
+    if (opened != kCliFileOk) return opened;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int result = ReadToEnd(fd, false, stop, bytes, reason);
     close(fd);

@@ -109,6 +109,31 @@ class FileSource : public ByteSource {
     uint64_t size_;
 };
 
+// Opens a file on a disk for reading into *file; a device name, a folder, a
+// device or another kind of handle is refused.
+int OpenDiskFile(const std::string& path, HANDLE* file, std::string* reason) {
+    if (IsWindowsDeviceName(path.c_str())) {
+        *reason = kDeviceName;
+        return kCliFileOpenFailed;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Failure(kCliFileOpenFailed, reason, GetLastError());
+    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        *reason = IsFolder(attributes) ? "a folder, not a file" : "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    *file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (*file == INVALID_HANDLE_VALUE) return Failure(kCliFileOpenFailed, reason, GetLastError());
+    if (GetFileType(*file) != FILE_TYPE_DISK) {
+        CloseHandle(*file);
+        *reason = "not a regular file";
+        return kCliFileOpenFailed;
+    }
+    return kCliFileOk;
+}
+
 // Standard input as it was read the first time.
 std::vector<uint8_t> g_standardInput;
 bool g_standardInputRead = false;
@@ -127,22 +152,11 @@ int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
         source->reset(new MemorySource(g_standardInput.data(), g_standardInput.size()));
         return kCliFileOk;
     }
-    if (IsWindowsDeviceName(path.c_str())) {
-        *reason = kDeviceName;
-        return kCliFileOpenFailed;
-    }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Failure(kCliFileOpenFailed, reason, GetLastError());
-    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        *reason = IsFolder(attributes) ? "a folder, not a file" : "not a regular file";
-        return kCliFileOpenFailed;
-    }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Failure(kCliFileOpenFailed, reason, GetLastError());
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const int opened = OpenDiskFile(path, &file, reason);
+    if (opened != kCliFileOk) return opened;
     LARGE_INTEGER size;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    if (!GetFileSizeEx(file, &size)) {
         CloseHandle(file);
         *reason = "not a regular file";
         return kCliFileOpenFailed;
@@ -163,25 +177,9 @@ int ReadInputFile(const std::string& path, const std::atomic<int32_t>* stop,
         _setmode(_fileno(stdin), _O_BINARY);
         return ReadToEnd(GetStdHandle(STD_INPUT_HANDLE), stop, bytes, reason);
     }
-    if (IsWindowsDeviceName(path.c_str())) {
-        *reason = kDeviceName;
-        return kCliFileOpenFailed;
-    }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Failure(kCliFileOpenFailed, reason, GetLastError());
-    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        *reason = IsFolder(attributes) ? "a folder, not a file" : "not a regular file";
-        return kCliFileOpenFailed;
-    }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Failure(kCliFileOpenFailed, reason, GetLastError());
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        *reason = "not a regular file";
-        return kCliFileOpenFailed;
-    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const int opened = OpenDiskFile(path, &file, reason);
+    if (opened != kCliFileOk) return opened;
     const int result = ReadToEnd(file, nullptr, bytes, reason);
     CloseHandle(file);
     return result;
