@@ -8,6 +8,7 @@
 
 #include "bridge_open.h"
 #include "child_process.h"
+#include "cli_language.h"
 #include "host_wait.h"
 #include "identify.h"
 #include "outcome.h"
@@ -238,7 +239,7 @@ int RunOnBridges(const CliArgs& args, int argc, const char* const* argv, const C
         }
     }
     if (bridges.empty()) {
-        std::fprintf(streams.err, "%s\n", kCliTextNoBridge);
+        std::fprintf(streams.err, "%s\n", L(kCliTextNoBridge));
         return kExitNoBridge;
     }
     const std::string program = OwnProgramPath();
@@ -283,9 +284,9 @@ int RunOnBridges(const CliArgs& args, int argc, const char* const* argv, const C
         const int shown = status < 0 ? kExitTransfer : status;
         if (shown > worst) worst = shown;
         if (shown == kExitOk)
-            std::fprintf(streams.out, "bridge %d: ok\n", bridges[k]);
+            std::fprintf(streams.out, L("bridge %d: ok\n"), bridges[k]);
         else
-            std::fprintf(streams.out, "bridge %d: %s (status %d)\n", bridges[k], StatusWord(shown),
+            std::fprintf(streams.out, L("bridge %d: %s (status %d)\n"), bridges[k], CliStatusText(shown),
                          shown);
         std::fflush(streams.out);
     }
