@@ -125,6 +125,15 @@ std::vector<Block> Blocks(const std::vector<std::string>& lines) {
     return blocks;
 }
 
+// Two lines of a paragraph as one text: Chinese text runs on where its
+// line broke (roff would put a blank there), other text keeps the break.
+std::string RunOn(const std::string& first, const std::string& second) {
+    const bool wide = (!first.empty() && (static_cast<unsigned char>(first.back()) & 0x80)) ||
+                      (!second.empty() && (static_cast<unsigned char>(second[0]) & 0x80));
+    if (first.empty()) return second;
+    return first + (wide ? "" : "\n") + second;
+}
+
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
@@ -138,6 +147,8 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
     std::vector<std::string> lines = Lines(helpText);
     std::string page = ".\\\" Made by morvane-cli --man from its --help text; not to be edited.\n";
     page += std::string(".TH MORVANE-CLI 1 \"\" \"KQ417 kit ") + KIT_VERSION_TEXT + "\"\n";
+    // Chinese text has no blanks to stretch: its lines are left as they are.
+    if (language == ManLanguage::Chinese) page += ".ad l\n";
     page += std::string(".SH ") + t.headings[0] + "\nmorvane-cli \\- " + t.name + "\n";
     // The first line is the usage: its words after the first colon.
     std::string usage = lines.empty() ? "" : lines.front();
@@ -186,7 +197,7 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
                 if (!(c == ' ' && !term.empty() && term.back() == ' ')) term += c;
             std::string text = gap == std::string::npos ? "" : Trimmed(first.substr(gap));
             for (size_t k = 1; k < block.lines.size(); ++k)
-                text += "\n" + Trimmed(block.lines[k]);
+                text = RunOn(text, Trimmed(block.lines[k]));
             page += ".TP\n.B " + Roff(term, true) + "\n" + Roff(text, false) + "\n";
             continue;
         }
@@ -195,23 +206,34 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
         if (EndsWithColon(block.lines.back())) {
             std::string text;
             for (const std::string& line : block.lines)
-                text += (text.empty() ? "" : "\n") + line;
+                text = RunOn(text, line);
             text = WithoutColon(text);
-            const size_t open = text.find(" (");
+            // "Heading (note)" or "标题（说明）".
+            static const std::string kWideOpen = "\xEF\xBC\x88", kWideClose = "\xEF\xBC\x89";
+            const size_t narrow = text.find(" ("), wide = text.find(kWideOpen);
+            const bool isWide = wide != std::string::npos && (narrow == std::string::npos || wide < narrow);
+            const size_t open = isWide ? wide : narrow;
+            const size_t openLength = isWide ? kWideOpen.size() : 2;
             std::string heading = open == std::string::npos ? text : text.substr(0, open);
             page += ".SH " + Upper(Roff(heading, false)) + "\n";
             if (open != std::string::npos) {
-                std::string rest = text.substr(open + 2);
-                if (!rest.empty() && rest.back() == ')') rest.pop_back();
+                std::string rest = text.substr(open + openLength);
+                if (isWide && rest.size() >= kWideClose.size() &&
+                    rest.compare(rest.size() - kWideClose.size(), kWideClose.size(), kWideClose) == 0)
+                    rest.resize(rest.size() - kWideClose.size());
+                else if (!isWide && !rest.empty() && rest.back() == ')')
+                    rest.pop_back();
                 if (!rest.empty() && rest[0] >= 'a' && rest[0] <= 'z')
                     rest[0] = static_cast<char>(rest[0] - 'a' + 'A');
-                page += Roff(rest, false) + ".\n";
+                page += Roff(rest, false) + (isWide ? "\xE3\x80\x82\n" : ".\n");
             }
             continue;
         }
         page += ".PP\n";
+        std::string paragraph;
         for (const std::string& line : block.lines)
-            page += Roff(line, false) + "\n";
+            paragraph = RunOn(paragraph, line);
+        page += Roff(paragraph, false) + "\n";
     }
     return page;
 }

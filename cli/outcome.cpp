@@ -45,8 +45,8 @@ const CliTextPair kHelpFileEnd = {"\n选项：\n", "\nOptions:\n"};
 const char kHelpMcuOption[] = "  -m, --mcu NAME     ";
 const CliTextPair kHelpMcuAliases = {"（同 MEGA8 MEGA16 MEGA32）；", "(as MEGA8 MEGA16 MEGA32);"};
 const CliTextPair kHelpMcuNotes = {
-    "不区分大小写；也可用器件全名（ATmega16）和简写（m328p、t85）；\n"
-    "默认：在以上 ATmega 和 ATtiny 型号中自动识别",
+    "不区分大小写；也可用器件全名（ATmega16）和简写（m328p、\n"
+    "t85）；默认：在以上 ATmega 和 ATtiny 型号中自动识别",
     "case ignored; also the part names (ATmega16) and the short forms "
     "(m328p, t85); default: detect any of these ATmega and ATtiny models"};
 constexpr size_t kHelpColumns = 80;
@@ -87,7 +87,7 @@ const CliTextPair kHelpTailAfterFormats = {
     "                     开始，每个号只用一次（失败芯片的号不再重用）；\n"
     "                     --serial-step N（1）、--serial-address A（0）、\n"
     "                     --serial-width W（4 字节）、--serial-order le|be（le）\n"
-    "  --log FILE         与 --line 同用：每片芯片向 FILE 追加一行 JSON 记录并立即写盘\n"
+    "  --log FILE         与 --line 同用：每片芯片向 FILE 追加一行 JSON 记录并写盘\n"
     "  --bridges LIST     在桥接芯片 N,N,... 或所有能打开的桥接芯片上执行同一任务，\n"
     "                     每个桥接芯片一个进程；退出码取其中最大者\n"
     "      --lang zh|en   输出语言：zh 中文，en 英文（默认随系统的区域设置）\n"
