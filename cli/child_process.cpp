@@ -6,7 +6,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -40,6 +40,28 @@ std::string OwnProgramPath() {
     return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string();
 }
 
+namespace {
+
+// The job that every child joins; closed by the system when this process
+// ends, which ends the children.
+HANDLE ChildrenJob() {
+    static HANDLE job = [] {
+        HANDLE made = CreateJobObjectA(nullptr, nullptr);
+        if (made == nullptr) return made;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof(limits))) {
+            CloseHandle(made);
+            return HANDLE(nullptr);
+        }
+        return made;
+    }();
+    return job;
+}
+
+} // namespace
+
 ChildHandle StartChild(const std::string& program, const std::vector<std::string>& args) {
     std::string line;
     for (size_t k = 0; k < args.size(); ++k)
@@ -58,14 +80,25 @@ ChildHandle StartChild(const std::string& program, const std::vector<std::string
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
             SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info))
+    // Suspended until it is in the job: it runs no instruction outside it.
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &info))
         return kNoChild;
+    const HANDLE job = ChildrenJob();
+    if (job == nullptr || !AssignProcessToJobObject(job, info.hProcess)) {
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        return kNoChild;
+    }
+    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     return reinterpret_cast<ChildHandle>(info.hProcess);
 }
 
-int WaitChild(ChildHandle child) {
+int WaitChild(ChildHandle child, int* signal) {
+    if (signal != nullptr) *signal = 0;
     const HANDLE process = reinterpret_cast<HANDLE>(child);
     DWORD code = 0;
     const bool told = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
@@ -109,19 +142,29 @@ ChildHandle StartChild(const std::string& program, const std::vector<std::string
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return kNoChild;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return kNoChild;
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec. The signal is
+        // asked for first, then the parent checked: one that died before the
+        // request sends none.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
     return pid;
 }
 
-int WaitChild(ChildHandle child) {
+int WaitChild(ChildHandle child, int* signal) {
+    if (signal != nullptr) *signal = 0;
     int status = 0;
     pid_t done;
     do {
         done = waitpid(static_cast<pid_t>(child), &status, 0);
     } while (done < 0 && errno == EINTR);
     if (done < 0) return -1;
+    if (WIFSIGNALED(status) && signal != nullptr) *signal = WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

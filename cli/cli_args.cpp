@@ -195,6 +195,10 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             if (!ParseWide(value, &start)) return Fail(error, "--serial needs a number");
             args->serial.enabled = true;
             args->serial.start = start;
+        } else if (std::strcmp(arg, "--serial-restart") == 0) {
+            args->serial.restart = true;
+        } else if (std::strcmp(arg, "--serial-new-only") == 0) {
+            args->serial.newOnly = true;
         } else if (LongValue(arg, "--serial-step", argc, argv, &i, &value)) {
             unsigned long long step = 0;
             if (!ParseWide(value, &step) || step == 0)
@@ -352,6 +356,8 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
     if (args->help || args->version || args->generated != CliArgs::Generated::None) return true;
     if ((args->serial.enabled || !args->logPath.empty()) && !args->line)
         return Fail(error, "--serial and --log go with --line");
+    if ((args->serial.restart || args->serial.newOnly) && !args->serial.enabled)
+        return Fail(error, "--serial-restart and --serial-new-only go with --serial");
     if ((args->allBridges || !args->bridges.empty()) && args->deviceIndex >= 0)
         return Fail(error, "--bridges and --device exclude each other");
     return ParseOperations(operands, operandCount, args, error);

@@ -39,6 +39,13 @@ inline constexpr char kCliTextBadElf[] = "错误的ELF文件";
 inline constexpr char kCliTextFlashUnchanged[] =
     "FLASH与文件相同,未写入(省去一次擦除),共校验%d字节";
 inline constexpr char kCliTextEepromDiffering[] = "EEPROM: %u/%u字节不同,已写入";
+// A production line's serial number: options that cannot number a chip, a
+// later step that would write other bytes over it, and a chip that does not
+// hold it at the end of its run.
+inline constexpr char kCliTextSerialUnusable[] = "序列号设置无效";
+inline constexpr char kCliTextSerialOverwrite[] = "拒绝写入: 会覆盖序列号";
+inline constexpr char kCliTextSerialCheckFailed[] = "序列号校验错误";
+inline constexpr char kCliTextSerialHeld[] = "拒绝写入: 芯片已有序列号";
 
 // fuses; %s: the model's name (kCliTextRefusedRisky: the fuse bit's name).
 inline constexpr const char* kCliTextConfigRead = kTextReadDone;

@@ -134,6 +134,69 @@ bool SerialBytes(const SerialPlan& plan, uint64_t value, uint8_t* bytes) {
     return true;
 }
 
+uint64_t SerialValue(const SerialPlan& plan, const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (uint32_t k = 0; k < plan.width && k < 8; ++k)
+        value |= static_cast<uint64_t>(bytes[plan.bigEndian ? plan.width - 1 - k : k]) << (8 * k);
+    return value;
+}
+
+uint64_t SerialLimit(const SerialPlan& plan) {
+    if (plan.width == 0) return 0;
+    if (plan.width >= 8) return ~uint64_t{0} - 1;
+    return (uint64_t{1} << (8 * plan.width)) - 2;
+}
+
+std::string SerialPlanFault(const SerialPlan& plan, uint32_t eepromBytes) {
+    char text[160];
+    if (eepromBytes == 0) return "the model has no EEPROM for a serial number";
+    if (plan.address >= eepromBytes || eepromBytes - plan.address < plan.width) {
+        std::snprintf(text, sizeof(text),
+                      "--serial-address 0x%X with --serial-width %u ends past the %u-byte EEPROM",
+                      plan.address, plan.width, eepromBytes);
+        return text;
+    }
+    const uint64_t limit = SerialLimit(plan);
+    if (plan.start > limit) {
+        const bool allOnes = plan.width == 0 || plan.start == limit + 1;
+        std::snprintf(text, sizeof(text),
+                      allOnes ? "--serial %llu is all 0xFF in %u bytes: it reads as an erased EEPROM"
+                              : "--serial %llu does not fit %u bytes",
+                      static_cast<unsigned long long>(plan.start), plan.width);
+        return text;
+    }
+    return "";
+}
+
+bool HighestSerialInLog(const std::string& text, uint64_t* highest) {
+    bool found = false;
+    for (const char* key : {"\"serial\":", "\"taken\":"}) {
+        const size_t length = std::strlen(key);
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            size_t k = at + length;
+            if (k >= text.size() || text[k] < '0' || text[k] > '9') continue; // null
+            uint64_t value = 0;
+            for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k)
+                value = value * 10 + static_cast<uint64_t>(text[k] - '0');
+            if (!found || value > *highest) *highest = value;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool SerialAfter(const SerialPlan& plan, uint64_t highest, uint64_t* next) {
+    const uint64_t limit = SerialLimit(plan);
+    if (highest < plan.start) {
+        *next = plan.start;
+        return plan.start <= limit;
+    }
+    const uint64_t steps = (highest - plan.start) / plan.step + 1;
+    if (steps > (limit - plan.start) / plan.step) return false;
+    *next = plan.start + steps * plan.step;
+    return true;
+}
+
 std::string Sha256Hex(const uint8_t* bytes, size_t size) {
     Sha256 hash;
     hash.Add(bytes, size);
@@ -173,6 +236,11 @@ std::string FormatChipRecord(const ChipRecord& r) {
     } else {
         out += ",\"serial\":null";
     }
+    if (r.previousGiven) {
+        std::snprintf(number, sizeof(number), ",\"previous_serial\":%llu",
+                      static_cast<unsigned long long>(r.previous));
+        out += number;
+    }
     std::snprintf(number, sizeof(number), ",\"status\":%d", r.status);
     out += ",\"result\":" + Json(StatusWord(r.status)) + number + ",\"operations\":[";
     for (size_t k = 0; k < r.operations.size(); ++k) {
@@ -211,6 +279,14 @@ std::string FormatChipLine(const ChipRecord& r) {
     return line;
 }
 
+std::string FormatTakenRecord(const std::string& time, int bridge, uint32_t chip,
+                              uint64_t serial) {
+    char number[96];
+    std::snprintf(number, sizeof(number), ",\"bridge\":%d,\"chip\":%u,\"taken\":%llu}", bridge,
+                  chip, static_cast<unsigned long long>(serial));
+    return "{\"time\":" + Json(time) + number;
+}
+
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -230,6 +306,13 @@ constexpr uint8_t kIdentified = 0;
 constexpr uint8_t kBridgeLost = 1;      // kResultTransferFailed
 constexpr uint8_t kNothingAnswers = 19; // kResultNoAnswer
 
+// One line at the log's end, flushed.
+bool AppendRecord(FILE* log, const std::string& text) {
+    const std::string record = text + "\n";
+    return std::fwrite(record.data(), 1, record.size(), log) == record.size() &&
+           std::fflush(log) == 0;
+}
+
 } // namespace
 
 LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
@@ -241,7 +324,15 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
         summary.bridgeLost = true;
         summary.status = ExitOfResult(code);
     };
+    FILE* err = settings.err != nullptr ? settings.err : settings.out;
     while (!hooks.stopRequested(context)) {
+        if (settings.serial.enabled && !serials.HasNext()) {
+            std::fprintf(err, "bridge %d: no serial number left: %llu is the last that %u bytes hold\n",
+                         settings.bridge, static_cast<unsigned long long>(SerialLimit(settings.serial)),
+                         settings.serial.width);
+            summary.status = kExitTooLarge;
+            break;
+        }
         ChipRecord chip;
         chip.bridge = settings.bridge;
         uint8_t code = hooks.identify(context, &chip);
@@ -260,6 +351,14 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
             if (settings.serial.enabled) {
                 chip.serialGiven = true;
                 chip.serial = serials.Take();
+                // Taken before the chip sees it: a run killed meanwhile never
+                // hands it out again.
+                if (settings.log && !AppendRecord(settings.log, FormatTakenRecord(
+                                                                    chip.time, chip.bridge,
+                                                                    chip.chip, chip.serial))) {
+                    summary.status = kExitFile;
+                    break;
+                }
             }
             hooks.program(context, &chip);
         } else {
@@ -274,15 +373,14 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
         }
         std::fprintf(settings.out, "%s\n", FormatChipLine(chip).c_str());
         std::fflush(settings.out);
-        if (settings.log) {
-            const std::string record = FormatChipRecord(chip) + "\n";
-            if (std::fwrite(record.data(), 1, record.size(), settings.log) != record.size() ||
-                std::fflush(settings.log) != 0) {
-                summary.status = kExitFile;
-                break;
-            }
+        if (settings.log && !AppendRecord(settings.log, FormatChipRecord(chip))) {
+            summary.status = kExitFile;
+            break;
         }
-        // Until it is taken out: identification no longer answers.
+        // Until it is taken out (identification no longer answers), or
+        // another chip is seen in its place: one of another signature, or
+        // one that does not hold what this one was given (a swap within
+        // one poll).
         while (!hooks.stopRequested(context)) {
             ChipRecord again;
             code = hooks.identify(context, &again);
@@ -291,6 +389,9 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
                 break;
             }
             if (code == kNothingAnswers) break;
+            if (std::memcmp(again.signature, chip.signature, 3) != 0) break;
+            if (code == kIdentified && hooks.sameChip != nullptr && !hooks.sameChip(context))
+                break;
             hooks.pause(context, settings.pollMs);
         }
         if (summary.bridgeLost) break;

@@ -18,10 +18,35 @@ struct SerialPlan {
     uint32_t address = 0;
     uint32_t width = 4;
     bool bigEndian = false;
+    // --serial-restart: START even where the log holds higher numbers.
+    bool restart = false;
+    // --serial-new-only: a chip that holds a number already is refused.
+    bool newOnly = false;
 };
 
 // The W bytes of value in the plan's order; false when value needs more.
 bool SerialBytes(const SerialPlan& plan, uint64_t value, uint8_t* bytes);
+// The number that W bytes in the plan's order hold.
+uint64_t SerialValue(const SerialPlan& plan, const uint8_t* bytes);
+
+// The highest number the plan's width (1..8) holds whose bytes are not all
+// 0xFF: an EEPROM cell reads 0xFF when erased, so such a number could not be
+// told from a chip that holds none.
+uint64_t SerialLimit(const SerialPlan& plan);
+
+// Why the plan cannot number a chip of a model with eepromBytes of EEPROM
+// (0: no EEPROM); empty when it can. The bytes must lie inside the EEPROM,
+// and the first number must fit the width without reading as erased (the
+// width itself, 1..8, is the command line's to check).
+std::string SerialPlanFault(const SerialPlan& plan, uint32_t eepromBytes);
+
+// The highest serial number that a log's text holds (a chip's "serial" or a
+// number recorded as "taken"); false when it holds none.
+bool HighestSerialInLog(const std::string& text, uint64_t* highest);
+
+// The first number of the plan's sequence above highest (start itself when
+// highest is below it); false when that number passes SerialLimit.
+bool SerialAfter(const SerialPlan& plan, uint64_t highest, uint64_t* next);
 
 // The numbers of one run: each chip that reaches its operations takes the
 // next one, whether it passes or fails, so that no number is given twice; a
@@ -29,9 +54,13 @@ bool SerialBytes(const SerialPlan& plan, uint64_t value, uint8_t* bytes);
 // after it.
 class SerialCounter {
   public:
-    explicit SerialCounter(const SerialPlan& plan) : plan_(plan), next_(plan.start) {}
+    explicit SerialCounter(const SerialPlan& plan)
+        : plan_(plan), next_(plan.start), left_(plan.start <= SerialLimit(plan)) {}
+    // Whether a number is left below SerialLimit.
+    bool HasNext() const { return left_; }
     uint64_t Take() {
         const uint64_t value = next_;
+        left_ = SerialLimit(plan_) - value >= plan_.step;
         next_ += plan_.step;
         return value;
     }
@@ -40,6 +69,7 @@ class SerialCounter {
   private:
     SerialPlan plan_;
     uint64_t next_;
+    bool left_;
 };
 
 // The SHA-256 of bytes, as 64 lower-case hex digits.
@@ -64,6 +94,10 @@ struct ChipRecord {
     uint8_t signature[3] = {};
     bool serialGiven = false;
     uint64_t serial = 0;
+    // The number the chip held at the serial's address when it was seated
+    // (its bytes not all 0xFF).
+    bool previousGiven = false;
+    uint64_t previous = 0;
     int status = 0; // 0: passed; else the first failed operation's exit status
     std::vector<OperationRecord> operations;
     double seconds = 0;
@@ -77,6 +111,8 @@ const char* StatusWord(int status);
 std::string FormatChipRecord(const ChipRecord& record);
 // The console's line for the chip.
 std::string FormatChipLine(const ChipRecord& record);
+// The record of a number taken for a chip before it is written (no newline).
+std::string FormatTakenRecord(const std::string& time, int bridge, uint32_t chip, uint64_t serial);
 // The current time for records.
 std::string UtcNow();
 
@@ -92,6 +128,10 @@ struct LineHooks {
     void* context = nullptr;
     uint8_t (*identify)(void* context, ChipRecord* chip) = nullptr;
     void (*program)(void* context, ChipRecord* chip) = nullptr;
+    // While the line waits for the finished chip to leave and a chip of its
+    // signature answers: whether it is still that chip (what it was given is
+    // still there). Null: by the signature alone.
+    bool (*sameChip)(void* context) = nullptr;
     void (*pause)(void* context, uint32_t ms) = nullptr;
     bool (*stopRequested)(void* context) = nullptr;
     double (*seconds)(void* context) = nullptr; // a steady clock
@@ -101,6 +141,7 @@ struct LineSettings {
     SerialPlan serial;
     int bridge = 0;
     FILE* out = nullptr;   // one line per chip, the summary
+    FILE* err = nullptr;   // why the line ends early (null: out)
     FILE* log = nullptr;   // one record per chip (null: none)
     uint32_t pollMs = 200; // between identification attempts
 };
@@ -113,8 +154,10 @@ struct LineSummary {
     bool bridgeLost = false;
 };
 
-// Waits for a chip, programs it, prints its line and appends its record
-// (flushed), waits until it is taken out, and so on until stopRequested; a
-// failed chip never ends the run, a lost bridge or a log that cannot be
-// written does. Ends with the summary line.
+// Waits for a chip, takes its number (recorded in the log, flushed, before
+// the chip is programmed), programs it, prints its line and appends its
+// record (flushed), waits until it is taken out, and so on until
+// stopRequested; a failed chip never ends the run, a lost bridge, a log that
+// cannot be written or the end of the numbers (status 5) does. Ends with the
+// summary line.
 LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings);

@@ -52,6 +52,10 @@ struct McuInfo {
     uint32_t eraseUs = 0;              // tWD_ERASE; 0: the fixed 50 ms wait
     bool readyPoll = false;            // answers Poll RDY/BSY (0xF0)
     const FuseLayout* fuses = nullptr; // the bits by name; null: the caption table's `layout`
+    // A flash page write is waited for with Poll RDY/BSY (the datasheet allows
+    // no other access until it completes); false: the first programmed byte
+    // is read back until it is no longer 0xFF.
+    bool pageReadyPoll = false;
 };
 
 // Flash beyond 64 Ki words: every page write and read goes to the segment

@@ -98,7 +98,7 @@ const FuseLayout kTiny13 = {{
 #define AVR(name, s1, s2, flash, page, eeprom, eepage, ext, tflash, teeprom, terase, fuses, \
             clocks)                                                                         \
     {name, kFamilyAvr, {0x1E, s1, s2}, flash, page, eeprom, true, ext, kLayoutMega8, &clocks,  \
-     eepage, tflash, teeprom, terase, true, &fuses}
+     eepage, tflash, teeprom, terase, true, &fuses, true}
 const McuInfo kMcuMore[] = {
     //   name             signature   flash   page EEPROM page ext    tWD_FLASH EEPROM ERASE  bits       clocks
     AVR("ATmega48P/PA",   0x92, 0x0A,   4096,  64,  256, 4, true,  4500, 3600, 45000, kMega48P, kClocksMega48P),

@@ -5,14 +5,13 @@
 #include "bridge_streams.h"
 #include "host_wait.h"
 #include "memory_read.h"
+#include "model_steps.h"
 #include "programming.h"
 
 namespace {
 
 constexpr uint32_t kMaxEeprom = 65536;
 constexpr uint32_t kMaxEepromPage = 8;
-// RDY/BSY polls after the write's time has passed, before a write counts as hung.
-constexpr uint32_t kReadyPolls = 50;
 constexpr const char* kVerifyText = "开始检验下载数据...";
 
 // The chip's EEPROM as read before writing and again to verify.
@@ -51,21 +50,9 @@ bool Send(const EngineJob& job, uint8_t* instructions, uint32_t count) {
     return true;
 }
 
-// Waits until the write just issued is done: the whole milliseconds of its
-// time on the host, then RDY/BSY until it reads ready; without the poll, the
-// write time rounded up.
+// Waits until the write just issued is done, as the model's facts allow.
 EngineResult AwaitWrite(const EngineJob& job, const EepromWriteFacts& facts) {
-    if (!facts.pollReady) {
-        SleepMs((facts.writeUs + 999) / 1000);
-        return kResultOk;
-    }
-    SleepMs(facts.writeUs / 1000);
-    for (uint32_t polls = 0; polls < kReadyPolls; ++polls) {
-        uint8_t poll[4] = {0xF0, 0x00, 0x00, kNoValue};
-        if (!AvrTransfer(job.device, 4, poll, JobFast(job) ? 1 : 0)) return kResultTransferFailed;
-        if ((poll[3] & 1) == 0) return kResultOk;
-    }
-    return kResultVerifyFailed;
+    return WaitReady(job.device, JobFast(job) ? 1 : 0, facts.writeUs, facts.pollReady);
 }
 
 void ShowDone(const EngineJob& job, int32_t low, uint32_t done, uint32_t n) {

@@ -25,16 +25,35 @@ EngineResult SelectFlashSegment(uint32_t deviceIndex, const McuInfo& model, uint
     return kResultOk;
 }
 
-EngineResult WaitSelfTimed(uint32_t deviceIndex, const McuInfo& model, uint32_t us, int hardware) {
-    SleepMs(WholeMs(us));
-    if (!model.readyPoll) return kResultOk;
+EngineResult PollUntil(uint32_t deviceIndex, int hardware, const uint8_t instruction[4],
+                       bool (*done)(uint8_t answer), uint32_t limit, uint32_t pauseMs) {
     for (uint32_t polls = 1;; ++polls) {
-        uint8_t poll[4] = {0xF0, 0x00, 0x00, kNoValue};
+        uint8_t poll[4] = {instruction[0], instruction[1], instruction[2], instruction[3]};
         if (!AvrTransfer(deviceIndex, 4, poll, hardware)) return kResultTransferFailed;
-        if ((poll[3] & kBusyBit) == 0) return kResultOk;
-        if (polls == kReadyPolls) return kResultVerifyFailed;
-        SleepMs(1);
+        if (done(poll[3])) return kResultOk;
+        if (polls >= limit) return kResultVerifyFailed;
+        if (pauseMs != 0) SleepMs(pauseMs);
     }
+}
+
+namespace {
+bool Ready(uint8_t answer) {
+    return (answer & kBusyBit) == 0;
+}
+} // namespace
+
+EngineResult WaitReady(uint32_t deviceIndex, int hardware, uint32_t us, bool poll) {
+    if (!poll) {
+        SleepMs(WholeMs(us));
+        return kResultOk;
+    }
+    SleepMs(us / 1000);
+    const uint8_t readyPoll[4] = {0xF0, 0x00, 0x00, kNoValue};
+    return PollUntil(deviceIndex, hardware, readyPoll, Ready, kReadyPolls, 1);
+}
+
+EngineResult WaitSelfTimed(uint32_t deviceIndex, const McuInfo& model, uint32_t us, int hardware) {
+    return WaitReady(deviceIndex, hardware, us, model.readyPoll);
 }
 
 EngineResult WriteEepromPage(uint32_t deviceIndex, const McuInfo& model, uint32_t address,

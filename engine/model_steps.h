@@ -1,6 +1,6 @@
-// Steps that follow a model's datasheet facts, for the console programmer's
-// further rows: the flash segment of a chip beyond 128 KiB, the wait after a
-// self-timed write, EEPROM page writes. MORVANE's rows never take them.
+// Steps that follow a model's datasheet facts: the flash segment of a chip
+// beyond 128 KiB, the wait after a self-timed write (with the one poll loop
+// that every wait on the chip goes through), EEPROM page writes.
 //
 // Each works on a target in programming mode; hardware != 0 sends through
 // the bridge's hardware serial stream. A failed transfer gives
@@ -21,11 +21,20 @@ constexpr int32_t kNoSegment = -1;
 EngineResult SelectFlashSegment(uint32_t deviceIndex, const McuInfo& model, uint32_t offset,
                                 int hardware, int32_t* segment);
 
-// After a chip erase, an EEPROM write or an EEPROM page write whose datasheet
-// time is `us`: sleeps that time in whole milliseconds, then, where the model
-// answers Poll RDY/BSY (0xF0), polls until it is ready. kResultVerifyFailed
-// when it is still busy after kReadyPolls polls a millisecond apart.
+// The one poll loop: sends `instruction` (4 bytes, its last the answer's
+// place) up to `limit` times, `pauseMs` apart, until done(answer) holds.
+// kResultOk, kResultVerifyFailed when it never does, kResultTransferFailed.
+EngineResult PollUntil(uint32_t deviceIndex, int hardware, const uint8_t instruction[4],
+                       bool (*done)(uint8_t answer), uint32_t limit, uint32_t pauseMs);
+
+// After a self-timed write whose datasheet time is `us`: with `poll` (the chip
+// answers Poll RDY/BSY, 0xF0), the whole milliseconds of that time, then Poll
+// RDY/BSY until ready, kReadyPolls polls a millisecond apart at most; without,
+// the time rounded up to a millisecond. kResultVerifyFailed when it stays busy.
 constexpr uint32_t kReadyPolls = 101;
+EngineResult WaitReady(uint32_t deviceIndex, int hardware, uint32_t us, bool poll);
+// WaitReady on the model's own poll: after a chip erase, an EEPROM write or
+// an EEPROM or flash page write.
 EngineResult WaitSelfTimed(uint32_t deviceIndex, const McuInfo& model, uint32_t us, int hardware);
 
 // EEPROM page mode: loads image[0..count) (count at most the model's EEPROM

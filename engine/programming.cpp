@@ -70,9 +70,14 @@ void PutInstruction(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     at[3] = d;
 }
 
+bool Programmed(uint8_t answer) {
+    return answer != kErased;
+}
+
 // Loads the page buffer, writes the page and polls its first programmed byte.
 EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t size, uint32_t number,
                           uint32_t offset) {
+    const McuInfo& model = *job.model;
     const uint32_t words = size / 2;
     uint8_t instructions[4 * kMaxFlashPageBytes];
     for (uint32_t j = 0; j < words; ++j) {
@@ -86,18 +91,18 @@ EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t si
     uint8_t write[4] = {0x4C, static_cast<uint8_t>(number >> (8 - shift)),
                         static_cast<uint8_t>(number << shift), kNoValue};
     if (!Avr(job, write, Fast(job))) return kResultTransferFailed;
+    // A row whose datasheet allows nothing but Poll RDY/BSY until the page is
+    // written: that poll. MORVANE's rows read the page's first programmed byte
+    // back until it is no longer 0xFF.
+    if (model.pageReadyPoll) return WaitSelfTimed(job.device, model, 0, Fast(job));
 
     uint32_t first = 0;
     while (page[first] == kErased)
         ++first;
     const uint32_t word = offset / 2 + first / 2;
-    for (uint32_t reads = 1;; ++reads) {
-        uint8_t poll[4] = {static_cast<uint8_t>(first & 1 ? 0x28 : 0x20),
-                           static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), kNoValue};
-        if (!Avr(job, poll, Fast(job))) return kResultTransferFailed;
-        if (poll[3] != kErased) return kResultOk;
-        if (reads == kPollReads) return kResultVerifyFailed;
-    }
+    const uint8_t poll[4] = {static_cast<uint8_t>(first & 1 ? 0x28 : 0x20),
+                             static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), kNoValue};
+    return PollUntil(job.device, Fast(job), poll, Programmed, kPollReads, 0);
 }
 
 // The chip erase and its wait; always bit-banged.

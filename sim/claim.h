@@ -1,6 +1,7 @@
 // A bridge claimed for one process at a time: a lock file per bridge, held
-// while the bridge is open. Another process's claim makes the open fail, as
-// a real bridge held by another program does. Released on close, on unplug
+// while the bridge is open. Under another process's claim the bridge opens
+// but refuses its exclusive use, as a real bridge held by another program
+// does. Released on close, on unplug
 // and when the process ends (the system drops its locks).
 #pragma once
 

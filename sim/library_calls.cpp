@@ -70,8 +70,11 @@ intptr_t OpenDevice(uint32_t index) {
     return Serve(Function::OpenDevice, kKq417OpenFailed, [&](Simulator& sim) {
         intptr_t result = kKq417OpenFailed;
         Slot* slot = sim.Present(index);
-        if (slot != nullptr && sim.ClaimLocked(index)) {
+        if (slot != nullptr) {
+            // A bridge that another process holds opens, but refuses its
+            // exclusive use (and every further call) until it is closed.
             slot->opened = true;
+            slot->heldElsewhere = !sim.ClaimLocked(index);
             result = kHandleBase + index;
         } else {
             sim.CountFailedCall();
@@ -121,7 +124,10 @@ const char* GetDeviceName(uint32_t index) {
 
 void CloseDevice(uint32_t index) {
     Serve(Function::CloseDevice, 0, [&](Simulator& sim) {
-        if (Slot* slot = sim.Present(index)) slot->opened = false;
+        if (Slot* slot = sim.Present(index)) {
+            slot->opened = false;
+            slot->heldElsewhere = false;
+        }
         if (index < kBridgeCount) sim.ReleaseLocked(index);
         sim.EndCallFormat("KQ417CloseDevice(%u)", index);
         return 0;

@@ -258,7 +258,8 @@ void Simulator::TakeTargetViolations(Slot& slot, Function function) {
 }
 
 Slot* Simulator::Usable(uint32_t index) {
-    if (index >= kBridgeCount || !state_.slots[index].present || !state_.slots[index].opened) {
+    if (index >= kBridgeCount || !state_.slots[index].present || !state_.slots[index].opened ||
+        state_.slots[index].heldElsewhere) {
         ++state_.counters.failedCalls;
         return nullptr;
     }
@@ -382,6 +383,7 @@ void Simulator::UnplugLocked(uint32_t index) {
     Slot& slot = state_.slots[index];
     slot.present = false;
     slot.opened = false;
+    slot.heldElsewhere = false;
     slot.streamMode = 0;
     slot.bridge.PowerOn(); // its pins go dead: every line released
     TraceLine(Format("bridge %u unplugged", index));

@@ -33,6 +33,9 @@ struct Slot {
     uint32_t version = 0;
     int64_t silentAfterCalls = -1;
     ClaimHandle claim = kNoClaim; // held while open, with `claims`
+    // Opened while another process holds its claim: its exclusive use is
+    // refused and no call reaches it, as with a bridge another program has.
+    bool heldElsewhere = false;
     std::unique_ptr<Target> target;
     // What the chip held when the process began (the state file's, or the
     // scenario's start), and whether another chip has been put in its place:

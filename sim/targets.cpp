@@ -33,7 +33,7 @@ const ModelInfo kModels[] = {
 #define AVR(name, s1, s2, flash, page, eeprom, low, high, ext, extMask, tFlash, tEeprom, tErase,  \
             eepromPage, lockMask)                                                                \
     {name, Family::Avr, {0x1E, s1, s2}, flash, page, eeprom, low, high, ext, extMask, true,       \
-     tFlash, tEeprom, tErase, eepromPage, lockMask}
+     tFlash, tEeprom, tErase, eepromPage, lockMask, 0xFF, 0x20, 0x00, 0x08, 0x00, true}
     AVR("atmega48p",   0x92, 0x0A,   4096,  64,  256, 0x62, 0xDF, 0xFF, 0x01, 4500, 3600, 45000, 4, 0x03),
     AVR("atmega88p",   0x93, 0x0F,   8192,  64,  512, 0x62, 0xDF, 0xF9, 0x07, 4500, 3600, 10500, 4, 0x3F),
     AVR("atmega168p",  0x94, 0x0B,  16384, 128,  512, 0x62, 0xDF, 0xF9, 0x07, 4500, 3600, 10500, 4, 0x3F),
@@ -52,7 +52,7 @@ const ModelInfo kModels[] = {
     AVR("atmega2560",  0x98, 0x01, 262144, 256, 4096, 0x62, 0x99, 0xFF, 0x07, 4500, 9000,  9000, 8, 0x3F),
     // Two fuse bytes; SPIEN and EESAVE in the low one, high bits 7..5 unused.
     {"attiny13a", Family::Avr, {0x1E, 0x90, 0x07}, 1024, 32, 64, 0x6A, 0xFF, 0xFF, 0x00, true,
-     4500, 4000, 4500, 4, 0x03, 0x1F, 0x00, 0x80, 0x00, 0x40},
+     4500, 4000, 4500, 4, 0x03, 0x1F, 0x00, 0x80, 0x00, 0x40, true},
     AVR("attiny25",    0x91, 0x08,   2048,  32,  128, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
     AVR("attiny45",    0x92, 0x06,   4096,  64,  256, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
     AVR("attiny85",    0x93, 0x0B,   8192,  64,  512, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
@@ -61,9 +61,9 @@ const ModelInfo kModels[] = {
     AVR("attiny84a",   0x93, 0x0C,   8192,  64,  512, 0x62, 0xDF, 0xFF, 0x01, 4500, 4000,  9000, 4, 0x03),
     // EESAVE at high bit 6.
     {"attiny2313a", Family::Avr, {0x1E, 0x91, 0x0A}, 2048, 32, 128, 0x64, 0xDF, 0xFF, 0x01, true,
-     4500, 4000, 9000, 4, 0x03, 0xFF, 0x20, 0x00, 0x40, 0x00},
+     4500, 4000, 9000, 4, 0x03, 0xFF, 0x20, 0x00, 0x40, 0x00, true},
     {"attiny4313", Family::Avr, {0x1E, 0x92, 0x0D}, 4096, 64, 256, 0x64, 0xDF, 0xFF, 0x01, true,
-     4500, 4000, 9000, 4, 0x03, 0xFF, 0x20, 0x00, 0x40, 0x00},
+     4500, 4000, 9000, 4, 0x03, 0xFF, 0x20, 0x00, 0x40, 0x00, true},
 #undef AVR
     // clang-format on
 };
@@ -518,6 +518,15 @@ void Target::AvrExecute(uint64_t nowNs) {
             Reached(Action::FlashRead, 2 * FlashWord(address) + (b[0] == 0x28 ? 1 : 0));
         else if (b[0] == 0xA0 && m.eepromBytes != 0)
             Reached(Action::EepromRead, address % m.eepromBytes);
+    }
+    if (config_.model.pageWriteExclusive && b[0] != 0xF0 && Busy(nowNs) &&
+        busyKind_ == kBusyPage && busyUntil_ != kForever) {
+        const uint32_t page = busyAddress_;
+        std::fill(mem_.flash.begin() + page * config_.model.pageBytes,
+                  mem_.flash.begin() + (page + 1) * config_.model.pageBytes, 0xFF);
+        violations_.push_back(std::string(config_.model.name) + ": " + InstructionText() +
+                              " during the write of flash page " + Hex(page, 4) +
+                              ": the page is lost");
     }
     if (!writes) return;
     const bool eepromBusy = busyKind_ == kBusyEeprom || busyKind_ == kBusyEepromPage;

@@ -34,6 +34,11 @@ struct ModelInfo {
     // fuse where the high one has none (ATtiny13A).
     uint8_t spienHigh = 0x20, spienLow = 0x00;
     uint8_t eesaveHigh = 0x08, eesaveLow = 0x00;
+    // The datasheet allows nothing but Poll RDY/BSY while a flash page is
+    // being written ("accessing the serial programming interface before the
+    // Flash write operation completes can result in incorrect programming"):
+    // any other instruction then is a violation, and the page is lost.
+    bool pageWriteExclusive = false;
 };
 
 // More than 64 Ki words of flash: pages and reads go to the segment that the

@@ -265,3 +265,50 @@ TEST_F(CliModels, AWholeAtmega2560ThroughItsFourSegments) {
 }
 
 } // namespace
+
+namespace {
+
+// A flash page on a row whose datasheet allows nothing but Poll RDY/BSY until
+// the page is written (Atmel-7810 for the ATmega328P, Atmel-2586 for the
+// ATtiny85): after each page write the chip hears only 0xF0 until it answers
+// ready; a read of the page meanwhile is a violation and loses the page, as
+// the simulator models it, on the hardware stream and bit-banged.
+TEST_F(CliModels, AFlashPageIsWaitedForWithTheReadyPoll) {
+    const std::vector<uint8_t> image = PatternBytes(300, 41);
+    Put("image.bin", Bytes(image));
+    for (const char* model : {"atmega328p", "attiny85"}) {
+        for (const char* path : {"", "-s"}) {
+            SCOPED_TRACE(std::string(model) + " " + path);
+            Attach("trace " + Path("trace.txt") + "\nbridge 0 version 0x30\ntarget " + model);
+            std::vector<std::string> words = {"write", "flash", "@image.bin"};
+            if (*path) words.insert(words.begin(), path);
+            const CliRun run = Cli(words);
+            ASSERT_EQ(run.status, kExitOk) << Text(run);
+            kq417sim::WriteExitOutputs();
+            std::istringstream trace(Get("trace.txt"));
+            std::string line;
+            int pages = 0, polls = 0;
+            bool waiting = false;
+            while (std::getline(trace, line)) {
+                if (line.find(": page write ") != std::string::npos) {
+                    ++pages;
+                    waiting = true;
+                } else if (waiting && line.rfind("    out ", 0) == 0) {
+                    // Every instruction of the stream or transfer until ready.
+                    for (size_t at = 8; at + 11 <= line.size(); at += 12)
+                        EXPECT_EQ(line.substr(at, 2), "F0") << line;
+                    ++polls;
+                } else if (waiting && line.rfind("    in  ", 0) == 0 &&
+                           line.substr(line.size() - 2) == "FE") {
+                    waiting = false;
+                }
+            }
+            EXPECT_EQ(pages, std::string(model) == "attiny85" ? 5 : 3);
+            // The trace shows the stream's instructions; bit-banged, the
+            // fixture's check of violations sees a read of the busy page.
+            if (!*path) EXPECT_GE(polls, pages);
+        }
+    }
+}
+
+} // namespace

@@ -54,6 +54,88 @@ TEST(SerialNumbers, EachTakenNumberIsGivenOnce) {
     EXPECT_EQ(counter.next(), 1010u);
 }
 
+// The plan is checked before the first chip: its bytes inside the model's
+// EEPROM, its first number inside the width and not all 0xFF (an erased
+// EEPROM's bytes).
+TEST(SerialNumbers, APlanThatCannotNumberAChipIsRefused) {
+    struct Case {
+        uint32_t address, width;
+        uint64_t start;
+        uint32_t eepromBytes;
+        const char* fault; // a part of the reason; null: usable
+    };
+    const Case cases[] = {
+        {0x1FC, 4, 1000, 512, nullptr},
+        {1020, 4, 1000, 1024, nullptr},
+        {1022, 4, 1000, 1024, "ends past the 1024-byte EEPROM"},
+        {0xFFFF, 4, 1000, 1024, "ends past"},
+        {0, 4, 1000, 0, "no EEPROM"},
+        {0, 2, 0xFFFE, 512, nullptr},
+        {0, 2, 0xFFFF, 512, "all 0xFF"},
+        {0, 1, 0xFF, 512, "all 0xFF"},
+        {0, 2, 0x10000, 512, "does not fit 2 bytes"},
+        {0, 8, ~uint64_t{0}, 512, "all 0xFF"},
+        {0, 8, ~uint64_t{0} - 1, 512, nullptr},
+    };
+    for (const Case& c : cases) {
+        SerialPlan plan;
+        plan.enabled = true;
+        plan.address = c.address;
+        plan.width = c.width;
+        plan.start = c.start;
+        const std::string fault = SerialPlanFault(plan, c.eepromBytes);
+        SCOPED_TRACE(std::to_string(c.address) + " " + std::to_string(c.width) + " " +
+                     std::to_string(c.start) + ": " + fault);
+        if (c.fault == nullptr)
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_NE(fault.find(c.fault), std::string::npos);
+    }
+}
+
+// A log's numbers, chips' and taken ones, and where the plan goes on after
+// the highest: its own sequence (start + k * step), never at or below it.
+TEST(SerialNumbers, ALineGoesOnAfterTheHighestNumberItsLogHolds) {
+    const std::string log =
+        "{\"time\":\"t\",\"bridge\":0,\"chip\":1,\"taken\":1000}\n"
+        "{\"time\":\"t\",\"bridge\":0,\"chip\":1,\"model\":\"MEGA168\",\"signature\":\"1E9406\","
+        "\"serial\":1000,\"result\":\"ok\",\"status\":0,\"operations\":[],\"seconds\":1.000}\n"
+        "{\"time\":\"t\",\"bridge\":0,\"chip\":2,\"model\":\"MEGA16\",\"signature\":\"1E9403\","
+        "\"serial\":null,\"result\":\"identify\",\"status\":2,\"operations\":[],\"seconds\":0}\n"
+        "{\"time\":\"t\",\"bridge\":1,\"chip\":1,\"taken\":1013}\n"; // killed mid-chip
+    uint64_t highest = 0;
+    ASSERT_TRUE(HighestSerialInLog(log, &highest));
+    EXPECT_EQ(highest, 1013u);
+    EXPECT_FALSE(HighestSerialInLog("{\"serial\":null}\n", &highest));
+    EXPECT_FALSE(HighestSerialInLog("", &highest));
+
+    struct Case {
+        uint64_t start, step, highest;
+        uint32_t width;
+        bool left;
+        uint64_t next;
+    };
+    const Case cases[] = {
+        {1000, 1, 1013, 4, true, 1014}, {1000, 5, 1013, 4, true, 1015},
+        {1001, 2, 1013, 4, true, 1015}, {2000, 1, 1013, 4, true, 2000},
+        {1000, 1, 1000, 4, true, 1001}, {0, 1, 0xFFFD, 2, true, 0xFFFE},
+        {0, 1, 0xFFFE, 2, false, 0},    {0, 0x8000, 0x8000, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " step " + std::to_string(c.step) + " after " +
+                     std::to_string(c.highest));
+        SerialPlan plan;
+        plan.start = c.start;
+        plan.step = c.step;
+        plan.width = c.width;
+        uint64_t next = 0;
+        ASSERT_EQ(SerialAfter(plan, c.highest, &next), c.left);
+        if (c.left) {
+            EXPECT_EQ(next, c.next);
+        }
+    }
+}
+
 TEST(FileHash, Sha256OfKnownTexts) {
     EXPECT_EQ(Sha256Hex(nullptr, 0),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -122,6 +204,9 @@ struct ScriptedLine {
     size_t next = 0;
     std::vector<uint32_t> failing; // chips whose programming fails (verify)
     std::vector<uint64_t> serials; // as programming saw them
+    std::vector<uint8_t> thirdByte; // of the signature, per attempt (none: 0x06)
+    std::vector<bool> same;         // per sameChip question (none: the same)
+    size_t asked = 0;
     double clock = 0;
 
     static ScriptedLine& Of(void* context) { return *static_cast<ScriptedLine*>(context); }
@@ -130,8 +215,13 @@ struct ScriptedLine {
         chip->model = "MEGA168";
         chip->signature[0] = 0x1E;
         chip->signature[1] = 0x94;
-        chip->signature[2] = 0x06;
+        chip->signature[2] = line.next < line.thirdByte.size() ? line.thirdByte[line.next] : 0x06;
         return line.answers[line.next++];
+    }
+    static bool SameChip(void* context) {
+        ScriptedLine& line = Of(context);
+        const size_t k = line.asked++;
+        return k >= line.same.size() || line.same[k];
     }
     static void Program(void* context, ChipRecord* chip) {
         ScriptedLine& line = Of(context);
@@ -151,6 +241,7 @@ struct ScriptedLine {
         hooks.context = this;
         hooks.identify = Identify;
         hooks.program = Program;
+        hooks.sameChip = SameChip;
         hooks.pause = Pause;
         hooks.stopRequested = Stop;
         hooks.seconds = Seconds;
@@ -207,11 +298,72 @@ TEST(Line, ChipAfterChipUntilStopped) {
         << text;
     EXPECT_NE(text.find("bridge 3: 4 chips, 2 passed, 2 failed\n"), std::string::npos) << text;
     const std::string records = Read(log);
-    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 4);
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 4 + 3)
+        << "a record per chip, and one per number taken";
     EXPECT_NE(records.find("\"chip\":4,"), std::string::npos);
     EXPECT_NE(records.find("\"serial\":1020,\"result\":\"ok\""), std::string::npos) << records;
+    for (const char* number : {"1000", "1010", "1020"}) {
+        const size_t taken = records.find(std::string("\"taken\":") + number + "}\n");
+        EXPECT_LT(taken, records.find(std::string("\"serial\":") + number + ","))
+            << number << " is recorded as taken before its chip's record\n"
+            << records;
+    }
     std::fclose(out);
     std::fclose(log);
+}
+
+// A chip swapped within one poll never leaves identification silent: it is
+// seen by another signature, or by not holding what the finished chip was
+// given, and it is programmed.
+TEST(Line, AChipSeatedWithinOnePollIsProgrammed) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> thirdByte;
+        std::vector<bool> same;
+    };
+    const Case cases[] = {
+        {"another signature", {0x06, 0x06, 0x0B, 0x0B, 0x0B}, {}},
+        {"not what the chip was given", {}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLine line;
+        line.answers = {kChip, kChip, kChip, kChip, kChip};
+        line.thirdByte = c.thirdByte;
+        line.same = c.same;
+        FILE* out = std::tmpfile();
+        LineSettings settings;
+        settings.serial.enabled = true;
+        settings.serial.start = 1;
+        settings.out = out;
+        const LineSummary summary = RunLine(line.Hooks(), settings);
+        EXPECT_EQ(line.serials, (std::vector<uint64_t>{1, 2}));
+        EXPECT_EQ(summary.passed, 2u);
+        std::fclose(out);
+    }
+}
+
+// The last numbers that the width holds: the line takes them and then ends,
+// too-large, without a chip programmed past them.
+TEST(Line, ALineEndsWhenItsNumbersAreUsedUp) {
+    ScriptedLine line;
+    line.answers = {kChip, kNone, kChip, kNone, kChip, kNone};
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    LineSettings settings;
+    settings.serial.enabled = true;
+    settings.serial.start = 0xFFFD;
+    settings.serial.width = 2;
+    settings.out = out;
+    settings.err = err;
+    const LineSummary summary = RunLine(line.Hooks(), settings);
+    EXPECT_EQ(line.serials, (std::vector<uint64_t>{0xFFFD, 0xFFFE}));
+    EXPECT_EQ(summary.status, 5);
+    EXPECT_EQ(line.next, 4u) << "no chip identified after the last number";
+    EXPECT_NE(Read(err).find("no serial number left: 65534 is the last that 2 bytes hold"),
+              std::string::npos);
+    std::fclose(out);
+    std::fclose(err);
 }
 
 TEST(Line, ALostBridgeOrAnUnwritableLogEndsTheRun) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +41,16 @@ class LineUnderWine : public ::testing::Test {
         dir_ = std::string(temp) + "morvane-line-" + std::to_string(GetCurrentProcessId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         CreateDirectoryA(dir_.c_str(), nullptr);
+    }
+    // Every run started here ends, whatever the assertions said (a parent's
+    // children go with it, through its job object).
+    void TearDown() override {
+        for (HANDLE process : running_) {
+            TerminateProcess(process, 999);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+        running_.clear();
     }
     std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
     void Put(const std::string& name, const std::string& bytes) const {
@@ -79,11 +90,13 @@ class LineUnderWine : public ::testing::Test {
         EXPECT_TRUE(started) << line;
         if (!started) return nullptr;
         CloseHandle(process.hThread);
+        running_.push_back(process.hProcess);
         return process.hProcess;
     }
-    static DWORD Wait(HANDLE process, DWORD ms = 60000) {
+    DWORD Wait(HANDLE process, DWORD ms = 60000) {
         DWORD status = STILL_ACTIVE;
         if (process == nullptr) return status;
+        running_.erase(std::remove(running_.begin(), running_.end(), process), running_.end());
         if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) TerminateProcess(process, 999);
         GetExitCodeProcess(process, &status);
         CloseHandle(process);
@@ -106,15 +119,25 @@ class LineUnderWine : public ::testing::Test {
             Sleep(10);
         ASSERT_GE(kq417sim::ReadControlReceipt(path), end);
     }
-    bool WaitLines(const std::string& name, size_t lines) {
+    // Waits until the log holds `records` chip records (numbers taken are
+    // records of their own, not counted).
+    bool WaitFor(const std::string& name, const std::string& text) {
         for (int k = 0; k < 1500; ++k) {
-            if (Count(ReadAll(Path(name)), "\n") >= lines) return true;
+            if (ReadAll(Path(name)).find(text) != std::string::npos) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+    bool WaitRecords(const std::string& name, size_t records) {
+        for (int k = 0; k < 1500; ++k) {
+            if (Count(ReadAll(Path(name)), "\"seconds\":") >= records) return true;
             Sleep(10);
         }
         return false;
     }
 
     std::string dir_;
+    std::vector<HANDLE> running_;
 };
 
 TEST_F(LineUnderWine, OperationsInOrderAndOnlyWhatChanged) {
@@ -159,9 +182,9 @@ TEST_F(LineUnderWine, ChipAfterChipUntilTheBridgeIsLost) {
                         "--log line.jsonl write eeprom cal.bin",
                         "line.kqs", "line");
     Control("seat 0 atmega88\n");
-    ASSERT_TRUE(WaitLines("line.jsonl", 1)) << Output("line");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Output("line");
     Control("remove 0\nseat 0 atmega88 lock 0xFC\n");
-    ASSERT_TRUE(WaitLines("line.jsonl", 2)) << Output("line");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 2)) << Output("line");
     Control("unplug 0\n");
     EXPECT_EQ(Wait(line), static_cast<DWORD>(kExitTransfer)) << Output("line");
     const std::string out = ReadAll(Path("line.out"));
@@ -183,7 +206,7 @@ TEST_F(LineUnderWine, ABridgeIsClaimedAndSeveralRunInParallel) {
     HANDLE first = Start("write eeprom cal.bin", "claim.kqs", "first");
     Sleep(1500);
     HANDLE second = Start("-d 0 identify", "claim.kqs", "second");
-    EXPECT_EQ(Wait(second), static_cast<DWORD>(kExitNoBridge)) << Output("second");
+    EXPECT_EQ(Wait(second), static_cast<DWORD>(kExitBridgeHeld)) << Output("second");
     EXPECT_EQ(Wait(first), static_cast<DWORD>(kExitOk)) << Output("first");
 
     const DWORD status = Run("-m MEGA168 --bridges all write eeprom cal.bin",
@@ -196,6 +219,107 @@ TEST_F(LineUnderWine, ABridgeIsClaimedAndSeveralRunInParallel) {
         EXPECT_NE(out.find(line), std::string::npos) << Output("three");
     EXPECT_EQ(Count(out, "下载成功,共下载512字节"), 2u)
         << "the children's outcomes, in the same file";
+}
+
+} // namespace
+
+namespace {
+
+// The serial number under Wine: a later file with other bytes is refused
+// before it writes over the number, and an erase after it is seen when the
+// number is read back at the end of the chip's run.
+TEST_F(LineUnderWine, TheSerialIsReadBackAtTheEndOfEachChip) {
+    std::vector<uint8_t> other = PatternBytes(64, 9);
+    other[0x10] = 0x12;
+    Put("other.bin", other);
+    Put("control.txt", "");
+    Put("line.kqs", "dump " + Path("dump.txt") + "\ncontrol " + Path("control.txt") +
+                        "\nbridge 0 version 0x30\n");
+    // With the model named, refused before the first chip; else at the chip.
+    EXPECT_EQ(Run("-m MEGA168 --line --serial 1000 --serial-address 0x10 --serial-width 2 "
+                  "fuses low=0xE2 then write eeprom other.bin",
+                  "bridge 0 version 0x30\ntarget atmega168\n", "named"),
+              static_cast<DWORD>(kExitRefused))
+        << Output("named");
+    HANDLE line = Start("--line --serial 1000 --serial-address 0x10 --serial-width 2 "
+                        "--log line.jsonl fuses low=0xE2 then write eeprom other.bin",
+                        "line.kqs", "line");
+    Control("seat 0 atmega168\n");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Output("line");
+    Control("remove 0\nunplug 0\n");
+    EXPECT_EQ(Wait(line), static_cast<DWORD>(kExitTransfer)) << Output("line");
+    EXPECT_NE(ReadAll(Path("line.out")).find("serial 1000  FAILED write eeprom: refused (status 9)"),
+              std::string::npos)
+        << Output("line");
+    const kq417sim::Dump dump = Dump();
+    ASSERT_EQ(dump.removed.size(), 1u);
+    EXPECT_EQ(dump.removed[0].memories.eeprom[0x10], 0xE8);
+    EXPECT_EQ(dump.removed[0].memories.eeprom[0x11], 0x03);
+
+    Put("control2.txt", "");
+    Put("erase.kqs", "control " + Path("control2.txt") + "\nbridge 0 version 0x30\n");
+    line = Start("-m MEGA168 --line --serial 1000 --serial-address 0x10 --serial-width 2 "
+                 "--log erase.jsonl fuses low=0xE2 then erase",
+                 "erase.kqs", "erase");
+    std::ofstream(Path("control2.txt"), std::ios::app | std::ios::binary) << "seat 0 atmega168\n";
+    ASSERT_TRUE(WaitRecords("erase.jsonl", 1)) << Output("erase");
+    std::ofstream(Path("control2.txt"), std::ios::app | std::ios::binary) << "unplug 0\n";
+    EXPECT_EQ(Wait(line), static_cast<DWORD>(kExitTransfer)) << Output("erase");
+    EXPECT_NE(ReadAll(Path("erase.out")).find("serial 1000  FAILED serial check: verify (status 7)"),
+              std::string::npos)
+        << Output("erase");
+}
+
+// A run ended in the middle of a chip leaves its number taken in the log;
+// the same command goes on after it, and says so.
+TEST_F(LineUnderWine, AKilledRunsNumberIsNotGivenAgain) {
+    Put("cal.bin", PatternBytes(128, 3));
+    Put("chip.kqs", "bridge 0 version 0x30\ntarget atmega16\n");
+    const std::string words =
+        "-m MEGA16 --line --serial 100 --log line.jsonl write eeprom cal.bin";
+    HANDLE first = Start(words, "chip.kqs", "first");
+    ASSERT_TRUE(WaitFor("line.jsonl", "\"taken\":100}")) << Output("first");
+    TerminateProcess(first, 9);
+    Wait(first);
+    EXPECT_EQ(Count(ReadAll(Path("line.jsonl")), "\"seconds\":"), 0u);
+
+    Put("control.txt", "");
+    Put("again.kqs",
+        "control " + Path("control.txt") + "\nbridge 0 version 0x30\ntarget atmega16\n");
+    HANDLE again = Start(words, "again.kqs", "again");
+    ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Output("again");
+    Control("unplug 0\n");
+    EXPECT_EQ(Wait(again), static_cast<DWORD>(kExitTransfer)) << Output("again");
+    const std::string out = ReadAll(Path("again.out"));
+    EXPECT_NE(out.find("line.jsonl holds serial numbers up to 100: continuing at 101"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("serial 101  ok"), std::string::npos) << out;
+}
+
+// The parent of several bridges ended by force ends its children with it:
+// the bridges they held (named as held meanwhile) are free again.
+TEST_F(LineUnderWine, ChildrenDieWithTheirParent) {
+    Put("cal.bin", PatternBytes(16, 8));
+    Put("two.kqs", "claims on\nbridge 0 version 0x30\ntarget atmega168\n"
+                   "bridge 1 version 0x30\ntarget atmega168\n");
+    HANDLE parent = Start("-m MEGA168 --bridges 0,1 --line --log both.jsonl write eeprom cal.bin",
+                          "two.kqs", "two");
+    ASSERT_TRUE(WaitRecords("both.jsonl", 2)) << Output("two");
+    EXPECT_EQ(Wait(Start("-d 1 identify", "two.kqs", "held")),
+              static_cast<DWORD>(kExitBridgeHeld))
+        << Output("held");
+    TerminateProcess(parent, 9);
+    Wait(parent);
+    DWORD status = STILL_ACTIVE;
+    for (int k = 0; k < 50 && status != kExitOk; ++k) {
+        Sleep(100);
+        status = Wait(Start("-d 0 identify", "two.kqs", "free"));
+    }
+    EXPECT_EQ(status, static_cast<DWORD>(kExitOk)) << "a child still holds bridge 0\n"
+                                                   << Output("free");
+    EXPECT_EQ(Wait(Start("-d 1 identify", "two.kqs", "free1")), static_cast<DWORD>(kExitOk))
+        << Output("free1");
 }
 
 } // namespace

@@ -68,8 +68,8 @@ TEST_F(Line, ChipsAreSeatedAndRemovedThroughTheControlFile) {
 }
 
 // The lock file stands for the claim of another process: held while the
-// bridge is open, free after its close or unplug; an open meets a claim held
-// elsewhere with a failure.
+// bridge is open, free after its close or unplug; a bridge claimed elsewhere
+// opens, refuses its exclusive use and answers no call.
 TEST_F(Line, AnOpenBridgeIsClaimed) {
     const std::string prefix = Temp("claims");
     const std::string lock = prefix + ".bridge1.lock";
@@ -80,7 +80,10 @@ TEST_F(Line, AnOpenBridgeIsClaimed) {
     KQ417CloseDevice(1);
     kq417sim::ClaimHandle other = kq417sim::TakeClaim(lock);
     ASSERT_NE(other, kq417sim::kNoClaim) << "free after the close";
-    EXPECT_EQ(KQ417OpenDevice(1), kKq417OpenFailed) << "claimed elsewhere";
+    EXPECT_NE(KQ417OpenDevice(1), kKq417OpenFailed) << "claimed elsewhere, but present";
+    EXPECT_EQ(KQ417SetExclusive(1, 1), 0) << "its exclusive use refused";
+    EXPECT_EQ(KQ417GetVerIC(1), 0u);
+    KQ417CloseDevice(1);
     EXPECT_NE(KQ417OpenDevice(0), kKq417OpenFailed) << "another bridge";
     kq417sim::ReleaseClaim(other);
     ASSERT_NE(KQ417OpenDevice(1), kKq417OpenFailed);
