@@ -32,6 +32,7 @@ const CliTextPair kCliTextPairs[] = {
     {kTextAt89WriteDone, "%s: lock mode written"},
     {kTextAt89NotTaken, "%s: the lock mode did not take (verify error)"},
     {kVerificationStatusText, "verifying the written data..."},
+    {kTextConverting, "converting the file..."},
 
     // ---- morvane-cli's outcomes and steps ----
     {kCliTextNoBridge, "no KQ417 bridge found"},
@@ -120,6 +121,8 @@ const CliTextPair kCliTextPairs[] = {
     {"then 的前后都需要一个操作", "\"then\" needs an operation on either side"},
     {"--serial 和 --log 须与 --line 同用", "--serial and --log go with --line"},
     {"--bridges 和 --device 不能同时使用", "--bridges and --device exclude each other"},
+    {"--serial-restart 和 --serial-new-only 须与 --serial 同用",
+     "--serial-restart and --serial-new-only go with --serial"},
 
     // ---- the console: progress, phases ----
     {"  %3d%%  %u/%u 字节  %s\n", "  %3d%%  %u/%u bytes  %s\n"},
@@ -170,6 +173,14 @@ const CliTextPair kCliTextPairs[] = {
     {"是 Windows 设备名，不是文件", "a Windows device name, not a file"},
     {"无法写入输出流", "cannot write to the output stream"},
     {"系统错误", "system error"},
+    // The system's reasons (strerror) that a file's open, read or write gives most.
+    {"没有那个文件或目录", "No such file or directory"},
+    {"权限不够", "Permission denied"},
+    {"断开的管道", "Broken pipe"},
+    {"是一个目录", "Is a directory"},
+    {"设备上没有空间", "No space left on device"},
+    {"只读文件系统", "Read-only file system"},
+    {"输入/输出错误", "Input/output error"},
     {"熔丝位和加密位只能来自 ELF 文件", "fuse and lock bytes come only from an ELF file"},
     {"%s 字节，超过 1 MiB 的映像", "%s bytes, more than the 1 MiB image"},
     {"文件提前结束", "the file ended early"},
@@ -258,5 +269,36 @@ const CliTextPair kCliTextPairs[] = {
     {"，与桥接芯片失去连接", ", the bridge was lost"},
     {"桥接芯片 %d：成功\n", "bridge %d: ok\n"},
     {"桥接芯片 %d：%s（退出码 %d）\n", "bridge %d: %s (status %d)\n"},
+    {"桥接芯片 %d：被信号 %d 终止（退出码 %d）\n", "bridge %d: killed by signal %d (status %d)\n"},
+    {"校验序列号", "serial check"},
+
+    // ---- serial numbers ----
+    {kCliTextSerialUnusable, "the serial number settings cannot be used"},
+    {kCliTextSerialOverwrite, "write refused: it would overwrite the serial number"},
+    {kCliTextSerialCheckFailed, "serial number verify error"},
+    {kCliTextSerialHeld, "write refused: the chip holds a serial number already"},
+    {"桥接芯片 %d：%s 中的序列号已用到 %llu；--serial-restart 从 %llu 开始：序列号将重复\n",
+     "bridge %d: %s holds serial numbers up to %llu; --serial-restart starts at %llu: numbers "
+     "will repeat\n"},
+    {"桥接芯片 %d：%s 中的序列号已用到 %llu：从 %llu 继续（--serial-restart 从 %llu 开始）\n",
+     "bridge %d: %s holds serial numbers up to %llu: continuing at %llu (--serial-restart "
+     "starts at %llu)\n"},
+    {"%s 中的序列号已用到 %llu：其后没有能放进 %u 字节的序列号\n",
+     "%s holds serial numbers up to %llu: no number after it fits %u bytes\n"},
+    {"桥接芯片 %d：序列号已用完：%llu 是 %u 字节能容纳的最后一个\n",
+     "bridge %d: no serial number left: %llu is the last that %u bytes hold\n"},
+    {"此型号没有可写入序列号的 EEPROM", "the model has no EEPROM for a serial number"},
+    {"--serial-address 0x%X 加上 --serial-width %u 超出 %u 字节的 EEPROM",
+     "--serial-address 0x%X with --serial-width %u ends past the %u-byte EEPROM"},
+    {"--serial %llu 在 %u 字节中全为 0xFF：读出时与已擦除的 EEPROM 无法区分",
+     "--serial %llu is all 0xFF in %u bytes: it reads as an erased EEPROM"},
+    {"--serial %llu 放不进 %u 字节", "--serial %llu does not fit %u bytes"},
+    {"放不进 %s 字节", "does not fit %s bytes"},
+    {"未读回 EEPROM", "EEPROM not read back"},
+    {"未读出 EEPROM", "EEPROM not read"},
+    {"加密位禁止读出：未读回", "the lock bits disable reading: not read back"},
+    {"EEPROM %s 中为 %s，不是 %s（%s）", "EEPROM %s holds %s, not %s (%s)"},
+    {"已有序列号 %s", "holds serial %s already"},
+    {"会覆盖位于 %2$s 的序列号 %1$s", "would overwrite serial %s at %s"},
 };
 const int kCliTextPairCount = static_cast<int>(sizeof(kCliTextPairs) / sizeof(kCliTextPairs[0]));

@@ -518,22 +518,22 @@ int RunProductionLine(CommandContext& context, const CliArgs& args, const CliCon
             const unsigned long long shown = highest;
             if (plan.restart) {
                 std::fprintf(streams.out,
-                             "bridge %d: %s holds serial numbers up to %llu; --serial-restart "
-                             "starts at %llu: numbers will repeat\n",
+                             L("bridge %d: %s holds serial numbers up to %llu; --serial-restart "
+                               "starts at %llu: numbers will repeat\n"),
                              static_cast<int>(context.job.device), args.logPath.c_str(), shown,
                              static_cast<unsigned long long>(plan.start));
             } else {
                 uint64_t next = 0;
                 if (!SerialAfter(plan, highest, &next)) {
                     std::fprintf(streams.err,
-                                 "%s holds serial numbers up to %llu: no number after it fits "
-                                 "%u bytes\n",
+                                 L("%s holds serial numbers up to %llu: no number after it fits "
+                                   "%u bytes\n"),
                                  args.logPath.c_str(), shown, plan.width);
                     return context.console.Outcome(kCliTextSerialUnusable, kExitTooLarge);
                 }
                 std::fprintf(streams.out,
-                             "bridge %d: %s holds serial numbers up to %llu: continuing at %llu "
-                             "(--serial-restart starts at %llu)\n",
+                             L("bridge %d: %s holds serial numbers up to %llu: continuing at %llu "
+                               "(--serial-restart starts at %llu)\n"),
                              static_cast<int>(context.job.device), args.logPath.c_str(), shown,
                              static_cast<unsigned long long>(next),
                              static_cast<unsigned long long>(plan.start));

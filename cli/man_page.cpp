@@ -38,16 +38,43 @@ const PageTexts kChinese = {
     {"名称", "概要", "描述"}};
 
 // Text as roff shows it: backslashes escaped, a line that would read as a
-// request made plain, and (dashes: true) '-' as the minus sign of options.
+// request made plain, (dashes: true) '-' as the minus sign of options, and a
+// break point (\:) after each Chinese character or full-width sign but an
+// opening one or one before a closing sign: Chinese text has no blanks, and
+// troff breaks lines only where it is told it may.
+#if defined(_WIN32)
+constexpr bool kUtf8Text = false; // the Windows build's texts are code page 936
+#else
+constexpr bool kUtf8Text = true;
+#endif
+
 std::string Roff(const std::string& text, bool dashes) {
     std::string out;
-    for (char c : text) {
-        if (c == '\\')
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        const unsigned char lead = static_cast<unsigned char>(c);
+        if (c == '\\') {
             out += "\\e";
-        else if (c == '-' && dashes)
+        } else if (c == '-' && dashes) {
             out += "\\-";
-        else
+        } else if (kUtf8Text && lead >= 0xE3 && lead <= 0xEF && k + 2 < text.size()) {
+            const std::string character = text.substr(k, 3);
+            k += 2;
+            out += character;
+            const bool opening = character == "\xEF\xBC\x88" /* （ */ ||
+                                 character == "\xE2\x80\x9C" /* “ */ ||
+                                 character == "\xE3\x80\x8A" /* 《 */;
+            // No line starts with a closing sign: none before ，。；：、）！？
+            static const char* const kClosing[] = {
+                "\xEF\xBC\x8C", "\xE3\x80\x82", "\xEF\xBC\x9B", "\xEF\xBC\x9A",
+                "\xE3\x80\x81", "\xEF\xBC\x89", "\xEF\xBC\x81", "\xEF\xBC\x9F"};
+            bool closingNext = false;
+            for (const char* closing : kClosing)
+                closingNext = closingNext || text.compare(k + 1, 3, closing) == 0;
+            if (!opening && !closingNext) out += "\\:";
+        } else {
             out += c;
+        }
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
@@ -300,6 +327,9 @@ _morvane_cli() {
     --serial-order)
         COMPREPLY=($(compgen -W "le be" -- "$cur"))
         return ;;
+    --lang)
+        COMPREPLY=($(compgen -W "zh en" -- "$cur"))
+        return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -311,7 +341,7 @@ _morvane_cli() {
         local word=${COMP_WORDS[i]}
         case $word in
         -m | --mcu | -F | --format | -d | --device | --bridges | --log | --serial | \
-            --serial-step | --serial-address | --serial-width | --serial-order)
+            --serial-step | --serial-address | --serial-width | --serial-order | --lang)
             ((i++)); continue ;;
         -*) continue ;;
         then) command=""; position=0; continue ;;

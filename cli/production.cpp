@@ -327,7 +327,7 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
     FILE* err = settings.err != nullptr ? settings.err : settings.out;
     while (!hooks.stopRequested(context)) {
         if (settings.serial.enabled && !serials.HasNext()) {
-            std::fprintf(err, "bridge %d: no serial number left: %llu is the last that %u bytes hold\n",
+            std::fprintf(err, L("bridge %d: no serial number left: %llu is the last that %u bytes hold\n"),
                          settings.bridge, static_cast<unsigned long long>(SerialLimit(settings.serial)),
                          settings.serial.width);
             summary.status = kExitTooLarge;

@@ -88,20 +88,34 @@ TEST(CliLanguage, EveryLiteralOfTheTextsAndTheParserHasItsPair) {
         EXPECT_NE(file, nullptr) << name;
         return file == nullptr ? std::string() : Slurp(file);
     };
+    // A C++ string literal's characters: escapes (\" \\ \n) as the bytes they stand for.
+    const std::string literal = "\"((?:[^\"\\\\]|\\\\.)*)\"";
+    const auto unescaped = [](const std::string& text) {
+        std::string out;
+        for (size_t k = 0; k < text.size(); ++k) {
+            if (text[k] != '\\' || k + 1 == text.size()) {
+                out += text[k];
+                continue;
+            }
+            const char next = text[++k];
+            out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+        }
+        return out;
+    };
     std::vector<std::string> chinese, english;
     for (int k = 0; k < kCliTextPairCount; ++k) {
         chinese.push_back(kCliTextPairs[k].chinese);
         english.push_back(kCliTextPairs[k].english);
     }
     const std::string texts = read("cli/cli_texts.h");
-    const std::regex constant("inline constexpr char (\\w+)\\[\\] =\\s*((\"[^\"]*\"\\s*)+);");
+    const std::regex constant("inline constexpr char (\\w+)\\[\\] =\\s*((" + literal + "\\s*)+);");
     int seen = 0;
     for (std::sregex_iterator it(texts.begin(), texts.end(), constant), end; it != end; ++it) {
         std::string value;
         const std::string pieces = (*it)[2];
-        const std::regex piece("\"([^\"]*)\"");
+        const std::regex piece(literal);
         for (std::sregex_iterator p(pieces.begin(), pieces.end(), piece); p != end; ++p)
-            value += (*p)[1];
+            value += unescaped((*p)[1]);
         ++seen;
         EXPECT_NE(std::find(chinese.begin(), chinese.end(), value), chinese.end())
             << (*it)[1] << " has no English half";
@@ -109,10 +123,10 @@ TEST(CliLanguage, EveryLiteralOfTheTextsAndTheParserHasItsPair) {
     EXPECT_GT(seen, 30);
     // A reason's literal pieces are each within an English half.
     const std::string parser = read("cli/cli_args.cpp");
-    const std::regex reason("Fail\\(error,\\s*(?:std::string\\()?\"([^\"]+)\"");
+    const std::regex reason("Fail\\(error,\\s*(?:std::string\\()?" + literal);
     seen = 0;
     for (std::sregex_iterator it(parser.begin(), parser.end(), reason), end; it != end; ++it) {
-        const std::string piece = (*it)[1];
+        const std::string piece = unescaped((*it)[1]);
         ++seen;
         bool found = false;
         for (const std::string& text : english)
@@ -124,12 +138,15 @@ TEST(CliLanguage, EveryLiteralOfTheTextsAndTheParserHasItsPair) {
 
 class CliInBothLanguages : public CliOnSim {};
 
+const char kMega16[] = "bridge 0 version 0x30\ntarget atmega16";
+
 // The help, usage errors, outcomes of success and failure and detail lines,
 // in both languages, by the locale and by --lang.
 TEST_F(CliInBothLanguages, EveryLineInTheRunsLanguage) {
+    Attach(kMega16);
     Put("a.hex", HexOf(std::vector<uint8_t>(256, 0x5A)));
     Put("b.hex", HexOf(std::vector<uint8_t>(256, 0x33)));
-    Put("bad.hex", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\n:00000001FF\n");
+    Put("bad.hex", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n:00000001FF\n"); // checksum 0x00
     const std::vector<std::vector<std::string>> kLines = {
         {"--help"},
         {"--device", "x", "identify"},
@@ -174,6 +191,7 @@ TEST_F(CliInBothLanguages, EveryLineInTheRunsLanguage) {
 
 // The shared outcome texts keep MORVANE's Chinese, and --lang refuses others.
 TEST_F(CliInBothLanguages, SharedOutcomesAndTheLangOption) {
+    Attach(kMega16);
     Put("a.hex", HexOf(std::vector<uint8_t>(64, 0x11)));
     CliRun run = Cli({"--lang", "zh", "write", "flash", "@a.hex"});
     EXPECT_EQ(run.status, 0) << Text(run);

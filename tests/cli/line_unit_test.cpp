@@ -346,6 +346,7 @@ TEST(Line, AChipSeatedWithinOnePollIsProgrammed) {
 // The last numbers that the width holds: the line takes them and then ends,
 // too-large, without a chip programmed past them.
 TEST(Line, ALineEndsWhenItsNumbersAreUsedUp) {
+    SetCliLanguage(CliLanguage::English); // the lines as an English system shows them
     ScriptedLine line;
     line.answers = {kChip, kNone, kChip, kNone, kChip, kNone};
     FILE* out = std::tmpfile();
