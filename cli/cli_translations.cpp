@@ -181,6 +181,7 @@ const CliTextPair kCliTextPairs[] = {
     {"设备上没有空间", "No space left on device"},
     {"只读文件系统", "Read-only file system"},
     {"输入/输出错误", "Input/output error"},
+    {"文件过大", "File too large"},
     {"熔丝位和加密位只能来自 ELF 文件", "fuse and lock bytes come only from an ELF file"},
     {"%s 字节，超过 1 MiB 的映像", "%s bytes, more than the 1 MiB image"},
     {"文件提前结束", "the file ended early"},

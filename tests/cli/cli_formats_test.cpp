@@ -630,7 +630,7 @@ TEST_F(CliFormats, FullDiskLeavesTheOldBackupWhole) {
     spawn.fileSizeLimit = 12288; // the new backup is about 45 KB
     CliRun run = Program({"read", "flash", "backup.hex"}, spawn);
     EXPECT_EQ(run.status, kExitFile) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "写文件错误\nbackup.hex: File too large")) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "写文件错误\nbackup.hex：文件过大")) << Text(run);
     EXPECT_TRUE(Get("backup.hex") == before) << "the old backup was changed";
     std::vector<std::string> names = Names();
     EXPECT_EQ(
