@@ -491,10 +491,12 @@ static bool SerialPlanUsable(const CliArgs& args, FILE* err) {
         args.model != nullptr ? args.model->eepromBytes : ~uint32_t{0};
     const std::string fault = SerialPlanFault(args.serial, eepromBytes);
     if (fault.empty()) return true;
+    // The fault is also a log's note (English); the console shows it in the run's language.
+    const std::string shown = Localized(fault);
     if (args.model != nullptr)
-        std::fprintf(err, "%s: %s\n", args.model->name, fault.c_str());
+        std::fprintf(err, "%s%s%s\n", args.model->name, L(": "), shown.c_str());
     else
-        std::fprintf(err, "%s\n", fault.c_str());
+        std::fprintf(err, "%s\n", shown.c_str());
     return false;
 }
 

@@ -427,6 +427,16 @@ TEST_F(LineCli, SerialOptionsAreCheckedBeforeTheFirstChip) {
         EXPECT_EQ(err.find("programming"), std::string::npos) << "nothing programmed\n" << err;
         EXPECT_EQ(Get("refused.out").find("chip 1"), std::string::npos) << Get("refused.out");
     }
+    // The same check in a Chinese run: the model, the reason and the outcome in Chinese.
+    const pid_t pid = Start("chip.kqs",
+                            {"--lang", "zh", "-m", "MEGA328", "--line", "--serial", "7",
+                             "--serial-address", "1022", "write", "eeprom", "@cal.bin"},
+                            "chinese");
+    EXPECT_EQ(Wait(pid, 10), kExitTooLarge) << Get("chinese.err");
+    EXPECT_NE(Get("chinese.err").find("ATmega328：--serial-address 0x3FE 加上 --serial-width 4 "
+                                      "超出 1024 字节的 EEPROM\n序列号设置无效\n"),
+              std::string::npos)
+        << Get("chinese.err");
 }
 
 // The log is the line's memory: a number is taken (its own record) before
