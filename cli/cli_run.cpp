@@ -3,9 +3,11 @@
 #include <atomic>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "bridge_open.h"
 #include "cli_args.h"
+#include "cli_language.h"
 #include "cli_texts.h"
 #include "commands.h"
 #include "console.h"
@@ -67,24 +69,33 @@ int RunCommand(const CliArgs& args, Console& console, const CliConsole& streams)
 } // namespace
 
 int RunCli(int argc, const char* const* argv, const CliConsole& streams) {
+    // The run's language: the locale's, or --lang's (which the parser does not see).
+    SetCliLanguage(SystemCliLanguage());
+    CliLanguage language = CurrentCliLanguage();
+    std::vector<const char*> words(argv, argv + argc);
     CliArgs args;
     std::string error;
-    if (!ParseCliArgs(argc, argv, &args, &error)) {
-        std::fprintf(streams.err, "morvane-cli: %s (morvane-cli --help shows the usage)\n",
-                     error.c_str());
+    const bool languageTaken = TakeLanguageOption(&words, &language, &error);
+    if (languageTaken) SetCliLanguage(language);
+    if (!languageTaken ||
+        !ParseCliArgs(static_cast<int>(words.size()), words.data(), &args, &error)) {
+        std::fprintf(streams.err, L("morvane-cli: %s (morvane-cli --help shows the usage)\n"),
+                     Localized(error).c_str());
         return kExitUsage;
     }
     if (args.help) {
-        std::fputs(CliHelpText().c_str(), streams.out);
+        std::fputs(CliHelpText(language).c_str(), streams.out);
         return kExitOk;
     }
     if (args.generated != CliArgs::Generated::None) {
+        // Each page in its own language, whatever the run's.
+        const bool chinese = args.generated == CliArgs::Generated::ManChinese;
+        SetCliLanguage(chinese ? CliLanguage::Chinese : CliLanguage::English);
+        const std::string help = CliHelpText(CurrentCliLanguage());
         const std::string text =
             args.generated == CliArgs::Generated::BashCompletion
-                ? CliBashCompletion(CliHelpText())
-                : CliManPage(CliHelpText(), args.generated == CliArgs::Generated::ManChinese
-                                                ? ManLanguage::Chinese
-                                                : ManLanguage::English);
+                ? CliBashCompletion(help)
+                : CliManPage(help, chinese ? ManLanguage::Chinese : ManLanguage::English);
         std::fputs(text.c_str(), streams.out);
         return kExitOk;
     }

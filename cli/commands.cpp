@@ -19,6 +19,7 @@
 #include "program_files.h"
 #include "programming.h"
 #include "stream_proof.h"
+#include "cli_language.h"
 #include "cli_texts.h"
 
 namespace {
@@ -501,10 +502,10 @@ int Identify(CommandContext& context, const CliArgs&) {
     const McuInfo& model = *context.job.model;
     const uint32_t version = context.version;
     std::fprintf(context.console.Out(),
-                 "%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n", model.name,
+                 L("%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n"), model.name,
                  model.signature[0], model.signature[1], model.signature[2],
                  static_cast<int>(context.job.device), version,
-                 version >= kBridgeVersionFast ? "hardware serial stream" : "bit-banged only");
+                 L(version >= kBridgeVersionFast ? "hardware serial stream" : "bit-banged only"));
     return context.console.Outcome(kCliTextIdentified, kExitOk);
 }
 
@@ -532,7 +533,7 @@ void PrintMegaConfig(const CommandContext& context, const MegaConfig& config) {
                 }
         std::fprintf(out, "%s\n", line.c_str());
     }
-    std::fprintf(out, "(a bit 0 is programmed)\n");
+    std::fputs(L("(a bit 0 is programmed)\n"), out);
 }
 
 // The values to set: an ELF file's .fuse (low, high, ext by position) and
@@ -629,7 +630,7 @@ int At89Fuses(CommandContext& context, const CliArgs& args) {
     console.FlushPending();
     const std::string caption = At89LockModeBits(mode) == bits ? kAt89LockButtons[mode].caption
                                                                : At89LockCaption(bits);
-    std::fprintf(console.Out(), "lock mode %d  %s\n", static_cast<int>(mode), caption.c_str());
+    std::fprintf(console.Out(), L("lock mode %d  %s\n"), static_cast<int>(mode), caption.c_str());
     if (!args.set[kMegaLock])
         return console.Outcome(Format(kCliTextConfigRead, name).c_str(), kExitOk);
     if (mode != args.value[kMegaLock]) {
@@ -721,28 +722,46 @@ const CliCommandRow kCliCommands[] = {
     {"write", kCommandWrite, 2, Write,
      "  write  flash|eeprom FILE  write what differs and verify: a flash that holds the\n"
      "                            file is left as it is, an EEPROM gets only the bytes\n"
-     "                            that differ (--rewrite: everything, the flash erased)\n"},
+     "                            that differ (--rewrite: everything, the flash erased)\n",
+     "  write  flash|eeprom FILE  写入与文件不同之处并校验：FLASH 已与文件相同时不再\n"
+     "                            烧写，EEPROM 只写入不同的字节（--rewrite：全部\n"
+     "                            重写，FLASH 先擦除）\n"},
     {"verify", kCommandVerify, 2, Verify,
-     "  verify flash|eeprom FILE  compare the chip with the file; nothing is written\n"},
+     "  verify flash|eeprom FILE  compare the chip with the file; nothing is written\n",
+     "  verify flash|eeprom FILE  将芯片与文件比较，不写入任何内容\n"},
     {"read", kCommandRead, 2, Read,
      "  read   flash|eeprom FILE  read the whole memory into FILE, in the format its\n"
      "                            name asks for (below); replaced only when complete\n"
-     "                            (a flash without its erased end, an EEPROM whole)\n"},
+     "                            (a flash without its erased end, an EEPROM whole)\n",
+     "  read   flash|eeprom FILE  把整个存储器读出到 FILE，格式由文件名决定（见下）；\n"
+     "                            完整读出后才替换原文件（FLASH 不含末尾已擦除的\n"
+     "                            部分，EEPROM 为全部内容）\n"},
     {"erase", kCommandErase, 0, Erase,
      "  erase                     chip erase (flash, lock bits; EEPROM unless EESAVE,\n"
-     "                            which write flash and erase say before they erase)\n"},
-    {"reset", kCommandReset, 0, Reset, "  reset                     let the target run\n"},
+     "                            which write flash and erase say before they erase)\n",
+     "  erase                     擦除芯片（FLASH、加密位；EESAVE 未编程时也擦除\n"
+     "                            EEPROM，write flash 和 erase 在擦除前会提示）\n"},
+    {"reset", kCommandReset, 0, Reset, "  reset                     let the target run\n",
+     "  reset                     复位并让目标芯片运行\n"},
     {"identify", kCommandIdentify, 0, Identify,
-     "  identify                  the model, its signature and the bridge's chip version\n"},
+     "  identify                  the model, its signature and the bridge's chip version\n",
+     "  identify                  显示型号、签名和桥接芯片的版本\n"},
     {"fuses", kCommandFuses, -1, Fuses,
      "  fuses                     print the lock and fuse bytes with their bits' names\n"
      "  fuses NAME=VALUE ...      set lock, ext, high or low (AT89S5x: lock=0..3, the\n"
      "                            lock mode) and read them back\n"
      "  fuses FILE.elf [NAME=VALUE ...]  set the .fuse (low, high, ext) and .lock\n"
-     "                            bytes of an avr-gcc ELF file (the values given win)\n"},
+     "                            bytes of an avr-gcc ELF file (the values given win)\n",
+     "  fuses                     显示加密位字节和熔丝位字节及各位的名称\n"
+     "  fuses NAME=VALUE ...      设置 lock、ext、high 或 low（AT89S5x：lock=0..3，\n"
+     "                            即加密模式）并读回校验\n"
+     "  fuses FILE.elf [NAME=VALUE ...]  写入 avr-gcc ELF 文件的 .fuse（low、high、\n"
+     "                            ext）和 .lock 字节（命令行给出的值优先）\n"},
     {"program", kCommandProgram, 1, Program,
      "  program FILE              every memory the file holds (an ELF file: flash,\n"
-     "                            EEPROM, fuses through the same guard, lock last)\n"},
+     "                            EEPROM, fuses through the same guard, lock last)\n",
+     "  program FILE              烧写文件所含的全部存储器（ELF 文件：FLASH、\n"
+     "                            EEPROM、经同样检查的熔丝位，最后是加密位）\n"},
 };
 const int kCliCommandCount = static_cast<int>(sizeof(kCliCommands) / sizeof(kCliCommands[0]));
 

@@ -36,7 +36,8 @@ struct CliCommandRow {
     int operands; // 2: MEMORY FILE; 0: none; -1: any number of NAME=VALUE
     // Runs the command on an open bridge; returns the exit status (outcome.h).
     int (*run)(CommandContext& context, const CliArgs& args);
-    const char* help; // the command's lines of the help text
+    const char* help;        // the command's lines of the help text
+    const char* helpChinese; // and in the Chinese help
 };
 
 extern const CliCommandRow kCliCommands[];

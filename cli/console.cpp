@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli_language.h"
 #include "outcome.h"
 #include "programming.h"
 
@@ -60,7 +61,7 @@ void Console::Draw() {
         if (tenths <= plainTenths_) return;
         plainTenths_ = tenths;
         FlushPending();
-        std::fprintf(err, "  %3d%%  %u/%u bytes  %s\n", tenths * 10, bytes, total_, rate);
+        std::fprintf(err, L("  %3d%%  %u/%u bytes  %s\n"), tenths * 10, bytes, total_, rate);
         return;
     }
     if (barShown_ && (position_ == drawnPosition_ ||
@@ -74,7 +75,7 @@ void Console::Draw() {
     for (int k = 0; k < kBarWidth; ++k)
         bar[k] = k < filled ? '#' : '-';
     bar[kBarWidth] = '\0';
-    std::fprintf(err, "\r[%s] %3d%%  %u/%u bytes  %s  ", bar, position_ * 100 / kBarSpan, bytes,
+    std::fprintf(err, L("\r[%s] %3d%%  %u/%u bytes  %s  "), bar, position_ * 100 / kBarSpan, bytes,
                  total_, rate);
     std::fflush(err);
     barShown_ = true;
@@ -105,7 +106,7 @@ void Console::Advance(int32_t step) {
 void Console::Status(const char* text) {
     FlushPending();
     if (std::strcmp(text, kVerificationStatusText) == 0) Phase("verification");
-    pending_ = text;
+    pending_ = Localized(text);
 }
 
 void Console::Phase(const char* name) {
@@ -135,11 +136,11 @@ void Console::EndPhase() {
                        : bitBanged         ? "bit-banged"
                                            : "no transfers";
     EndBar();
-    std::fprintf(streams_.err, "  [%s] %s: %s\n", phase_.c_str(), path, calls.c_str());
+    std::fprintf(streams_.err, L("  [%s] %s: %s\n"), L(phase_.c_str()), L(path), calls.c_str());
 }
 
 int Console::Outcome(const char* outcome, int status) {
-    const std::string text = outcome; // it may be the pending text itself
+    const std::string text = Localized(outcome); // it may be the pending text itself
     if (pending_ != text) FlushPending();
     pending_.clear();
     EndBar();
@@ -151,11 +152,11 @@ int Console::Outcome(const char* outcome, int status) {
 }
 
 void Console::Detail(const std::string& line) {
-    std::fprintf(streams_.err, "%s\n", line.c_str());
+    std::fprintf(streams_.err, "%s\n", Localized(line).c_str());
 }
 
 void Console::Warn(const std::string& line) {
     FlushPending();
     EndBar();
-    std::fprintf(streams_.err, "%s\n", line.c_str());
+    std::fprintf(streams_.err, "%s\n", Localized(line).c_str());
 }

@@ -50,13 +50,16 @@ bool SameWord(const char* a, const char* b) {
 // In the order of recognition; raw, which recognises nothing, last.
 const FileFormatRow kFileFormats[] = {
     {kFormatElf, "elf", StartsAsElf, kElfNames, false, kMaxInputBytes, ReadElf, nullptr,
-     kCliTextBadElf, "avr-gcc ELF: flash, EEPROM, fuses and lock; up to 16 MiB"},
+     kCliTextBadElf, "avr-gcc ELF: flash, EEPROM, fuses and lock; up to 16 MiB",
+     "avr-gcc ELF：FLASH、EEPROM、熔丝位和加密位；最大 16 MiB"},
     {kFormatIhex, "ihex", StartsAsIntelHex, kHexNames, true, kImageBytes, ReadHex, WriteHex,
-     kCliTextBadHex, "Intel HEX, CR LF or LF line ends"},
+     kCliTextBadHex, "Intel HEX, CR LF or LF line ends",
+     "Intel HEX，行尾为 CR LF 或 LF"},
     {kFormatSrec, "srec", StartsAsSrec, kSrecNames, true, kImageBytes, ReadSrecImage, WriteSrec,
-     kCliTextBadSrec, "Motorola S-record"},
+     kCliTextBadSrec, "Motorola S-record", "Motorola S-record"},
     {kFormatRaw, "raw", nullptr, kNoNames, false, kImageBytes, ReadRaw, WriteRaw, kCliTextBadHex,
-     "raw binary: what no other row recognises"},
+     "raw binary: what no other row recognises",
+     "二进制文件：其他格式都不能识别的文件"},
 };
 const int kFileFormatCount = static_cast<int>(sizeof(kFileFormats) / sizeof(kFileFormats[0]));
 
@@ -78,37 +81,46 @@ const FileFormatRow* FileFormatOfStart(const FileStart& start) {
     return &kFileFormats[kFileFormatCount - 1];
 }
 
-std::string FileFormatNames() {
+std::string FileFormatNames(CliLanguage language) {
+    const bool chinese = language == CliLanguage::Chinese;
     std::string names;
     for (int k = 0; k < kFileFormatCount; ++k)
         names += std::string(k == 0                      ? ""
-                             : k + 1 == kFileFormatCount ? " or "
+                             : k + 1 == kFileFormatCount ? (chinese ? " 或 " : " or ")
+                             : chinese                   ? "、"
                                                          : ", ") +
                  kFileFormats[k].name;
     return names;
 }
 
-std::string FileFormatHelp() {
+std::string FileFormatHelp(CliLanguage language) {
+    const bool chinese = language == CliLanguage::Chinese;
     std::string text =
-        "FILE read: its format by its content, else by its name (-F FMT names it):\n";
+        chinese ? "文件格式（读入时按内容判断，否则按文件名；-F FMT 可指定格式）：\n"
+                : "FILE read: its format by its content, else by its name (-F FMT names it):\n";
     for (const FileFormatRow& row : kFileFormats) {
         std::string line = std::string("  ") + row.name;
         line.resize(8, ' ');
-        line += row.help;
+        line += chinese ? row.helpChinese : row.help;
         if (row.write == nullptr) {
-            line += "; read only";
+            line += chinese ? "；只读" : "; read only";
         } else if (row.extensions[0] != nullptr) {
-            line += "; written for";
+            line += chinese ? "；写出时用于" : "; written for";
             for (const char* const* name = row.extensions; *name != nullptr; ++name) {
                 line += " .";
                 for (const char* c = *name; *c != '\0'; ++c)
                     line += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
             }
         } else {
-            line += "; written for any other name";
+            line += chinese ? "；用于其他文件名的写出" : "; written for any other name";
         }
         text += line + "\n";
     }
+    if (chinese)
+        return text +
+               "文件最大 1 MiB（ELF 文件 16 MiB）；名为 .hex 或 .srec 而内容不是此格式的文件将\n"
+               "被拒绝。注明了 MCU 的 ELF 文件（avr-gcc -mmcu）不能用于其他型号，除非使用\n"
+               "选项 --force。FILE 为 - 时表示标准输入（只读一次）或标准输出。\n";
     return text + "At most 1 MiB (an ELF file 16 MiB); a file named .hex or .srec that is not\n"
                   "such text is refused. An ELF file that names its MCU (avr-gcc -mmcu) is\n"
                   "refused for another model unless --force. FILE - is standard input (read\n"

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli_language.h"
+
 #include "image_file.h"
 
 // What a writer gets besides the memory.
@@ -35,6 +37,7 @@ struct FileFormatRow {
     std::string (*write)(const uint8_t* memory, uint32_t n, const FormatWrite& how);
     const char* refused; // the outcome line for a file its reader refused
     const char* help;    // what the format is, for the help's list
+    const char* helpChinese; // and for the Chinese help's
 };
 
 extern const FileFormatRow kFileFormats[];
@@ -46,7 +49,7 @@ const FileFormatRow* FindFileFormat(ImageFormat format);
 const FileFormatRow* FileFormatNamed(const char* word);
 // The first row that recognises the start; the raw row when none does.
 const FileFormatRow* FileFormatOfStart(const FileStart& start);
-// "ihex, srec, elf or raw".
-std::string FileFormatNames();
+// "ihex, srec, elf or raw" ("ihex、srec、elf 或 raw").
+std::string FileFormatNames(CliLanguage language = CliLanguage::English);
 // The help's lines on files: one per row, then the rules they share.
-std::string FileFormatHelp();
+std::string FileFormatHelp(CliLanguage language);

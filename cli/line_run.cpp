@@ -9,6 +9,7 @@
 
 #include "bridge_open.h"
 #include "child_process.h"
+#include "cli_language.h"
 #include "host_wait.h"
 #include "identify.h"
 #include "outcome.h"
@@ -490,10 +491,12 @@ static bool SerialPlanUsable(const CliArgs& args, FILE* err) {
         args.model != nullptr ? args.model->eepromBytes : ~uint32_t{0};
     const std::string fault = SerialPlanFault(args.serial, eepromBytes);
     if (fault.empty()) return true;
+    // The fault is also a log's note (English); the console shows it in the run's language.
+    const std::string shown = Localized(fault);
     if (args.model != nullptr)
-        std::fprintf(err, "%s: %s\n", args.model->name, fault.c_str());
+        std::fprintf(err, "%s%s%s\n", args.model->name, L(": "), shown.c_str());
     else
-        std::fprintf(err, "%s\n", fault.c_str());
+        std::fprintf(err, "%s\n", shown.c_str());
     return false;
 }
 
@@ -517,22 +520,22 @@ int RunProductionLine(CommandContext& context, const CliArgs& args, const CliCon
             const unsigned long long shown = highest;
             if (plan.restart) {
                 std::fprintf(streams.out,
-                             "bridge %d: %s holds serial numbers up to %llu; --serial-restart "
-                             "starts at %llu: numbers will repeat\n",
+                             L("bridge %d: %s holds serial numbers up to %llu; --serial-restart "
+                               "starts at %llu: numbers will repeat\n"),
                              static_cast<int>(context.job.device), args.logPath.c_str(), shown,
                              static_cast<unsigned long long>(plan.start));
             } else {
                 uint64_t next = 0;
                 if (!SerialAfter(plan, highest, &next)) {
                     std::fprintf(streams.err,
-                                 "%s holds serial numbers up to %llu: no number after it fits "
-                                 "%u bytes\n",
+                                 L("%s holds serial numbers up to %llu: no number after it fits "
+                                   "%u bytes\n"),
                                  args.logPath.c_str(), shown, plan.width);
                     return context.console.Outcome(kCliTextSerialUnusable, kExitTooLarge);
                 }
                 std::fprintf(streams.out,
-                             "bridge %d: %s holds serial numbers up to %llu: continuing at %llu "
-                             "(--serial-restart starts at %llu)\n",
+                             L("bridge %d: %s holds serial numbers up to %llu: continuing at %llu "
+                               "(--serial-restart starts at %llu)\n"),
                              static_cast<int>(context.job.device), args.logPath.c_str(), shown,
                              static_cast<unsigned long long>(next),
                              static_cast<unsigned long long>(plan.start));
@@ -591,7 +594,7 @@ int RunOnBridges(const CliArgs& args, int argc, const char* const* argv, const C
         }
     }
     if (bridges.empty()) {
-        std::fprintf(streams.err, "%s\n", kCliTextNoBridge);
+        std::fprintf(streams.err, "%s\n", L(kCliTextNoBridge));
         return kExitNoBridge;
     }
     if (!SerialPlanUsable(args, streams.err)) {
@@ -643,12 +646,12 @@ int RunOnBridges(const CliArgs& args, int argc, const char* const* argv, const C
         const int shown = status < 0 || signal != 0 ? kExitTransfer : status;
         if (shown > worst) worst = shown;
         if (signal != 0)
-            std::fprintf(streams.out, "bridge %d: killed by signal %d (status %d)\n", bridges[k],
+            std::fprintf(streams.out, L("bridge %d: killed by signal %d (status %d)\n"), bridges[k],
                          signal, shown);
         else if (shown == kExitOk)
-            std::fprintf(streams.out, "bridge %d: ok\n", bridges[k]);
+            std::fprintf(streams.out, L("bridge %d: ok\n"), bridges[k]);
         else
-            std::fprintf(streams.out, "bridge %d: %s (status %d)\n", bridges[k], StatusWord(shown),
+            std::fprintf(streams.out, L("bridge %d: %s (status %d)\n"), bridges[k], CliStatusText(shown),
                          shown);
         std::fflush(streams.out);
     }

@@ -38,16 +38,43 @@ const PageTexts kChinese = {
     {"名称", "概要", "描述"}};
 
 // Text as roff shows it: backslashes escaped, a line that would read as a
-// request made plain, and (dashes: true) '-' as the minus sign of options.
+// request made plain, (dashes: true) '-' as the minus sign of options, and a
+// break point (\:) after each Chinese character or full-width sign but an
+// opening one or one before a closing sign: Chinese text has no blanks, and
+// troff breaks lines only where it is told it may.
+#if defined(_WIN32)
+constexpr bool kUtf8Text = false; // the Windows build's texts are code page 936
+#else
+constexpr bool kUtf8Text = true;
+#endif
+
 std::string Roff(const std::string& text, bool dashes) {
     std::string out;
-    for (char c : text) {
-        if (c == '\\')
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        const unsigned char lead = static_cast<unsigned char>(c);
+        if (c == '\\') {
             out += "\\e";
-        else if (c == '-' && dashes)
+        } else if (c == '-' && dashes) {
             out += "\\-";
-        else
+        } else if (kUtf8Text && lead >= 0xE3 && lead <= 0xEF && k + 2 < text.size()) {
+            const std::string character = text.substr(k, 3);
+            k += 2;
+            out += character;
+            const bool opening = character == "\xEF\xBC\x88" /* （ */ ||
+                                 character == "\xE2\x80\x9C" /* “ */ ||
+                                 character == "\xE3\x80\x8A" /* 《 */;
+            // No line starts with a closing sign: none before ，。；：、）！？
+            static const char* const kClosing[] = {
+                "\xEF\xBC\x8C", "\xE3\x80\x82", "\xEF\xBC\x9B", "\xEF\xBC\x9A",
+                "\xE3\x80\x81", "\xEF\xBC\x89", "\xEF\xBC\x81", "\xEF\xBC\x9F"};
+            bool closingNext = false;
+            for (const char* closing : kClosing)
+                closingNext = closingNext || text.compare(k + 1, 3, closing) == 0;
+            if (!opening && !closingNext) out += "\\:";
+        } else {
             out += c;
+        }
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
@@ -125,6 +152,15 @@ std::vector<Block> Blocks(const std::vector<std::string>& lines) {
     return blocks;
 }
 
+// Two lines of a paragraph as one text: Chinese text runs on where its
+// line broke (roff would put a blank there), other text keeps the break.
+std::string RunOn(const std::string& first, const std::string& second) {
+    const bool wide = (!first.empty() && (static_cast<unsigned char>(first.back()) & 0x80)) ||
+                      (!second.empty() && (static_cast<unsigned char>(second[0]) & 0x80));
+    if (first.empty()) return second;
+    return first + (wide ? "" : "\n") + second;
+}
+
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
@@ -138,6 +174,8 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
     std::vector<std::string> lines = Lines(helpText);
     std::string page = ".\\\" Made by morvane-cli --man from its --help text; not to be edited.\n";
     page += std::string(".TH MORVANE-CLI 1 \"\" \"KQ417 kit ") + KIT_VERSION_TEXT + "\"\n";
+    // Chinese text has no blanks to stretch: its lines are left as they are.
+    if (language == ManLanguage::Chinese) page += ".ad l\n";
     page += std::string(".SH ") + t.headings[0] + "\nmorvane-cli \\- " + t.name + "\n";
     // The first line is the usage: its words after the first colon.
     std::string usage = lines.empty() ? "" : lines.front();
@@ -186,7 +224,7 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
                 if (!(c == ' ' && !term.empty() && term.back() == ' ')) term += c;
             std::string text = gap == std::string::npos ? "" : Trimmed(first.substr(gap));
             for (size_t k = 1; k < block.lines.size(); ++k)
-                text += "\n" + Trimmed(block.lines[k]);
+                text = RunOn(text, Trimmed(block.lines[k]));
             page += ".TP\n.B " + Roff(term, true) + "\n" + Roff(text, false) + "\n";
             continue;
         }
@@ -195,23 +233,34 @@ std::string CliManPage(const std::string& helpText, ManLanguage language) {
         if (EndsWithColon(block.lines.back())) {
             std::string text;
             for (const std::string& line : block.lines)
-                text += (text.empty() ? "" : "\n") + line;
+                text = RunOn(text, line);
             text = WithoutColon(text);
-            const size_t open = text.find(" (");
+            // "Heading (note)" or "标题（说明）".
+            static const std::string kWideOpen = "\xEF\xBC\x88", kWideClose = "\xEF\xBC\x89";
+            const size_t narrow = text.find(" ("), wide = text.find(kWideOpen);
+            const bool isWide = wide != std::string::npos && (narrow == std::string::npos || wide < narrow);
+            const size_t open = isWide ? wide : narrow;
+            const size_t openLength = isWide ? kWideOpen.size() : 2;
             std::string heading = open == std::string::npos ? text : text.substr(0, open);
             page += ".SH " + Upper(Roff(heading, false)) + "\n";
             if (open != std::string::npos) {
-                std::string rest = text.substr(open + 2);
-                if (!rest.empty() && rest.back() == ')') rest.pop_back();
+                std::string rest = text.substr(open + openLength);
+                if (isWide && rest.size() >= kWideClose.size() &&
+                    rest.compare(rest.size() - kWideClose.size(), kWideClose.size(), kWideClose) == 0)
+                    rest.resize(rest.size() - kWideClose.size());
+                else if (!isWide && !rest.empty() && rest.back() == ')')
+                    rest.pop_back();
                 if (!rest.empty() && rest[0] >= 'a' && rest[0] <= 'z')
                     rest[0] = static_cast<char>(rest[0] - 'a' + 'A');
-                page += Roff(rest, false) + ".\n";
+                page += Roff(rest, false) + (isWide ? "\xE3\x80\x82\n" : ".\n");
             }
             continue;
         }
         page += ".PP\n";
+        std::string paragraph;
         for (const std::string& line : block.lines)
-            page += Roff(line, false) + "\n";
+            paragraph = RunOn(paragraph, line);
+        page += Roff(paragraph, false) + "\n";
     }
     return page;
 }
@@ -278,6 +327,9 @@ _morvane_cli() {
     --serial-order)
         COMPREPLY=($(compgen -W "le be" -- "$cur"))
         return ;;
+    --lang)
+        COMPREPLY=($(compgen -W "zh en" -- "$cur"))
+        return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -289,7 +341,7 @@ _morvane_cli() {
         local word=${COMP_WORDS[i]}
         case $word in
         -m | --mcu | -F | --format | -d | --device | --bridges | --log | --serial | \
-            --serial-step | --serial-address | --serial-width | --serial-order)
+            --serial-step | --serial-address | --serial-width | --serial-order | --lang)
             ((i++)); continue ;;
         -*) continue ;;
         then) command=""; position=0; continue ;;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli_language.h"
+
 enum CliExit : int {
     kExitOk = 0,
     kExitNoBridge = 1, // no KQ417 found
@@ -25,6 +27,6 @@ enum CliExit : int {
 // codes too).
 CliExit ExitOfResult(uint8_t code);
 
-// The help text (--help): the commands' lines from their table, the
-// options and the exit statuses.
-std::string CliHelpText();
+// The help text (--help) in a language: the commands' lines from their
+// table, the options and the exit statuses.
+std::string CliHelpText(CliLanguage language);

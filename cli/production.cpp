@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cli_language.h"
 #include "outcome.h"
 
 namespace {
@@ -260,17 +261,19 @@ std::string FormatChipLine(const ChipRecord& r) {
     char line[256];
     std::string serial = "-";
     if (r.serialGiven) serial = std::to_string(r.serial);
-    std::string result = "ok";
+    std::string result = L("ok");
     if (r.status != 0) {
-        result = "FAILED";
+        char failed[128];
+        std::snprintf(failed, sizeof(failed), L("FAILED (status %d)"), r.status);
         for (const OperationRecord& op : r.operations)
             if (op.status != 0) {
-                result += " " + op.what + ": " + StatusWord(op.status);
+                std::snprintf(failed, sizeof(failed), L("FAILED %s: %s (status %d)"),
+                              L(op.what.c_str()), CliStatusText(op.status), r.status);
                 break;
             }
-        result += " (status " + std::to_string(r.status) + ")";
+        result = failed;
     }
-    std::snprintf(line, sizeof(line), "chip %u  bridge %d  %s %s  serial %s  %s  %.2f s", r.chip,
+    std::snprintf(line, sizeof(line), L("chip %u  bridge %d  %s %s  serial %s  %s  %.2f s"), r.chip,
                   r.bridge, r.model.c_str(), SignatureText(r.signature, " ").c_str(),
                   serial.c_str(), result.c_str(), r.seconds);
     return line;
@@ -324,7 +327,7 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
     FILE* err = settings.err != nullptr ? settings.err : settings.out;
     while (!hooks.stopRequested(context)) {
         if (settings.serial.enabled && !serials.HasNext()) {
-            std::fprintf(err, "bridge %d: no serial number left: %llu is the last that %u bytes hold\n",
+            std::fprintf(err, L("bridge %d: no serial number left: %llu is the last that %u bytes hold\n"),
                          settings.bridge, static_cast<unsigned long long>(SerialLimit(settings.serial)),
                          settings.serial.width);
             summary.status = kExitTooLarge;
@@ -393,9 +396,9 @@ LineSummary RunLine(const LineHooks& hooks, const LineSettings& settings) {
         }
         if (summary.bridgeLost) break;
     }
-    std::fprintf(settings.out, "bridge %d: %u chips, %u passed, %u failed%s\n", settings.bridge,
+    std::fprintf(settings.out, L("bridge %d: %u chips, %u passed, %u failed%s\n"), settings.bridge,
                  summary.passed + summary.failed, summary.passed, summary.failed,
-                 summary.bridgeLost ? ", the bridge was lost" : "");
+                 summary.bridgeLost ? L(", the bridge was lost") : "");
     std::fflush(settings.out);
     return summary;
 }

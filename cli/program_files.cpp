@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli_files.h"
+#include "cli_language.h"
 #include "cli_texts.h"
 #include "file_formats.h"
 #include "mcu_catalogue_more.h"
@@ -28,7 +29,8 @@ bool Fail(FileFailure* failure, int status, const char* text, const std::string&
 
 bool ReadFailure(int result, const std::string& path, const std::string& reason,
                  FileFailure* failure) {
-    const std::string detail = ShownPath(path, false) + ": " + reason;
+    // The system's reason as it gives it (a Windows one in the system's language).
+    const std::string detail = ShownPath(path, false) + L(": ") + Localized(reason);
     switch (result) {
     case kCliFileStopped:
         return Fail(failure, kExitStopped, kTextStopped, "");
@@ -126,7 +128,7 @@ bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* 
     if (written == kCliFileOk) return true;
     return Fail(failure, kExitFile,
                 written == kCliFileCreateFailed ? kCliTextCreateFailed : kCliTextWriteFailed,
-                ShownPath(path, true) + ": " + reason);
+                ShownPath(path, true) + L(": ") + Localized(reason));
 }
 
 bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,

@@ -269,7 +269,7 @@ TEST_F(CliChipState, FuseValuesWithAClockTheBridgeCannotReachAreRefused) {
         EXPECT_EQ(run.status, kExitRefused) << Text(run);
         EXPECT_TRUE(HasLine(run.err, std::string("拒绝写配置: ") + c.setting)) << Text(run);
         EXPECT_NE(run.err.find("--force"), std::string::npos);
-        EXPECT_NE(run.err.find("(Atmel-"), std::string::npos) << "the datasheet named";
+        EXPECT_NE(run.err.find("（Atmel-"), std::string::npos) << "the datasheet named";
         const kq417sim::TargetMemories after = Chip();
         EXPECT_EQ(after.lowFuse, before.lowFuse);
         EXPECT_EQ(after.highFuse, before.highFuse);

@@ -631,18 +631,18 @@ TEST_F(CliEdges, MessagesNameTheCause) {
          "atmega16",
          {"write", "b.hex", "flash"},
          kExitUsage,
-         {"morvane-cli: write: MEMORY before FILE: write flash b.hex (morvane-cli --help shows "
-          "the usage)"}},
+         {"morvane-cli：write：MEMORY 应在 FILE 之前：write flash b.hex（morvane-cli --help "
+          "显示用法）"}},
         {"an extra operand",
          "atmega16",
          {"write", "flash", "b.hex", "more"},
          kExitUsage,
-         {"morvane-cli: write: extra argument: more (morvane-cli --help shows the usage)"}},
+         {"morvane-cli：write：多余的参数：more（morvane-cli --help 显示用法）"}},
         {"an operand of a command that takes none",
          "atmega16",
          {"erase", "flash"},
          kExitUsage,
-         {"morvane-cli: erase: extra argument: flash (morvane-cli --help shows the usage)"}},
+         {"morvane-cli：erase：多余的参数：flash（morvane-cli --help 显示用法）"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -668,9 +668,9 @@ TEST_F(CliEdges, VerboseNamesThePathAndTheCallsOfEachPhase) {
         std::string version;
         bool stream; // the programming phase goes through the hardware stream
     } cases[] = {
-        {"fast", {"-v", "write", "flash", "@image.bin"}, "0x30", true},
-        {"bit-banged", {"-v", "-s", "write", "flash", "@image.bin"}, "0x30", false},
-        {"old bridge", {"--verbose", "write", "flash", "@image.bin"}, "0x2F", false},
+        {"fast", {"--lang", "en", "-v", "write", "flash", "@image.bin"}, "0x30", true},
+        {"bit-banged", {"--lang", "en", "-v", "-s", "write", "flash", "@image.bin"}, "0x30", false},
+        {"old bridge", {"--lang", "en", "--verbose", "write", "flash", "@image.bin"}, "0x2F", false},
     };
     const std::regex phase(R"(^  \[([^\]]+)\] ([a-z -]+): (.*)$)");
     const std::regex call(R"((KQ417\w+) (\d+))");

@@ -364,56 +364,56 @@ TEST_F(CliFormats, RefusedFilesNameTheLineAndTheReason) {
          "p.hex",
          good + good + ":0300100002003AC2\n:00000001FF\n",
          kExitBadHex,
-         "错误的HEX文件",
+         "bad HEX file",
          " line 3: checksum 0xC2, expected 0xB1"},
         {"HEX without its end record",
          {},
          "p.ihx",
          good,
          kExitBadHex,
-         "错误的HEX文件",
+         "bad HEX file",
          " line 2: the text ends without an end record (type 01)"},
         {"HEX address beyond 1 MiB",
          {},
          "p.hex",
          ":020000040010EA\n" + good + ":00000001FF\n",
          kExitBadHex,
-         "错误的HEX文件",
+         "bad HEX file",
          " line 2: data at 0x100000, beyond the 1 MiB image"},
         {"S-record record type",
          {},
          "p.srec",
          "S1060000010203F3\nS4030000FC\n",
          kExitBadHex,
-         "错误的S-record文件",
+         "bad S-record file",
          " line 2: record type S4"},
         {"S-record bad character",
          {},
          "p.s19",
          "S1060000010203F3\nS9030000FZ\n",
          kExitBadHex,
-         "错误的S-record文件",
+         "bad S-record file",
          " line 2: bad character 'Z' in column 10"},
         {"binary named .hex",
          {},
          "p.hex",
          std::string(binary.begin(), binary.end()),
          kExitBadHex,
-         "错误的HEX文件",
+         "bad HEX file",
          " line 1: bad character 0x0C in column 1"},
         {"-F ihex over binary",
          {"-F", "ihex"},
          "p.bin",
          std::string(binary.begin(), binary.end()),
          kExitBadHex,
-         "错误的HEX文件",
+         "bad HEX file",
          " line 1: bad character 0x0C in column 1"},
         {"-F elf over HEX",
          {"-F", "elf"},
          "p.hex",
          good,
          kExitBadHex,
-         "错误的ELF文件",
+         "bad ELF file",
          ": not an ELF file, or its header is cut short"},
         {"ELF for another machine",
          {},
@@ -423,21 +423,22 @@ TEST_F(CliFormats, RefusedFilesNameTheLineAndTheReason) {
                      7) +
              std::string(11, '\0') + "\x28" + std::string(40, '\0'),
          kExitBadHex,
-         "错误的ELF文件",
+         "bad ELF file",
          ": ELF for machine 40, not AVR (83)"},
         {"HEX text larger than 1 MiB",
          {},
          "p.hex",
          std::string((1u << 20) + 1, '\n'),
          kExitFile,
-         "文件大小错误",
+         "wrong file size",
          ": 1048577 bytes, more than the 1 MiB image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put(c.file, c.content);
         Attach(kMega16);
-        std::vector<std::string> words = c.options;
+        std::vector<std::string> words = {"--lang", "en"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
         words.insert(words.end(), {"write", "flash", std::string("@") + c.file});
         const CliRun run = Cli(words);
         EXPECT_EQ(run.status, c.status) << Text(run);
@@ -465,38 +466,40 @@ TEST_F(CliFormats, FileErrorsGiveThePathAndTheSystemsReason) {
         {"missing",
          {"write", "flash", "@missing.hex"},
          kExitFile,
-         "打开文件失败",
+         "cannot open the file",
          Path("missing.hex") + ": No such file or directory"},
         {"a folder",
          {"verify", "flash", "@folder.hex"},
          kExitFile,
-         "打开文件失败",
+         "cannot open the file",
          Path("folder.hex") + ": a folder, not a file"},
         {"a device",
          {"write", "eeprom", "/dev/zero"},
          kExitFile,
-         "打开文件失败",
+         "cannot open the file",
          "/dev/zero: not a regular file"},
         {"output into a missing folder",
          {"read", "eeprom", "@nodir/b.hex"},
          kExitFile,
-         "创建文件失败",
+         "cannot create the file",
          Path("nodir/b.hex") + ": No such file or directory"},
         {"output over a device",
          {"read", "eeprom", "/dev/null"},
          kExitFile,
-         "创建文件失败",
+         "cannot create the file",
          "/dev/null: not a regular file (- writes to standard output)"},
         {"output over a folder",
          {"read", "eeprom", "@folder.hex"},
          kExitFile,
-         "创建文件失败",
+         "cannot create the file",
          Path("folder.hex") + ": a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Attach(kMega16);
-        const CliRun run = Cli(c.words);
+        std::vector<std::string> words = {"--lang", "en"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const CliRun run = Cli(words);
         EXPECT_EQ(run.status, c.status) << Text(run);
         EXPECT_TRUE(HasLine(run.err, std::string(c.outcome) + "\n" + c.detail)) << Text(run);
     }
@@ -542,18 +545,18 @@ TEST_F(CliFormats, ElfFuseAndLockBytesAndItsModel) {
     EXPECT_TRUE(HasLine(run.err, "拒绝写配置: MEGA16没有此字节")) << Text(run);
     // An AVR program is no program for an AT89S52.
     Attach(kAt89s52);
-    run = Cli({"-m", "AT89S52", "write", "flash", "@program.elf"});
+    run = Cli({"--lang", "en", "-m", "AT89S52", "write", "flash", "@program.elf"});
     EXPECT_EQ(run.status, kExitBadHex) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "错误的ELF文件\n" + Path("program.elf") +
+    EXPECT_TRUE(HasLine(run.err, "bad ELF file\n" + Path("program.elf") +
                                      ": an AVR program (ELF machine 83), not one for the AT89S52"))
         << Text(run);
     EXPECT_EQ(Chip().flash[0], 0xFF);
     // An ELF without fuse or lock bytes, and a file that is no ELF.
     Put("p.hex", ":00000001FF\n");
     Attach(kMega88);
-    run = Cli({"fuses", "@p.hex"});
+    run = Cli({"--lang", "en", "fuses", "@p.hex"});
     EXPECT_EQ(run.status, kExitBadHex) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "错误的ELF文件\n" + Path("p.hex") +
+    EXPECT_TRUE(HasLine(run.err, "bad ELF file\n" + Path("p.hex") +
                                      ": not an ELF file, or its header is cut short"))
         << Text(run);
 }
@@ -591,7 +594,9 @@ TEST_F(CliFormats, ElfForAnotherMcuIsRefusedUnlessForced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Attach(kMega88);
-        const CliRun run = Cli(c.words);
+        std::vector<std::string> words = {"--lang", "en"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const CliRun run = Cli(words);
         if (c.detail.empty()) {
             EXPECT_EQ(run.status, kExitOk) << Text(run);
             EXPECT_NE(Chip().flash[0], 0xFF);
@@ -600,7 +605,7 @@ TEST_F(CliFormats, ElfForAnotherMcuIsRefusedUnlessForced) {
         EXPECT_EQ(run.status, kExitIdentify) << Text(run);
         const std::string file = c.words.back().substr(1);
         EXPECT_TRUE(
-            HasLine(run.err, "错误的MCU型号\n" + Path(file) + c.detail + " (--force programs it)"))
+            HasLine(run.err, "wrong MCU model\n" + Path(file) + c.detail + " (--force programs it)"))
             << Text(run);
         const kq417sim::TargetMemories chip = Chip();
         EXPECT_EQ(chip.flash[0], 0xFF) << "nothing written";
@@ -625,7 +630,7 @@ TEST_F(CliFormats, FullDiskLeavesTheOldBackupWhole) {
     spawn.fileSizeLimit = 12288; // the new backup is about 45 KB
     CliRun run = Program({"read", "flash", "backup.hex"}, spawn);
     EXPECT_EQ(run.status, kExitFile) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "写文件错误\nbackup.hex: File too large")) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "写文件错误\nbackup.hex：文件过大")) << Text(run);
     EXPECT_TRUE(Get("backup.hex") == before) << "the old backup was changed";
     std::vector<std::string> names = Names();
     EXPECT_EQ(
@@ -687,7 +692,7 @@ TEST_F(CliFormats, StandardInputAndOutput) {
     spawn.closedOutput = true;
     run = Program({"read", "flash", "-"}, spawn);
     EXPECT_EQ(run.status, kExitFile) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "写文件错误\nstandard output: Broken pipe")) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "写文件错误\n标准输出：断开的管道")) << Text(run);
 }
 
 // Nothing blocks on a FIFO; Ctrl+C ends the wait for standard input.
@@ -696,9 +701,9 @@ TEST_F(CliFormats, FifoRefusedAndCtrlCWhileWaitingForInput) {
     Spawn spawn;
     spawn.scenario = kMega16;
     const auto start = std::chrono::steady_clock::now();
-    CliRun run = Program({"write", "flash", "fifo.hex"}, spawn);
+    CliRun run = Program({"--lang", "en", "write", "flash", "fifo.hex"}, spawn);
     EXPECT_EQ(run.status, kExitFile) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "打开文件失败\nfifo.hex: not a regular file")) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "cannot open the file\nfifo.hex: not a regular file")) << Text(run);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     spawn.inputPipe = true;
@@ -751,7 +756,7 @@ TEST_F(CliFormats, AReadOnlyBackupIsNotReplaced) {
         const CliRun run = Program({"read", "flash", "backup.hex"}, spawn);
         chmod(dir_.c_str(), 0700);
         EXPECT_EQ(run.status, kExitFile) << Text(run);
-        EXPECT_TRUE(HasLine(run.err, "创建文件失败\nbackup.hex: Permission denied")) << Text(run);
+        EXPECT_TRUE(HasLine(run.err, "创建文件失败\nbackup.hex：权限不够")) << Text(run);
         EXPECT_EQ(Get("backup.hex"), ":00000001FF\n");
         std::vector<std::string> names = Names();
         EXPECT_EQ(std::count_if(

@@ -53,7 +53,7 @@ TEST_F(CliModels, RoundTripOnEveryFurtherModel) {
                       row.signature[1], row.signature[2]);
         CliRun run = Cli({"identify"});
         ASSERT_EQ(run.status, kExitOk) << Text(run);
-        EXPECT_EQ(run.out.rfind(std::string(row.name) + "  signature " + signature, 0), 0u)
+        EXPECT_EQ(run.out.rfind(std::string(row.name) + "  签名 " + signature, 0), 0u)
             << run.out;
 
         std::vector<uint8_t> flash = PatternBytes(row.flashBytes, row.flashBytes + k);
@@ -97,14 +97,11 @@ TEST_F(CliModels, AskedModelAgainstTheChip) {
         {"atmega328", "m328p", kExitIdentify, "错误的MCU型号"},
         {"atmega328p", "MEGA32", kExitIdentify, "错误的MCU型号"},
         {"atmega16", "ATmega16A", kExitOk,
-         "MEGA16  signature 1E 94 03  bridge 0  chip version 0x30 "
-         "(hardware serial stream)"},
+         "MEGA16  签名 1E 94 03  桥接芯片 0  芯片版本 0x30（支持硬件串行流）"},
         {"atmega8", "m8a", kExitOk,
-         "MEGA8  signature 1E 93 07  bridge 0  chip version 0x30 "
-         "(hardware serial stream)"},
+         "MEGA8  签名 1E 93 07  桥接芯片 0  芯片版本 0x30（支持硬件串行流）"},
         {"atmega48p", "ATmega48PA", kExitOk,
-         "ATmega48P/PA  signature 1E 92 0A  bridge 0  chip "
-         "version 0x30 (hardware serial stream)"},
+         "ATmega48P/PA  签名 1E 92 0A  桥接芯片 0  芯片版本 0x30（支持硬件串行流）"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.target) + " as " + c.name);

@@ -275,9 +275,9 @@ TEST_F(CliOnSim, VerifyNamesTheFirstDifference) {
     Attach(std::string(kMega16) + "flash-file " + Path("chip.bin"));
     const CliRun run = Cli({"verify", "flash", "@file.bin"});
     EXPECT_EQ(run.status, kExitVerify);
-    char detail[96];
+    char detail[128];
     std::snprintf(detail, sizeof(detail),
-                  "FLASH 0x00123: chip 0x%02X, file 0x%02X (1 bytes differ)", image[0x123] ^ 0x40,
+                  "FLASH 0x00123：芯片为 0x%02X，文件为 0x%02X（共 1 字节不同）", image[0x123] ^ 0x40,
                   image[0x123]);
     EXPECT_TRUE(HasLine(run.err, std::string("数据校验错误,请重新下载\n") + detail)) << Text(run);
     const std::vector<uint8_t> chip = Chip().flash;
@@ -314,7 +314,7 @@ TEST_F(CliOnSim, FuseReadBackMismatch) {
     Attach("bridge 0\ntarget atmega16\nstuck high 0x10 0x10"); // CKOPT stays unprogrammed
     const CliRun run = Cli({"fuses", "high=0x89"});
     EXPECT_EQ(run.status, kExitVerify) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "MEGA16写配置校验错误!\nhigh: wrote 0x89, reads 0x99"))
+    EXPECT_TRUE(HasLine(run.err, "MEGA16写配置校验错误!\nhigh：写入 0x89，读回 0x99"))
         << Text(run);
 }
 
@@ -322,18 +322,18 @@ TEST_F(CliOnSim, At89LockMode) {
     Attach("bridge 0\ntarget at89s52");
     CliRun run = Cli({"-m", "AT89S52", "fuses", "lock=2"});
     EXPECT_EQ(run.status, kExitOk) << Text(run);
-    EXPECT_TRUE(HasLine(run.out, "lock mode 2  Lock LB1,LB2 "));
+    EXPECT_TRUE(HasLine(run.out, "加密模式 2  Lock LB1,LB2 "));
     EXPECT_TRUE(HasLine(run.out, "写AT89S52配置成功!"));
     run = Cli({"-m", "AT89S52", "fuses", "lock=1"});
     EXPECT_EQ(run.status, kExitVerify) << "lock bits are cleared only by an erase";
     EXPECT_TRUE(HasLine(run.err, "写AT89S52配置校验错误!")) << Text(run);
     EXPECT_EQ(Cli({"-m", "AT89S52", "erase"}).status, kExitOk);
     run = Cli({"-m", "AT89S52", "fuses"});
-    EXPECT_TRUE(HasLine(run.out, "lock mode 0  No Lock Bit")) << Text(run);
+    EXPECT_TRUE(HasLine(run.out, "加密模式 0  No Lock Bit")) << Text(run);
     // Bits that no mode programs alone: the line names those in force.
-    for (const auto& c : {std::make_pair("0x08", "lock mode 2  Lock LB2"),
-                          std::make_pair("0x10", "lock mode 3  Lock LB3"),
-                          std::make_pair("0x18", "lock mode 3  Lock LB2,LB3")}) {
+    for (const auto& c : {std::make_pair("0x08", "加密模式 2  Lock LB2"),
+                          std::make_pair("0x10", "加密模式 3  Lock LB3"),
+                          std::make_pair("0x18", "加密模式 3  Lock LB2,LB3")}) {
         Attach(std::string("bridge 0\ntarget at89s52\nfuses lock ") + c.first);
         run = Cli({"-m", "AT89S52", "fuses"});
         EXPECT_EQ(run.status, kExitOk) << Text(run);

@@ -217,7 +217,7 @@ TEST(FuseRules, RiskySettingsByModel) {
 }
 
 TEST(CliHelp, McuLinesNameEveryModelWithinEightyColumns) {
-    const std::string help = CliHelpText();
+    const std::string help = CliHelpText(CliLanguage::English);
     std::istringstream lines(help);
     std::string line, mcuLines;
     bool inMcu = false;

@@ -111,7 +111,7 @@ std::string Text(const CliRun& run) {
 TEST_F(CliUnderWine, IdentifyWriteAndReadOnTheDefaultScenario) {
     CliRun run = Cli("identify");
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
-    EXPECT_NE(run.out.find("MEGA16  signature 1E 94 03  bridge 0  chip version 0x30"),
+    EXPECT_NE(run.out.find("MEGA16  签名 1E 94 03  桥接芯片 0  芯片版本 0x30"),
               std::string::npos)
         << Text(run);
     EXPECT_TRUE(HasLine(run.out, "完成对MCU型号的识别")) << Text(run);
@@ -180,7 +180,7 @@ TEST_F(CliUnderWine, ExitStatusesOfFailures) {
     run = Cli("-m AT89S52 write flash bad.hex",
               "dump " + Path("dump.txt") + "\nbridge 0\ntarget at89s52\n");
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitBadHex)) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "错误的HEX文件\nbad.hex line 2: checksum 0xC2, expected 0xB1"))
+    EXPECT_TRUE(HasLine(run.err, "错误的HEX文件\nbad.hex 第 2 行：校验和为 0xC2，应为 0xB1"))
         << Text(run);
     kq417sim::Dump dump;
     std::string error;
@@ -189,6 +189,45 @@ TEST_F(CliUnderWine, ExitStatusesOfFailures) {
 
     run = Cli("write flash");
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitUsage)) << Text(run);
+}
+
+// One language per run: under Wine the user's UI language follows the locale
+// (Chinese here), and --lang en gives English in every line, outcomes, details
+// and the help alike. The texts arrive in code page 936.
+TEST_F(CliUnderWine, TheRunsLanguageChineseByDefaultOrEnglishByOption) {
+    Put("bad.hex", ":0300000002003AC1\r\n:0300100002003AC2\r\n:00000001FF\r\n");
+    struct Case {
+        const char* args;
+        DWORD status;
+        bool toOut;
+        const char* line;
+    } const kCases[] = {
+        {"identify", kExitOk, true, "完成对MCU型号的识别"},
+        {"write flash bad.hex", kExitBadHex, false,
+         "错误的HEX文件\nbad.hex 第 2 行：校验和为 0xC2，应为 0xB1"},
+        {"--device x identify", kExitUsage, false,
+         "morvane-cli：--device 需要桥接芯片编号 0..15（morvane-cli --help 显示用法）"},
+        {"--help", kExitOk, true,
+         "      --lang zh|en   输出语言：zh 中文，en 英文（默认随系统的区域设置）"},
+        {"--lang en identify", kExitOk, true, "MCU identified"},
+        {"--lang en write flash bad.hex", kExitBadHex, false,
+         "bad HEX file\nbad.hex line 2: checksum 0xC2, expected 0xB1"},
+        {"--lang en --device x identify", kExitUsage, false,
+         "morvane-cli: --device needs a bridge index 0..15 (morvane-cli --help shows the usage)"},
+        {"--lang en --help", kExitOk, true,
+         "      --lang zh|en   the language of the texts (default: the locale's)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.status, c.status) << Text(run);
+        EXPECT_TRUE(HasLine(c.toOut ? run.out : run.err, c.line)) << Text(run);
+        const bool english = std::string(c.args).rfind("--lang en", 0) == 0;
+        bool wide = false; // a byte of a two-byte code page 936 character
+        for (const char ch : run.out + run.err)
+            wide = wide || static_cast<unsigned char>(ch) >= 0x80;
+        EXPECT_EQ(wide, !english) << Text(run);
+    }
 }
 
 // Low fuse values whose clock the bridge cannot reach, on rows beyond
@@ -238,7 +277,7 @@ TEST_F(CliUnderWine, RoundTripOnAnAttiny85) {
     ASSERT_EQ(run.status, static_cast<DWORD>(kExitOk)) << Text(run);
     EXPECT_TRUE(ReadAll(Path("back.bin")) == std::string(image.begin(), image.end()));
     run = Cli("identify", written);
-    EXPECT_NE(run.out.find("ATtiny85  signature 1E 93 0B"), std::string::npos) << Text(run);
+    EXPECT_NE(run.out.find("ATtiny85  签名 1E 93 0B"), std::string::npos) << Text(run);
 }
 
 } // namespace
@@ -275,7 +314,7 @@ TEST_F(CliUnderWine, LfHexAndSrecProgramDeviceNamesRefused) {
         SCOPED_TRACE(args);
         const CliRun run = Cli(args);
         EXPECT_EQ(run.status, static_cast<DWORD>(kExitFile)) << Text(run);
-        EXPECT_NE(run.err.find(": a Windows device name, not a file"), std::string::npos)
+        EXPECT_NE(run.err.find("：是 Windows 设备名，不是文件"), std::string::npos)
             << Text(run);
     }
 }
@@ -307,7 +346,7 @@ TEST_F(CliUnderWine, ReplacedFilesAndStandardOutput) {
     SetFileAttributesA(Path("backup.s19").c_str(), FILE_ATTRIBUTE_READONLY);
     run = Cli("-q read flash backup.s19", scenario);
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitFile)) << Text(run);
-    EXPECT_NE(run.err.find("backup.s19: "), std::string::npos) << Text(run);
+    EXPECT_NE(run.err.find("backup.s19："), std::string::npos) << Text(run);
     SetFileAttributesA(Path("backup.s19").c_str(), FILE_ATTRIBUTE_NORMAL);
 
     // Held open without sharing by another program: the temporary file is
@@ -433,8 +472,8 @@ TEST_F(CliUnderWine, ElfForAnotherMcuIsRefusedUnlessForced) {
         "dump " + Path("dump.txt") + "\nbridge 0 version 0x30\ntarget atmega88\n";
     CliRun run = Cli("write flash tiny85.elf", chip);
     EXPECT_EQ(run.status, static_cast<DWORD>(kExitIdentify)) << Text(run);
-    EXPECT_TRUE(HasLine(run.err, "错误的MCU型号\ntiny85.elf: an ELF file for the ATtiny85 "
-                                 "(attiny85), not the MEGA88 (--force programs it)"))
+    EXPECT_TRUE(HasLine(run.err, "错误的MCU型号\ntiny85.elf：此 ELF 文件用于 ATtiny85 "
+                                 "(attiny85)，不是 MEGA88（--force 可强制烧写）"))
         << Text(run);
     kq417sim::Dump dump;
     std::string error;

@@ -32,17 +32,24 @@ out=$(cd "$root" && env -u KQ417SIM "$cli" identify 2>/dev/null)
 # Both pages render, and say what --help says: every command and option.
 english=$(MANWIDTH=100 LC_ALL=C.UTF-8 man -l "$base/share/man/man1/morvane-cli.1" 2>"$root/man.err")
 [[ -s $root/man.err ]] && fail "man -l warns: $(cat "$root/man.err")"
-chinese=$(MANWIDTH=100 LC_ALL=C.UTF-8 man -l "$base/share/man/zh_CN/man1/morvane-cli.1" 2>/dev/null)
+chinese=$(MANWIDTH=100 LC_ALL=C.UTF-8 man -l "$base/share/man/zh_CN/man1/morvane-cli.1" 2>"$root/man.err")
+[[ -s $root/man.err ]] && fail "man -l of the Chinese page warns: $(cat "$root/man.err")"
+# Outside a zh_CN folder man sets up no Chinese line breaking: the page's own break
+# points must let troff break its lines at a terminal's width.
+cp "$base/share/man/zh_CN/man1/morvane-cli.1" "$root/morvane-cli.zh.1"
+MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$root/morvane-cli.zh.1" >/dev/null 2>"$root/man.err"
+[[ -s $root/man.err ]] && fail "man -l of the Chinese page at 80 columns warns: $(cat "$root/man.err")"
 for heading in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS"; do
     grep -q "^$heading\$" <<<"$english" || fail "the English page has no section $heading"
 done
 for heading in 名称 概要 描述; do
     grep -q "^$heading\$" <<<"$chinese" || fail "the Chinese page has no section $heading"
 done
-help=$("$cli" --help)
+help=$("$cli" --lang en --help)
 for word in $(grep -oE '(^|[ ,])--?[a-zA-Z][a-z0-9-]*' <<<"$help" | tr -d ' ,' | sort -u) \
     write verify read erase reset identify fuses program; do
     grep -qF -- "$word" <<<"$english" || fail "the English page lacks $word of --help"
+    grep -qF -- "$word" <<<"$chinese" || fail "the Chinese page lacks $word of --help"
 done
 
 # The completion, as bash-completion calls it.
@@ -80,6 +87,10 @@ write flash fw.hex t|then
 write flash fw.hex then er|erase 
 -F e|elf 
 fuses h|high= 
+--lang ""|en zh 
+--lang z|zh 
+--lang en w|write 
+--lang zh write fl|flash 
 CASES
 
 [[ $failures == 0 ]] && echo "install: the program, both pages and the completion as installed"

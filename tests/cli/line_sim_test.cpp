@@ -198,7 +198,7 @@ TEST_F(LineCli, OperationsRunInOrderAfterOneIdentification) {
     ASSERT_EQ(run.status, kExitOk) << Text(run);
     EXPECT_EQ(Count(run.out, "\n"), Count(run.out, "成功") + Count(run.out, "lock ") +
                                         Count(run.out, "low ") + Count(run.out, "high ") +
-                                        Count(run.out, "ext ") + Count(run.out, "(a bit 0"))
+                                        Count(run.out, "ext ") + Count(run.out, "（位为 0"))
         << Text(run);
     const kq417sim::TargetMemories chip = Chip();
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), chip.flash.begin()));
@@ -275,7 +275,7 @@ TEST_F(LineCli, ChipAfterChipWithSerialNumbersAndALog) {
                         "\nbridge 0 version 0x30\n");
     Put("control.txt", "");
     const pid_t pid = Start("line.kqs",
-                            {"-m", "MEGA168", "--line", "--serial", "100", "--serial-address",
+                            {"--lang", "en", "-m", "MEGA168", "--line", "--serial", "100", "--serial-address",
                              "0x10", "--serial-width", "2", "--serial-order", "be", "--log",
                              "@line.jsonl", "write", "eeprom", "@cal.bin"},
                             "line");
@@ -364,7 +364,7 @@ TEST_F(LineCli, TheSerialIsReadBackAndNoStepWritesOverIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(Path("line.jsonl").c_str());
-        std::vector<std::string> words = {"--line", "--serial", "1000", "--serial-address", "0x10",
+        std::vector<std::string> words = {"--lang", "en", "--line", "--serial", "1000", "--serial-address", "0x10",
                                           "--serial-width", "2", "--log", "@line.jsonl"};
         if (c.status != kExitRefused) words.insert(words.begin(), {"-m", "MEGA168"});
         words.insert(words.end(), c.steps.begin(), c.steps.end());
@@ -413,7 +413,7 @@ TEST_F(LineCli, SerialOptionsAreCheckedBeforeTheFirstChip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0] + " " + c.options[1]);
-        std::vector<std::string> words = {"-m", "MEGA328", "--line", "--serial", "7"};
+        std::vector<std::string> words = {"--lang", "en", "-m", "MEGA328", "--line", "--serial", "7"};
         words.insert(words.end(), c.options.begin(), c.options.end());
         // The number goes in before the fuse bytes; cal.bin after them would
         // write its own bytes over it.
@@ -424,9 +424,19 @@ TEST_F(LineCli, SerialOptionsAreCheckedBeforeTheFirstChip) {
         EXPECT_EQ(Wait(pid, 10), c.status) << Get("refused.out") << Get("refused.err");
         const std::string err = Get("refused.err");
         EXPECT_NE(err.find(c.err), std::string::npos) << err;
-        EXPECT_EQ(err.find("编程"), std::string::npos) << "nothing programmed\n" << err;
+        EXPECT_EQ(err.find("programming"), std::string::npos) << "nothing programmed\n" << err;
         EXPECT_EQ(Get("refused.out").find("chip 1"), std::string::npos) << Get("refused.out");
     }
+    // The same check in a Chinese run: the model, the reason and the outcome in Chinese.
+    const pid_t pid = Start("chip.kqs",
+                            {"--lang", "zh", "-m", "MEGA328", "--line", "--serial", "7",
+                             "--serial-address", "1022", "write", "eeprom", "@cal.bin"},
+                            "chinese");
+    EXPECT_EQ(Wait(pid, 10), kExitTooLarge) << Get("chinese.err");
+    EXPECT_NE(Get("chinese.err").find("ATmega328：--serial-address 0x3FE 加上 --serial-width 4 "
+                                      "超出 1024 字节的 EEPROM\n序列号设置无效\n"),
+              std::string::npos)
+        << Get("chinese.err");
 }
 
 // The log is the line's memory: a number is taken (its own record) before
@@ -436,7 +446,7 @@ TEST_F(LineCli, SerialOptionsAreCheckedBeforeTheFirstChip) {
 TEST_F(LineCli, TheLogIsTheLinesMemoryOfItsNumbers) {
     Put("cal.bin", PatternBytes(128, 3)); // a second of EEPROM writes on an ATmega16
     Put("chip.kqs", "bridge 0 version 0x30\ntarget atmega16\n");
-    const std::vector<std::string> words = {"-m", "MEGA16", "--line", "--serial", "100",
+    const std::vector<std::string> words = {"--lang", "en", "-m", "MEGA16", "--line", "--serial", "100",
                                             "--log", "@line.jsonl", "write", "eeprom",
                                             "@cal.bin"};
     pid_t pid = Start("chip.kqs", words, "first");
@@ -457,7 +467,7 @@ TEST_F(LineCli, TheLogIsTheLinesMemoryOfItsNumbers) {
     EXPECT_NE(Get("again.out").find("serial 101  ok"), std::string::npos) << Get("again.out");
 
     std::vector<std::string> restart = words;
-    restart.insert(restart.begin() + 5, "--serial-restart");
+    restart.insert(restart.begin() + 7, "--serial-restart");
     pid = Start("chip.kqs", restart, "restart");
     ASSERT_TRUE(WaitRecords("line.jsonl", 2)) << Get("restart.err");
     kill(pid, SIGINT);
@@ -473,7 +483,7 @@ TEST_F(LineCli, TheLogIsTheLinesMemoryOfItsNumbers) {
     Put("two.kqs", "claims on\nbridge 0 version 0x30\ntarget atmega16\n"
                    "bridge 1 version 0x30\ntarget atmega16\n");
     std::vector<std::string> both = words;
-    both.insert(both.begin() + 2, {"--bridges", "0,1"});
+    both.insert(both.begin() + 4, {"--bridges", "0,1"});
     pid = Start("two.kqs", both, "both");
     ASSERT_TRUE(WaitRecords("line.jsonl", 4)) << Get("both.out") << Get("both.err");
     kill(pid, SIGINT);
@@ -500,10 +510,10 @@ TEST_F(LineCli, AQuickSwapIsSeen) {
     };
     const Case cases[] = {
         {"by its serial number",
-         {"-m", "MEGA168", "--line", "--serial", "100", "--serial-address", "0x20", "--log",
+         {"--lang", "en", "-m", "MEGA168", "--line", "--serial", "100", "--serial-address", "0x20", "--log",
           "@line.jsonl", "write", "eeprom", "@cal.bin"}},
         {"by its first flash page",
-         {"-m", "MEGA168", "--line", "--log", "@line.jsonl", "write", "flash", "@fw.bin"}},
+         {"--lang", "en", "-m", "MEGA168", "--line", "--log", "@line.jsonl", "write", "flash", "@fw.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,7 +538,7 @@ TEST_F(LineCli, AQuickSwapIsSeen) {
         const kq417sim::Dump dump = Dump();
         ASSERT_EQ(dump.removed.size(), 2u);
         const kq417sim::TargetMemories& second = dump.removed[1].memories;
-        if (c.words[3] == "--serial") {
+        if (c.words[5] == "--serial") {
             EXPECT_EQ(second.eeprom[0x20], 101);
         } else {
             EXPECT_TRUE(std::equal(flash.begin(), flash.end(), second.flash.begin()))
@@ -561,10 +571,10 @@ TEST_F(LineCli, AChipThatHoldsANumberAlready) {
                                "\"holds serial 777 already\"", 0x09, 0xFF}}) {
         SCOPED_TRACE(c.newOnly ? "--serial-new-only" : "plain");
         std::remove(Path("line.jsonl").c_str());
-        std::vector<std::string> words = {"-m", "MEGA168", "--line", "--serial", "1000",
+        std::vector<std::string> words = {"--lang", "en", "-m", "MEGA168", "--line", "--serial", "1000",
                                           "--serial-address", "0x10", "--serial-width", "2",
                                           "--log", "@line.jsonl", "write", "flash", "@fw.bin"};
-        if (c.newOnly) words.insert(words.begin() + 3, "--serial-new-only");
+        if (c.newOnly) words.insert(words.begin() + 5, "--serial-new-only");
         const pid_t pid = Start("chip.kqs", words, "line");
         ASSERT_TRUE(WaitRecords("line.jsonl", 1)) << Get("line.out") << Get("line.err");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -610,7 +620,7 @@ TEST_F(LineCli, EveryBridgeGetsTheJobAndTheWorstStatusEnds) {
                         (k == failing ? "atmega16" : "atmega168") + "\n";
         Put("three.kqs", scenario + "bridge 3 absent\n");
         const pid_t pid = Start(
-            "three.kqs", {"-m", "MEGA168", "--bridges", "all", "write", "flash", "@fw.bin"}, "all");
+            "three.kqs", {"--lang", "en", "-m", "MEGA168", "--bridges", "all", "write", "flash", "@fw.bin"}, "all");
         EXPECT_EQ(Wait(pid), kExitIdentify) << Get("all.out") << Get("all.err");
         const std::string out = Get("all.out");
         for (int k = 0; k < 3; ++k)
@@ -628,7 +638,7 @@ TEST_F(LineCli, AChildKilledByASignalIsNotOk) {
     Put("cal.bin", PatternBytes(16, 8));
     Put("two.kqs", "claims on\nbridge 0 version 0x30\nbridge 1 version 0x30\n");
     const pid_t pid = Start("two.kqs",
-                            {"-m", "MEGA168", "--bridges", "0,1", "--line", "write", "eeprom",
+                            {"--lang", "en", "-m", "MEGA168", "--bridges", "0,1", "--line", "write", "eeprom",
                              "@cal.bin"},
                             "two");
     std::vector<pid_t> children;
@@ -688,7 +698,7 @@ TEST_F(LineCli, CtrlCEndsTheLinesOfEveryBridge) {
     Put("two.kqs", "claims on\ncontrol " + Path("control.txt") +
                        "\nbridge 0 version 0x30\nbridge 1 version 0x30\n");
     const pid_t pid = Start("two.kqs",
-                            {"-m", "MEGA168", "--bridges", "0,1", "--line", "--serial", "5",
+                            {"--lang", "en", "-m", "MEGA168", "--bridges", "0,1", "--line", "--serial", "5",
                              "--log", "@both.jsonl", "write", "eeprom", "@cal.bin"},
                             "two");
     Control("seat 0 atmega168\nseat 1 atmega168\n");

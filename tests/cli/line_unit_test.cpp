@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_language.h"
 #include "production.h"
 
 namespace {
@@ -159,6 +160,7 @@ TEST(FileHash, Sha256OfKnownTexts) {
 }
 
 TEST(ChipRecords, OneJsonLineAndOneConsoleLine) {
+    SetCliLanguage(CliLanguage::English); // the lines as an English system shows them
     ChipRecord r;
     r.time = "2026-01-02T03:04:05Z";
     r.bridge = 2;
@@ -262,6 +264,7 @@ constexpr uint8_t kChip = 0, kNone = 19, kLost = 1, kWrongModel = 3;
 // Chips come and go; a failed chip and one of another model do not end the
 // run, and no serial number is given twice.
 TEST(Line, ChipAfterChipUntilStopped) {
+    SetCliLanguage(CliLanguage::English); // the lines as an English system shows them
     ScriptedLine line;
     line.answers = {kNone, kNone, kChip,       kChip, kChip, kNone,
                     kChip, kNone, kWrongModel, kNone, kChip, kNone};
@@ -343,6 +346,7 @@ TEST(Line, AChipSeatedWithinOnePollIsProgrammed) {
 // The last numbers that the width holds: the line takes them and then ends,
 // too-large, without a chip programmed past them.
 TEST(Line, ALineEndsWhenItsNumbersAreUsedUp) {
+    SetCliLanguage(CliLanguage::English); // the lines as an English system shows them
     ScriptedLine line;
     line.answers = {kChip, kNone, kChip, kNone, kChip, kNone};
     FILE* out = std::tmpfile();
@@ -364,6 +368,7 @@ TEST(Line, ALineEndsWhenItsNumbersAreUsedUp) {
 }
 
 TEST(Line, ALostBridgeOrAnUnwritableLogEndsTheRun) {
+    SetCliLanguage(CliLanguage::English); // the lines as an English system shows them
     {
         SCOPED_TRACE("lost while waiting for the chip to be taken out");
         ScriptedLine line;

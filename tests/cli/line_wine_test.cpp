@@ -178,7 +178,7 @@ TEST_F(LineUnderWine, ChipAfterChipUntilTheBridgeIsLost) {
     Put("control.txt", "");
     Put("line.kqs", "dump " + Path("dump.txt") + "\ncontrol " + Path("control.txt") +
                         "\nbridge 0 version 0x30\n");
-    HANDLE line = Start("-m MEGA88 --line --serial 0x10 --serial-address 40 --serial-width 1 "
+    HANDLE line = Start("--lang en -m MEGA88 --line --serial 0x10 --serial-address 40 --serial-width 1 "
                         "--log line.jsonl write eeprom cal.bin",
                         "line.kqs", "line");
     Control("seat 0 atmega88\n");
@@ -215,7 +215,7 @@ TEST_F(LineUnderWine, ABridgeIsClaimedAndSeveralRunInParallel) {
                              "three");
     EXPECT_EQ(status, static_cast<DWORD>(kExitIdentify)) << Output("three");
     const std::string out = ReadAll(Path("three.out"));
-    for (const char* line : {"bridge 0: ok", "bridge 1: ok", "bridge 2: identify (status 2)"})
+    for (const char* line : {"桥接芯片 0：成功", "桥接芯片 1：成功", "桥接芯片 2：识别失败（退出码 2）"})
         EXPECT_NE(out.find(line), std::string::npos) << Output("three");
     EXPECT_EQ(Count(out, "下载成功,共下载512字节"), 2u)
         << "the children's outcomes, in the same file";
@@ -241,7 +241,7 @@ TEST_F(LineUnderWine, TheSerialIsReadBackAtTheEndOfEachChip) {
                   "bridge 0 version 0x30\ntarget atmega168\n", "named"),
               static_cast<DWORD>(kExitRefused))
         << Output("named");
-    HANDLE line = Start("--line --serial 1000 --serial-address 0x10 --serial-width 2 "
+    HANDLE line = Start("--lang en --line --serial 1000 --serial-address 0x10 --serial-width 2 "
                         "--log line.jsonl fuses low=0xE2 then write eeprom other.bin",
                         "line.kqs", "line");
     Control("seat 0 atmega168\n");
@@ -258,7 +258,7 @@ TEST_F(LineUnderWine, TheSerialIsReadBackAtTheEndOfEachChip) {
 
     Put("control2.txt", "");
     Put("erase.kqs", "control " + Path("control2.txt") + "\nbridge 0 version 0x30\n");
-    line = Start("-m MEGA168 --line --serial 1000 --serial-address 0x10 --serial-width 2 "
+    line = Start("--lang en -m MEGA168 --line --serial 1000 --serial-address 0x10 --serial-width 2 "
                  "--log erase.jsonl fuses low=0xE2 then erase",
                  "erase.kqs", "erase");
     std::ofstream(Path("control2.txt"), std::ios::app | std::ios::binary) << "seat 0 atmega168\n";
@@ -276,7 +276,7 @@ TEST_F(LineUnderWine, AKilledRunsNumberIsNotGivenAgain) {
     Put("cal.bin", PatternBytes(128, 3));
     Put("chip.kqs", "bridge 0 version 0x30\ntarget atmega16\n");
     const std::string words =
-        "-m MEGA16 --line --serial 100 --log line.jsonl write eeprom cal.bin";
+        "--lang en -m MEGA16 --line --serial 100 --log line.jsonl write eeprom cal.bin";
     HANDLE first = Start(words, "chip.kqs", "first");
     ASSERT_TRUE(WaitFor("line.jsonl", "\"taken\":100}")) << Output("first");
     TerminateProcess(first, 9);
