@@ -303,7 +303,9 @@ TEST_F(CliModels, AFlashPageIsWaitedForWithTheReadyPoll) {
             EXPECT_EQ(pages, std::string(model) == "attiny85" ? 5 : 3);
             // The trace shows the stream's instructions; bit-banged, the
             // fixture's check of violations sees a read of the busy page.
-            if (!*path) EXPECT_GE(polls, pages);
+            if (!*path) {
+                EXPECT_GE(polls, pages);
+            }
         }
     }
 }
