@@ -138,6 +138,9 @@ class Lines {
         return true;
     }
     bool BadCharacter() {
+        // The text ended where a character was due (an "S" alone): nothing
+        // beyond the text is read to name it.
+        if (p_ >= n_) return Fail(fault_, line_, "record too short");
         char name[8];
         NameCharacter(text_[p_], name, sizeof(name));
         fault_->line = line_;

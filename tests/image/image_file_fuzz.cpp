@@ -119,13 +119,25 @@ bool ElfEeprom(ByteSource& s, uint8_t* image, uint32_t* end, ImageFault* fault) 
     return ReadElfMemory(s, kElfEeprom, image, end, fault);
 }
 
+// A copy of n bytes in a block that ends with them (so that a read beyond
+// them is seen), starting at an offset of n % 8 from a 64-byte boundary: the
+// readers' word-wide steps meet every alignment, and the same one for the same
+// input on every run, whatever addresses the allocator hands out.
+uint8_t* Placed(const uint8_t* bytes, size_t n, void** block) {
+    const size_t offset = n % 8;
+    if (posix_memalign(block, 64, offset + (n == 0 ? 1 : n)) != 0) std::abort();
+    uint8_t* at = static_cast<uint8_t*>(*block) + offset;
+    if (n > 0) std::memcpy(at, bytes, n);
+    return at;
+}
+
 void ReadText(const std::vector<uint8_t>& bytes, bool srec) {
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
-    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    void* block = nullptr;
+    uint8_t* copy = Placed(bytes.data(), bytes.size(), &block);
     const uint32_t n = static_cast<uint32_t>(bytes.size());
     ReadBothWays(srec ? static_cast<Reader>(ReadSrec) : static_cast<Reader>(ReadIntelHex), copy, n,
                  true);
-    std::free(copy);
+    std::free(block);
 }
 
 } // namespace
@@ -135,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_image = static_cast<uint8_t*>(std::malloc(kImageBytes));
         g_piecesImage = static_cast<uint8_t*>(std::malloc(kImageBytes));
     }
-    uint8_t* input = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
-    if (size > 0) std::memcpy(input, data, size);
+    void* block = nullptr;
+    uint8_t* input = Placed(data, size, &block);
     const uint32_t n = static_cast<uint32_t>(size);
     DetectImageFormat(input, n);
 
@@ -152,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     char name[64];
     if (ReadElfMcuName(memory, name, sizeof(name)) && std::strlen(name) == 0) std::abort();
-    std::free(input);
+    std::free(block);
 
     std::vector<uint8_t> text(data, data + size);
     for (bool srec : {false, true}) {
