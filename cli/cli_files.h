@@ -42,6 +42,12 @@ int ReadInputFile(const std::string& path, const std::atomic<int32_t>* stop,
 int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
                   std::unique_ptr<ByteSource>* source, std::string* reason);
 
+// OpenInputFile's platform half: the regular file at path (on Windows not a
+// reserved device name) as a source, with ReadInputFile's refusals before it
+// is opened for reading; its size is not looked at.
+int OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>* source,
+                   std::string* reason);
+
 // Writes bytes to a temporary file beside path, flushes it to the disk and
 // renames it over path only when all is written; on any failure the old file
 // stays as it was and the temporary file is removed. An existing path that is

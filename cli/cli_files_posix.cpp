@@ -118,33 +118,14 @@ int OpenRegularFile(const std::string& path, int* fd, struct stat* info, std::st
     return kCliFileOk;
 }
 
-// Standard input as it was read the first time.
-std::vector<uint8_t> g_standardInput;
-bool g_standardInputRead = false;
-
 } // namespace
 
-int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
-                  std::unique_ptr<ByteSource>* source, std::string* reason) {
-    source->reset();
-    if (path == "-") {
-        if (!g_standardInputRead) {
-            const int read = ReadInputFile(path, stop, &g_standardInput, reason);
-            if (read != kCliFileOk) return read;
-            g_standardInputRead = true;
-        }
-        source->reset(new MemorySource(g_standardInput.data(), g_standardInput.size()));
-        return kCliFileOk;
-    }
+int OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>* source,
+                   std::string* reason) {
     int fd = -1;
     struct stat info;
     const int opened = OpenRegularFile(path, &fd, &info, reason);
     if (opened != kCliFileOk) return opened;
-    if (info.st_size == 0 || static_cast<uint64_t>(info.st_size) > kMaxInputBytes) {
-        close(fd);
-        *reason = info.st_size == 0 ? "empty" : "larger than 16 MiB";
-        return kCliFileSizeError;
-    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     source->reset(new FileSource(fd, static_cast<uint64_t>(info.st_size)));
     return kCliFileOk;

@@ -134,24 +134,10 @@ int OpenDiskFile(const std::string& path, HANDLE* file, std::string* reason) {
     return kCliFileOk;
 }
 
-// Standard input as it was read the first time.
-std::vector<uint8_t> g_standardInput;
-bool g_standardInputRead = false;
-
 } // namespace
 
-int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
-                  std::unique_ptr<ByteSource>* source, std::string* reason) {
-    source->reset();
-    if (path == "-") {
-        if (!g_standardInputRead) {
-            const int read = ReadInputFile(path, stop, &g_standardInput, reason);
-            if (read != kCliFileOk) return read;
-            g_standardInputRead = true;
-        }
-        source->reset(new MemorySource(g_standardInput.data(), g_standardInput.size()));
-        return kCliFileOk;
-    }
+int OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>* source,
+                   std::string* reason) {
     HANDLE file = INVALID_HANDLE_VALUE;
     const int opened = OpenDiskFile(path, &file, reason);
     if (opened != kCliFileOk) return opened;
@@ -160,11 +146,6 @@ int OpenInputFile(const std::string& path, const std::atomic<int32_t>* stop,
         CloseHandle(file);
         *reason = "not a regular file";
         return kCliFileOpenFailed;
-    }
-    if (size.QuadPart == 0 || static_cast<uint64_t>(size.QuadPart) > kMaxInputBytes) {
-        CloseHandle(file);
-        *reason = size.QuadPart == 0 ? "empty" : "larger than 16 MiB";
-        return kCliFileSizeError;
     }
     source->reset(new FileSource(file, static_cast<uint64_t>(size.QuadPart)));
     return kCliFileOk;
