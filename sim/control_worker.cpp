@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "simulator.h"
+#include "state_file.h"
 
 namespace kq417sim {
 
@@ -46,15 +47,19 @@ void Simulator::WorkerLoop() {
             ++state_.counters.notices;
             delivered_.notify_all();
         }
-        // Only this thread reads the control file: the lines read above have
-        // been acted on and their notices delivered.
+        // Only this thread reads the control file once the program has made
+        // its first call (the configuration's look comes before any routine
+        // could wait for a notice): the lines read above have been acted on
+        // and their notices delivered.
         if (!state_.scenario.controlPath.empty()) WriteControlReceipt();
     }
 }
 
 // Lines appended to the control file while the simulator runs: "unplug N",
 // "plug N", "remove N" (the chip taken off bridge N) and "seat N MODEL
-// [lock V]" (a fresh chip put on it, its lock byte V when given).
+// [lock V]" (a fresh chip put on it, its lock byte V when given). Each line
+// acts once: from the place that the state file kept (a process before this
+// one acted on the lines up to there), or from the start.
 //
 // The file is opened once and kept open. A thread that opens and reads a
 // file every few milliseconds is sooner or later stopped by the process's end
@@ -68,23 +73,41 @@ void Simulator::PollControlFile() {
         if (!state_.control.is_open()) return;
     }
     std::ifstream& in = state_.control;
+    if (!state_.controlChecked) {
+        // The place that the state file kept: in another control file (one
+        // shorter, or with other lines before it) every line is new.
+        // Read through the open handle, for the reason above.
+        state_.controlChecked = true;
+        std::string before(static_cast<size_t>(state_.controlOffset), '\0');
+        in.clear();
+        in.seekg(0);
+        if (!in.read(&before[0], static_cast<std::streamsize>(before.size())) ||
+            ExtendControlSum(kControlSumStart, before) != state_.controlSum) {
+            state_.controlOffset = 0;
+            state_.controlSum = kControlSumStart;
+        }
+    }
     in.clear();
     in.seekg(state_.controlOffset);
     std::string line;
     while (std::getline(in, line)) {
         if (in.eof()) break; // an incomplete last line waits for its newline
         state_.controlOffset = in.tellg();
+        state_.controlSum = ExtendControlSum(state_.controlSum, line + '\n');
         std::istringstream words(line);
         std::string command;
         long index = -1;
         words >> command >> index;
         if (index < 0 || index >= static_cast<long>(kBridgeCount)) continue;
+        Slot& slot = state_.slots[index];
         std::string model;
-        if (command == "unplug")
+        if (command == "unplug") {
             UnplugLocked(static_cast<uint32_t>(index));
-        else if (command == "plug")
+            slot.pluggedByHand = 0;
+        } else if (command == "plug") {
             PlugLocked(static_cast<uint32_t>(index));
-        else if (command == "remove")
+            slot.pluggedByHand = 1;
+        } else if (command == "remove")
             RemoveLocked(static_cast<uint32_t>(index));
         else if (command == "seat" && words >> model && FindModel(model)) {
             std::string word, value;

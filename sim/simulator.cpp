@@ -76,6 +76,9 @@ void Simulator::ConfigureLocked(const Scenario& scenario, bool atExit) {
     state_.clock.Start(scenario.realClock, LoadState(scenario));
     for (Slot& slot : state_.slots)
         if (slot.target) slot.atStart = slot.target->memories();
+    // The lines that hands wrote before this process began have acted before
+    // its first call, as a chip swapped between two runs is there from the start.
+    if (!atExit && !scenario.controlPath.empty()) PollControlFile();
     bool timed = false;
     for (const PlugEvent& event : scenario.events)
         timed = timed || event.atTime;
@@ -109,11 +112,34 @@ bool SameMemories(const TargetMemories& a, const TargetMemories& b) {
     return a.flash == b.flash && a.eeprom == b.eeprom && a.lock == b.lock &&
            a.lowFuse == b.lowFuse && a.highFuse == b.highFuse && a.extFuse == b.extFuse;
 }
+
+// Whether two states hold the same chip on a bridge, or both none.
+bool SameSection(const DumpTarget* a, const DumpTarget* b) {
+    if (!a || !b) return a == b;
+    return a->model == b->model && SameMemories(a->memories, b->memories);
+}
+
+bool Bit(uint64_t mask, uint32_t bridge) {
+    return (mask >> bridge) & 1u;
+}
+
+void SetBit(uint64_t& mask, uint32_t bridge, bool on) {
+    mask = on ? mask | (uint64_t{1} << bridge) : mask & ~(uint64_t{1} << bridge);
+}
+
+void SetCounter(Dump& dump, const char* name, uint64_t value) {
+    for (auto& counter : dump.counters)
+        if (counter.first == name) {
+            counter.second = value;
+            return;
+        }
+    dump.counters.emplace_back(name, value);
+}
 } // namespace
 
 uint64_t Simulator::LoadState(const Scenario& scenario) {
     if (scenario.statePath.empty()) return 0;
-    Dump saved;
+    Dump& saved = state_.loadedState;
     std::string error;
     if (!ReadStateFile(scenario.statePath, saved, error)) {
         if (!error.empty())
@@ -121,10 +147,38 @@ uint64_t Simulator::LoadState(const Scenario& scenario) {
                          scenario.statePath.c_str(), error.c_str());
         return 0;
     }
+    if (!scenario.controlPath.empty() && saved.Counter(kControlBytes) > 0) {
+        state_.controlOffset = static_cast<std::streamoff>(saved.Counter(kControlBytes));
+        state_.controlSum = saved.Counter(kControlSum);
+    }
+    const uint64_t byHand = saved.Counter(kControlChips);
+    for (uint32_t i = 0; i < kBridgeCount; ++i) {
+        Slot& slot = state_.slots[i];
+        if (Bit(saved.Counter(kControlUnplugged), i)) slot.present = false;
+        if (Bit(saved.Counter(kControlPlugged), i)) slot.present = true;
+        if (!Bit(byHand, i)) continue;
+        // Seated or removed by hand: the state's chip, as shipped but for its
+        // memories, or none.
+        const DumpTarget* chip = saved.Target(i);
+        const ModelInfo* model = chip ? FindModel(chip->model) : nullptr;
+        if (chip && !model) continue; // not a model that can be seated
+        slot.target.reset();
+        if (model) {
+            TargetSpec spec;
+            spec.attached = true;
+            spec.config.model = *model;
+            spec.config.timing = ModelTiming(*model);
+            LoadTarget(slot, spec);
+            slot.target->memories() = chip->memories;
+        }
+        slot.chipByHand = true;
+        slot.bridge.Attach(slot.target.get(), &state_.clock, scenario.delayUnitNs,
+                           scenario.spiBitNs, scenario.commandNs);
+    }
     for (const DumpTarget& chip : saved.targets) {
         if (chip.bridge >= kBridgeCount) continue;
         Slot& slot = state_.slots[chip.bridge];
-        if (!slot.target) continue;
+        if (!slot.target || slot.chipByHand) continue;
         TargetMemories& m = slot.target->memories();
         if (chip.model != slot.target->model().name ||
             chip.memories.flash.size() != m.flash.size() ||
@@ -142,31 +196,63 @@ uint64_t Simulator::LoadState(const Scenario& scenario) {
     return saved.Counter("clock-us") * 1000;
 }
 
+// Under the state's lock, into the file as it is now: the clock; the chips
+// that this process changed, and those that hands changed unless another
+// process has saved them since this one began (it saw the same lines, and may
+// have written the chip since); the control file's place, unless the file's
+// is further on in the same control file.
 void Simulator::SaveStateLocked() {
     const std::string& path = state_.scenario.statePath;
     if (path.empty()) return;
     const uint64_t nowUs = state_.clock.NowNs() / 1000;
+    const std::string& controlPath = state_.scenario.controlPath;
+    const uint64_t offset = static_cast<uint64_t>(state_.controlOffset);
     std::string error;
     const bool saved = UpdateStateFile(
         path,
         [&](Dump& file) {
             file.violations.clear();
             file.removed.clear();
-            uint64_t clockUs = std::max(file.Counter("clock-us"), nowUs);
-            file.counters.assign(1, {"clock-us", clockUs});
+            const uint64_t clockUs = std::max(file.Counter("clock-us"), nowUs);
+            uint64_t byHand = file.Counter(kControlChips);
+            uint64_t unplugged = file.Counter(kControlUnplugged);
+            uint64_t plugged = file.Counter(kControlPlugged);
+            uint64_t bytes = file.Counter(kControlBytes), sum = file.Counter(kControlSum);
+            uint64_t sumThere = 0;
+            if (!controlPath.empty() &&
+                !(bytes >= offset && ControlSumOf(controlPath, bytes, sumThere) && sumThere == sum)) {
+                bytes = offset;
+                sum = state_.controlSum;
+            }
             for (uint32_t i = 0; i < kBridgeCount; ++i) {
                 const Slot& slot = state_.slots[i];
-                if (!slot.chipChanged &&
-                    (!slot.target || SameMemories(slot.target->memories(), slot.atStart)))
+                if (slot.pluggedByHand >= 0) {
+                    SetBit(unplugged, i, slot.pluggedByHand == 0);
+                    SetBit(plugged, i, slot.pluggedByHand == 1);
+                }
+                const bool written =
+                    slot.target && !SameMemories(slot.target->memories(), slot.atStart);
+                if (!written && !slot.chipChanged)
                     continue; // another process's save of this bridge stays
+                if (!written && !SameSection(file.Target(i), state_.loadedState.Target(i)))
+                    continue; // saved by another process since this one began
                 std::vector<DumpTarget> kept;
                 for (const DumpTarget& chip : file.targets)
                     if (chip.bridge != i) kept.push_back(chip);
                 file.targets.swap(kept);
                 if (slot.target) file.targets.push_back(DumpOf(i, *slot.target));
+                SetBit(byHand, i, slot.chipByHand);
             }
             std::sort(file.targets.begin(), file.targets.end(),
                       [](const DumpTarget& a, const DumpTarget& b) { return a.bridge < b.bridge; });
+            file.counters.assign(1, {"clock-us", clockUs});
+            if (bytes > 0) {
+                SetCounter(file, kControlBytes, bytes);
+                SetCounter(file, kControlSum, sum);
+            }
+            if (byHand) SetCounter(file, kControlChips, byHand);
+            if (unplugged) SetCounter(file, kControlUnplugged, unplugged);
+            if (plugged) SetCounter(file, kControlPlugged, plugged);
         },
         error);
     if (!saved)
@@ -342,6 +428,7 @@ void Simulator::RemoveLocked(uint32_t index) {
                        state_.scenario.spiBitNs, state_.scenario.commandNs);
     slot.target.reset();
     slot.chipChanged = true;
+    slot.chipByHand = true;
     TraceLine(Format("bridge %u: chip removed", index));
 }
 
@@ -356,7 +443,9 @@ void Simulator::SeatLocked(uint32_t index, const ModelInfo& model, int lock) {
     spec.config.timing = ModelTiming(model);
     spec.lockValue = lock;
     LoadTarget(slot, spec);
+    slot.atStart = slot.target->memories();
     slot.chipChanged = true;
+    slot.chipByHand = true;
     slot.bridge.Attach(slot.target.get(), &state_.clock, state_.scenario.delayUnitNs,
                        state_.scenario.spiBitNs, state_.scenario.commandNs);
     TraceLine(Format("bridge %u: %s seated", index, model.name));

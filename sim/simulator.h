@@ -19,6 +19,8 @@
 #include "kq417dll.h"
 #include "sim.h"
 #include "claim.h"
+#include "dump.h"
+#include "state_file.h"
 #include "trace_text.h"
 
 namespace kq417sim {
@@ -38,10 +40,16 @@ struct Slot {
     bool heldElsewhere = false;
     std::unique_ptr<Target> target;
     // What the chip held when the process began (the state file's, or the
-    // scenario's start), and whether another chip has been put in its place:
-    // a save writes only the chips that changed.
+    // scenario's start) or when it was seated, and whether another chip has
+    // been put in its place: a save writes only the chips that changed.
     TargetMemories atStart;
     bool chipChanged = false;
+    // The chip on it (or none) is as hands left it, seated or removed, in
+    // this process or one before (the state's control-chips).
+    bool chipByHand = false;
+    // How the control file's lines left its plugging in this process: -1
+    // untouched, 0 unplugged, 1 plugged in.
+    int pluggedByHand = -1;
     Bridge bridge;
     char name[48] = {};
 };
@@ -81,6 +89,11 @@ struct State {
     std::deque<uint32_t> notices;
     std::ifstream control;
     std::streamoff controlOffset = 0;
+    // The control-sum of the bytes before controlOffset (state_file.h), and
+    // whether the state's place has been checked against the file itself.
+    uint64_t controlSum = kControlSumStart;
+    bool controlChecked = false;
+    Dump loadedState; // the state file as this process found it
     std::ofstream controlReceipt; // FILE.handled of `control FILE`
     bool controlReceiptTried = false;
     std::streamoff receiptWritten = -1; // what controlReceipt holds

@@ -60,6 +60,22 @@ bool ReplaceFileWith(const std::string& path, const std::string& text) {
     return moved;
 }
 
+uint64_t ExtendControlSum(uint64_t sum, const std::string& text) {
+    for (const char c : text) {
+        sum ^= static_cast<unsigned char>(c);
+        sum *= 1099511628211ull;
+    }
+    return sum;
+}
+
+bool ControlSumOf(const std::string& path, uint64_t bytes, uint64_t& sum) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<size_t>(bytes), '\0');
+    if (!in || !in.read(&text[0], static_cast<std::streamsize>(bytes))) return false;
+    sum = ExtendControlSum(kControlSumStart, text);
+    return true;
+}
+
 bool UpdateStateFile(const std::string& path, const std::function<void(Dump&)>& update,
                      std::string& error) {
     ClaimHandle lock = kNoClaim;

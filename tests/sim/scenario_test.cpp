@@ -7,6 +7,7 @@
 
 #include "mcu_signatures.h"
 #include "sim_test_support.h"
+#include "state_file.h"
 
 namespace {
 
@@ -295,6 +296,89 @@ TEST_F(StateFile, AProcessSavesOnlyTheChipsItChanged) {
     ASSERT_TRUE(kq417sim::ReadTarget(1, m));
     EXPECT_EQ(m.eeprom[7], 0x77);
     EXPECT_GE(kq417sim::NowNs(), 5000000000u);
+}
+
+// With a state file, the control file's lines are the chip's history: each
+// acts once, in the process that finds it first (a line written between two
+// processes before the next one's first call), and what it left (a chip of
+// another model, none, the bridge unplugged) stays as it left it. A control
+// file replaced by another is read from its start. Each row is a process.
+TEST_F(StateFile, ControlLinesActOnceAcrossProcesses) {
+    const std::string control = path_ + ".control";
+    std::remove(control.c_str());
+    const std::string scenario = "control " + control + "\nbridge 0\ntarget atmega16";
+    struct Process {
+        std::string lines;  // appended before it starts
+        bool replace;       // the control file is a new one with these lines
+        const char* model;  // on bridge 0 at the first call; null: none
+        int flash0;         // what its flash holds at 0
+        bool present;
+        int write;          // then written there, -1 none
+    } processes[] = {
+        {"seat 0 atmega16\n", false, "atmega16", 0xFF, true, 0x12},
+        {"", false, "atmega16", 0x12, true, -1},
+        {"seat 0 atmega16\n", false, "atmega16", 0xFF, true, 0x34},
+        {"remove 0\n", false, nullptr, 0, true, -1},
+        {"", false, nullptr, 0, true, -1},
+        {"seat 0 atmega328p\n", false, "atmega328p", 0xFF, true, 0x56},
+        {"unplug 0\n", false, "atmega328p", 0x56, false, -1},
+        {"", false, "atmega328p", 0x56, false, -1},
+        {"plug 0\n", false, "atmega328p", 0x56, true, -1},
+        // Longer than the place kept, other lines before it.
+        {"seat 0 atmega16\nplug 0\nplug 0\nplug 0\nplug 0\nplug 0\nplug 0\nplug 0\nplug 0\n"
+         "plug 0\nplug 0\n",
+         true, "atmega16", 0xFF, true, -1},
+        {"", false, "atmega16", 0xFF, true, -1},
+    };
+    int step = 0;
+    for (const Process& p : processes) {
+        SCOPED_TRACE(::testing::Message() << "process " << ++step << ": " << p.lines);
+        std::ofstream(control, p.replace ? std::ios::trunc : std::ios::app) << p.lines;
+        Start(scenario);
+        const kq417sim::Dump now = kq417sim::CurrentDump();
+        const kq417sim::DumpTarget* chip = now.Target(0);
+        ASSERT_EQ(chip != nullptr, p.model != nullptr);
+        EXPECT_EQ(KQ417GetDeviceName(0) != nullptr, p.present);
+        if (chip) {
+            EXPECT_EQ(chip->model, p.model);
+            EXPECT_EQ(chip->memories.flash[0], p.flash0);
+        }
+        if (p.write >= 0) {
+            kq417sim::TargetMemories m;
+            ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+            m.flash[0] = static_cast<uint8_t>(p.write);
+            ASSERT_TRUE(kq417sim::WriteTarget(0, m));
+        }
+        kq417sim::WriteExitOutputs();
+    }
+    std::remove(control.c_str());
+    std::remove(kq417sim::ControlReceiptPath(control).c_str());
+}
+
+// One process per bridge on one control file: each sees the hands' seat on
+// bridge 0, but only the process of bridge 0 programs that chip. The other,
+// ending later, keeps what it saved.
+TEST_F(StateFile, AChipSeenOnlyBeingSeatedKeepsAnotherProcessesWrite) {
+    const std::string control = path_ + ".control";
+    std::ofstream(control, std::ios::trunc) << "seat 0 atmega16\n";
+    Start("control " + control + "\nbridge 0\ntarget atmega16\nbridge 1\ntarget atmega16");
+    kq417sim::Dump other = kq417sim::CurrentDump(); // the process of bridge 0, the same lines seen
+    other.targets[0].memories.flash[0] = 0x42;
+    other.removed.clear();
+    other.counters = {{"clock-us", 0},
+                      {kq417sim::kControlBytes, 16},
+                      {kq417sim::kControlSum,
+                       kq417sim::ExtendControlSum(kq417sim::kControlSumStart, "seat 0 atmega16\n")},
+                      {kq417sim::kControlChips, 1}};
+    std::ofstream(path_, std::ios::binary) << kq417sim::FormatDump(other);
+    kq417sim::WriteExitOutputs();
+
+    Start("control " + control + "\nbridge 0\ntarget atmega16\nbridge 1\ntarget atmega16");
+    kq417sim::TargetMemories m;
+    ASSERT_TRUE(kq417sim::ReadTarget(0, m));
+    EXPECT_EQ(m.flash[0], 0x42) << "not the fresh chip, nor the line acting again";
+    std::remove(control.c_str());
+    std::remove(kq417sim::ControlReceiptPath(control).c_str());
 }
 
 // A state that does not fit the scenario is reported, and the scenario's own
