@@ -126,15 +126,6 @@ bool Bit(uint64_t mask, uint32_t bridge) {
 void SetBit(uint64_t& mask, uint32_t bridge, bool on) {
     mask = on ? mask | (uint64_t{1} << bridge) : mask & ~(uint64_t{1} << bridge);
 }
-
-void SetCounter(Dump& dump, const char* name, uint64_t value) {
-    for (auto& counter : dump.counters)
-        if (counter.first == name) {
-            counter.second = value;
-            return;
-        }
-    dump.counters.emplace_back(name, value);
-}
 } // namespace
 
 uint64_t Simulator::LoadState(const Scenario& scenario) {
@@ -220,7 +211,8 @@ void Simulator::SaveStateLocked() {
             uint64_t bytes = file.Counter(kControlBytes), sum = file.Counter(kControlSum);
             uint64_t sumThere = 0;
             if (!controlPath.empty() &&
-                !(bytes >= offset && ControlSumOf(controlPath, bytes, sumThere) && sumThere == sum)) {
+                !(bytes >= offset && ControlSumOf(controlPath, bytes, sumThere) &&
+                  sumThere == sum)) {
                 bytes = offset;
                 sum = state_.controlSum;
             }
@@ -247,12 +239,12 @@ void Simulator::SaveStateLocked() {
                       [](const DumpTarget& a, const DumpTarget& b) { return a.bridge < b.bridge; });
             file.counters.assign(1, {"clock-us", clockUs});
             if (bytes > 0) {
-                SetCounter(file, kControlBytes, bytes);
-                SetCounter(file, kControlSum, sum);
+                file.counters.emplace_back(kControlBytes, bytes);
+                file.counters.emplace_back(kControlSum, sum);
             }
-            if (byHand) SetCounter(file, kControlChips, byHand);
-            if (unplugged) SetCounter(file, kControlUnplugged, unplugged);
-            if (plugged) SetCounter(file, kControlPlugged, plugged);
+            if (byHand) file.counters.emplace_back(kControlChips, byHand);
+            if (unplugged) file.counters.emplace_back(kControlUnplugged, unplugged);
+            if (plugged) file.counters.emplace_back(kControlPlugged, plugged);
         },
         error);
     if (!saved)

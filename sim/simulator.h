@@ -93,7 +93,7 @@ struct State {
     // whether the state's place has been checked against the file itself.
     uint64_t controlSum = kControlSumStart;
     bool controlChecked = false;
-    Dump loadedState; // the state file as this process found it
+    Dump loadedState;             // the state file as this process found it
     std::ofstream controlReceipt; // FILE.handled of `control FILE`
     bool controlReceiptTried = false;
     std::streamoff receiptWritten = -1; // what controlReceipt holds

@@ -308,12 +308,12 @@ TEST_F(StateFile, ControlLinesActOnceAcrossProcesses) {
     std::remove(control.c_str());
     const std::string scenario = "control " + control + "\nbridge 0\ntarget atmega16";
     struct Process {
-        std::string lines;  // appended before it starts
-        bool replace;       // the control file is a new one with these lines
-        const char* model;  // on bridge 0 at the first call; null: none
-        int flash0;         // what its flash holds at 0
-        bool present;
-        int write;          // then written there, -1 none
+        std::string lines; // appended before it starts
+        bool replace;      // the control file is a new one with these lines
+        const char* model; // on bridge 0 at the first call; null: none
+        int flash0;        // what its flash holds at 0
+        bool present;      // the bridge there
+        int write; // then written there, -1 none
     } processes[] = {
         {"seat 0 atmega16\n", false, "atmega16", 0xFF, true, 0x12},
         {"", false, "atmega16", 0x12, true, -1},
