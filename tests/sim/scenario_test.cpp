@@ -313,7 +313,7 @@ TEST_F(StateFile, ControlLinesActOnceAcrossProcesses) {
         const char* model; // on bridge 0 at the first call; null: none
         int flash0;        // what its flash holds at 0
         bool present;      // the bridge there
-        int write; // then written there, -1 none
+        int write;         // then written there, -1 none
     } processes[] = {
         {"seat 0 atmega16\n", false, "atmega16", 0xFF, true, 0x12},
         {"", false, "atmega16", 0x12, true, -1},
