@@ -41,7 +41,7 @@ HMENU g_systemMenu;
 
 // The values below: the window's thread only.
 WindowState g_state;
-// The last text of a job that did not succeed (g_state.jobFailureShown).
+// The last text of a job that did not succeed (g_state.failedJobBridge).
 char g_jobFailureText[kStatusChars];
 
 // The download button's own procedure, and the last press on the button: its
@@ -95,7 +95,7 @@ void WriteStatus(const char* text) {
 }
 
 void ShowStatus(const char* text) {
-    g_state.jobFailureShown = false;
+    g_state.failedJobBridge = kNoBridge;
     WriteStatus(text);
 }
 
@@ -129,7 +129,7 @@ void ShowConnectionChange(ConnectionChange change, bool deferred) {
         // saved mode.
         if (g_fastCapableFlag == 1) g_fastSerialMode = LoadFastSerialMode();
     }
-    switch (StatusAfter(change, deferred, g_state.jobFailureShown)) {
+    switch (StatusAfter(change, deferred, g_state.failedJobBridge, g_deviceIndex.load())) {
     case kStatusDeviceLost:
         WriteStatus(kTextDeviceLost);
         break;
@@ -291,7 +291,7 @@ void OnDownload(HWND window, DWORD press) {
     // while the box is still ticked: the box follows the list first.
     UpdateEepromBox(window, g_mcuIndex);
     const int32_t eeprom = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
-    g_state.jobFailureShown = false;
+    g_state.failedJobBridge = kNoBridge;
     g_state.stopAsked = false;
     g_state.jobStartPress = press;
     if (!StartDownloadJob(window, eeprom)) ShowStatus(kTextThreadFailed);
@@ -421,7 +421,9 @@ void OnJobControls(HWND window, bool busy, bool succeeded) {
         // The idle look enables configure, browse and reset whether or not a
         // KQ417 is open.
         g_state.deviceButtons = true;
-        g_state.jobFailureShown = !succeeded;
+        // Plug notices wait for the job's end: the device values are still the job's.
+        g_state.failedJobBridge =
+            succeeded || g_deviceOpenFlag != 1 ? kNoBridge : g_deviceIndex.load();
         if (!succeeded) GetDlgItemTextA(window, IDC_MAIN_STATUS, g_jobFailureText, kStatusChars);
     }
     ApplyControls();
