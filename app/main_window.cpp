@@ -33,6 +33,8 @@ constexpr int kRestoredWidth = 474;
 constexpr int kRestoredHeight = 244;
 constexpr int kBaseDpi = 96;
 constexpr int kStatusChars = 256;
+// The timer that withdraws the close question once its job has ended.
+constexpr UINT_PTR kTimerQuestionOutlived = 1;
 
 // Set when the window opens, on the window's thread; the job's thread sends
 // the bar its messages.
@@ -435,7 +437,19 @@ void OnJobEnded(HWND window) {
         if (!JobRuns()) FinishClose(window);
         return;
     }
+    // The close question asks about a job that no longer runs: it goes, as
+    // answered 否, and the window stays with the job's last text. A timer
+    // message comes only once the thread's input has been handled, so a click
+    // on 是 that came before still closes the window.
+    if (g_state.hold == kHoldQuestion) SetTimer(window, kTimerQuestionOutlived, 0, nullptr);
     RunDeferredNotices();
+}
+
+BOOL OnTimer(HWND window, UINT_PTR timer) {
+    if (timer != kTimerQuestionOutlived) return FALSE;
+    KillTimer(window, timer);
+    if (g_state.hold == kHoldQuestion && !JobRuns()) AnswerCentredMessage(IDNO);
+    return TRUE;
 }
 
 void OnDeviceNotice(uint32_t eventCode) {
@@ -534,6 +548,8 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case kMsgJobEnded:
         OnJobEnded(window);
         return TRUE;
+    case WM_TIMER:
+        return OnTimer(window, wParam);
     }
     return FALSE;
 }
