@@ -17,6 +17,7 @@
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
 #include "mcu_rows.h"
+#include "window_handles.h"
 
 namespace {
 
@@ -486,6 +487,63 @@ TEST(RealInput, TheCloseQuestionGoesWhenTheJobEndsUnderIt) {
             EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
         }
     }
+}
+
+// A click on 是 that reaches the question as its job ends is the user's
+// answer, and the window closes. MORVANE's thread is held as it takes the
+// job's end from its queue, the click is sent meanwhile, and the thread then
+// has both before it.
+TEST(RealInput, AClickOnYesAsTheJobEndsStillCloses) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("yes-at-the-end");
+    const std::string path = folder.File("data.bin");
+    const std::vector<uint8_t> data = morvane::RandomBytes(100, 53);
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(
+        drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "正在对MEGA16的EEPROM进行编程..."));
+    ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_EXIT)));
+    HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
+
+    static HMODULE hold = LoadLibraryA((drive::BinDir() + "\\thread_hold.dll").c_str());
+    auto hook =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hold, "ThreadHoldHook")));
+    ASSERT_NE(hook, nullptr);
+    const std::string eventName = "KitThreadHeld-" + std::to_string(app.Pid());
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+    ASSERT_NE(held, nullptr);
+    HHOOK installed =
+        SetWindowsHookExA(WH_GETMESSAGE, hook, hold, GetWindowThreadProcessId(app.Main(), nullptr));
+    ASSERT_NE(installed, nullptr);
+    PostMessageA(app.Main(), RegisterWindowMessageA("KitHoldAt"), kMsgJobEnded, 1500);
+
+    // The pointer waits on 是 for the job's end.
+    HWND yes = GetDlgItem(box, IDYES);
+    SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RECT r;
+    GetWindowRect(yes, &r);
+    const POINT middle = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ASSERT_TRUE(drive::WaitUntil([&] { return WindowFromPoint(middle) == yes; }, 2000));
+    SetCursorPos(middle.x, middle.y);
+    ASSERT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0) << "the job did not end";
+    INPUT click[2] = {};
+    for (INPUT& input : click)
+        input.type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(2, click, sizeof(INPUT)), 2u);
+    EXPECT_EQ(app.Process().WaitExit(10000), 0u) << "the click on 是 was lost";
+    UnhookWindowsHookEx(installed);
+    CloseHandle(held);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    const kq417sim::DumpTarget* target = dump.Target(0);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()))
+        << "the job was stopped";
 }
 
 // The MCU list set to AT89S52 during an EEPROM job: the next download is a
