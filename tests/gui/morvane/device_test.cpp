@@ -207,9 +207,6 @@ TEST(RealInput, AFailedJobsTextComesBackWithItsOwnBridgeOnly) {
     const std::vector<uint8_t> image = morvane::RandomBytes(131072, 48);
     ASSERT_TRUE(morvane::WriteFile(path, std::string(image.begin(), image.end())));
 
-    // The command line's start counts as a press on 下载: the click comes after
-    // the double-click time.
-    Sleep(GetDoubleClickTime() + 100);
     ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
     ASSERT_TRUE(
         drive::WaitUntil([&] { return app.Status() == "正在对MEGA128的FLASH进行编程..."; }, 5000))
