@@ -5,11 +5,13 @@
 namespace {
 
 HHOOK g_hook; // one box at a time, on the window's thread only
+HWND g_box;   // that box, from its activation until it has returned
 
 LRESULT CALLBACK CentreOnActivate(int code, WPARAM wParam, LPARAM lParam) noexcept {
     HHOOK hook = g_hook;
     if (code == HCBT_ACTIVATE) {
-        CentreOverMainWindow(reinterpret_cast<HWND>(wParam));
+        g_box = reinterpret_cast<HWND>(wParam);
+        CentreOverMainWindow(g_box);
         UnhookWindowsHookEx(hook);
         g_hook = nullptr;
     }
@@ -37,5 +39,12 @@ void CentreOverMainWindow(HWND window) {
 
 int ShowCentredMessage(HWND owner, const char* text, const char* caption, UINT type) {
     g_hook = SetWindowsHookExA(WH_CBT, CentreOnActivate, g_moduleInstance, GetCurrentThreadId());
-    return MessageBoxA(owner, text, caption, type);
+    const int answer = MessageBoxA(owner, text, caption, type);
+    g_box = nullptr;
+    return answer;
+}
+
+void AnswerCentredMessage(int id) {
+    // The box ends its modal loop with the button's identifier.
+    if (g_box != nullptr) SendMessageA(g_box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }

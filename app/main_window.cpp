@@ -33,6 +33,8 @@ constexpr int kRestoredWidth = 474;
 constexpr int kRestoredHeight = 244;
 constexpr int kBaseDpi = 96;
 constexpr int kStatusChars = 256;
+// The timer that withdraws the close question once its job has ended.
+constexpr UINT_PTR kTimerQuestionOutlived = 1;
 
 // Set when the window opens, on the window's thread; the job's thread sends
 // the bar its messages.
@@ -41,7 +43,7 @@ HMENU g_systemMenu;
 
 // The values below: the window's thread only.
 WindowState g_state;
-// The last text of a job that did not succeed (g_state.jobFailureShown).
+// The last text of a job that did not succeed (g_state.failedJobBridge).
 char g_jobFailureText[kStatusChars];
 
 // The download button's own procedure, and the last press on the button: its
@@ -95,7 +97,7 @@ void WriteStatus(const char* text) {
 }
 
 void ShowStatus(const char* text) {
-    g_state.jobFailureShown = false;
+    g_state.failedJobBridge = kNoBridge;
     WriteStatus(text);
 }
 
@@ -129,7 +131,7 @@ void ShowConnectionChange(ConnectionChange change, bool deferred) {
         // saved mode.
         if (g_fastCapableFlag == 1) g_fastSerialMode = LoadFastSerialMode();
     }
-    switch (StatusAfter(change, deferred, g_state.jobFailureShown)) {
+    switch (StatusAfter(change, deferred, g_state.failedJobBridge, g_deviceIndex.load())) {
     case kStatusDeviceLost:
         WriteStatus(kTextDeviceLost);
         break;
@@ -291,7 +293,7 @@ void OnDownload(HWND window, DWORD press) {
     // while the box is still ticked: the box follows the list first.
     UpdateEepromBox(window, g_mcuIndex);
     const int32_t eeprom = IsDlgButtonChecked(window, IDC_MAIN_EEPROM) == BST_CHECKED ? 1 : 0;
-    g_state.jobFailureShown = false;
+    g_state.failedJobBridge = kNoBridge;
     g_state.stopAsked = false;
     g_state.jobStartPress = press;
     if (!StartDownloadJob(window, eeprom)) ShowStatus(kTextThreadFailed);
@@ -421,7 +423,9 @@ void OnJobControls(HWND window, bool busy, bool succeeded) {
         // The idle look enables configure, browse and reset whether or not a
         // KQ417 is open.
         g_state.deviceButtons = true;
-        g_state.jobFailureShown = !succeeded;
+        // Plug notices wait for the job's end: the device values are still the job's.
+        g_state.failedJobBridge =
+            succeeded || g_deviceOpenFlag != 1 ? kNoBridge : g_deviceIndex.load();
         if (!succeeded) GetDlgItemTextA(window, IDC_MAIN_STATUS, g_jobFailureText, kStatusChars);
     }
     ApplyControls();
@@ -433,7 +437,19 @@ void OnJobEnded(HWND window) {
         if (!JobRuns()) FinishClose(window);
         return;
     }
+    // The close question asks about a job that no longer runs: it goes, as
+    // answered 否, and the window stays with the job's last text. A timer
+    // message comes only once the thread's input has been handled, so a click
+    // on 是 that came before still closes the window.
+    if (g_state.hold == kHoldQuestion) SetTimer(window, kTimerQuestionOutlived, 0, nullptr);
     RunDeferredNotices();
+}
+
+BOOL OnTimer(HWND window, UINT_PTR timer) {
+    if (timer != kTimerQuestionOutlived) return FALSE;
+    KillTimer(window, timer);
+    if (g_state.hold == kHoldQuestion && !JobRuns()) AnswerCentredMessage(IDNO);
+    return TRUE;
 }
 
 void OnDeviceNotice(uint32_t eventCode) {
@@ -532,6 +548,8 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case kMsgJobEnded:
         OnJobEnded(window);
         return TRUE;
+    case WM_TIMER:
+        return OnTimer(window, wParam);
     }
     return FALSE;
 }

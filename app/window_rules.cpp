@@ -59,12 +59,14 @@ bool StopCounts(const WindowState& state, uint32_t press, uint32_t doubleClickMs
     return since < 0x80000000u && since >= doubleClickMs;
 }
 
-StatusAfterChange StatusAfter(ConnectionChange change, bool deferred, bool jobFailureShown) {
+StatusAfterChange StatusAfter(ConnectionChange change, bool deferred, int32_t failedJobBridge,
+                              int32_t openedBridge) {
     switch (change) {
     case kConnectionLost:
         return kStatusDeviceLost;
     case kConnectionOpened:
-        if (jobFailureShown) return kStatusJobFailure;
+        if (failedJobBridge != kNoBridge && failedJobBridge == openedBridge)
+            return kStatusJobFailure;
         return deferred ? kStatusKept : kStatusDeviceOpened;
     default:
         return kStatusKept;

@@ -44,6 +44,8 @@ enum CommandVerdict : uint8_t {
     kCommandWaits, // runs once the window is no longer held
 };
 
+constexpr int32_t kNoBridge = -1;
+
 struct WindowState {
     WindowHold hold = kHoldNone;
     bool closing = false;
@@ -64,9 +66,11 @@ struct WindowState {
     bool downloadEnabled = true;
     // A device has been opened since the start: item 1042 follows its chip.
     bool deviceSeen = false;
-    // The last job did not succeed and its last text is the status line's word
-    // on it, until another command writes the status line.
-    bool jobFailureShown = false;
+    // The bridge (device index) on which the last job did not succeed, while
+    // that job's last text is the status line's word on it: until another
+    // command writes the status line. kNoBridge: none, also after a job that
+    // had no bridge open.
+    int32_t failedJobBridge = kNoBridge;
 };
 
 WindowMode ModeOf(const WindowState& state, bool jobRuns);
@@ -107,6 +111,9 @@ enum StatusAfterChange : uint8_t {
 };
 
 // deferred: the change came from notices kept while the device was in use,
-// whose work's last text stays. A device that opens after a failed job brings
-// that job's text back: the enabled buttons show the device.
-StatusAfterChange StatusAfter(ConnectionChange change, bool deferred, bool jobFailureShown);
+// whose work's last text stays. openedBridge: the device index now open. The
+// bridge of a failed job, opened again, brings that job's text back (the
+// enabled buttons show the device); another bridge's opening says so, as the
+// failure is not its own.
+StatusAfterChange StatusAfter(ConnectionChange change, bool deferred, int32_t failedJobBridge,
+                              int32_t openedBridge);

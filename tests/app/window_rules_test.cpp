@@ -252,24 +252,30 @@ TEST(WindowState, AStopCountsFromTheDoubleClickTimeAfterTheStartingPress) {
     EXPECT_FALSE(StopCounts(s, 10000, kDouble)) << "already stopped";
 }
 
-TEST(WindowState, AFailedJobsTextOutlastsTheDevicesComingBack) {
+TEST(WindowState, AFailedJobsTextOutlastsItsBridgesComingBack) {
     const struct {
         ConnectionChange change;
-        bool deferred, jobFailed;
+        bool deferred;
+        int32_t failedJobBridge, openedBridge;
         StatusAfterChange status;
     } cases[] = {
-        {kConnectionLost, false, false, kStatusDeviceLost},
-        {kConnectionLost, true, true, kStatusDeviceLost},
-        {kConnectionOpened, false, false, kStatusDeviceOpened},
-        {kConnectionOpened, true, false, kStatusKept}, // the work's own last text
-        {kConnectionOpened, false, true, kStatusJobFailure},
-        {kConnectionOpened, true, true, kStatusJobFailure},
-        {kConnectionUnchanged, false, true, kStatusKept},
-        {kConnectionUnchanged, false, false, kStatusKept},
+        {kConnectionLost, false, kNoBridge, 0, kStatusDeviceLost},
+        {kConnectionLost, true, 0, 0, kStatusDeviceLost},
+        {kConnectionOpened, false, kNoBridge, 0, kStatusDeviceOpened},
+        {kConnectionOpened, true, kNoBridge, 0, kStatusKept}, // the work's own last text
+        {kConnectionOpened, false, 0, 0, kStatusJobFailure},
+        {kConnectionOpened, true, 0, 0, kStatusJobFailure},
+        {kConnectionOpened, false, 3, 3, kStatusJobFailure},
+        // Another bridge than the failed job's.
+        {kConnectionOpened, false, 0, 1, kStatusDeviceOpened},
+        {kConnectionOpened, false, 3, 0, kStatusDeviceOpened},
+        {kConnectionOpened, true, 0, 1, kStatusKept},
+        {kConnectionUnchanged, false, 0, 0, kStatusKept},
+        {kConnectionUnchanged, false, kNoBridge, 0, kStatusKept},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StatusAfter(c.change, c.deferred, c.jobFailed), c.status)
-            << int(c.change) << c.deferred << c.jobFailed;
+        EXPECT_EQ(StatusAfter(c.change, c.deferred, c.failedJobBridge, c.openedBridge), c.status)
+            << int(c.change) << c.deferred << " " << c.failedJobBridge << " " << c.openedBridge;
 }
 
 } // namespace

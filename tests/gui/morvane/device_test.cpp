@@ -119,18 +119,17 @@ TEST(DeviceConnection, PullOutDuringAJobFailsItThenReplugRecovers) {
 // enabled buttons show the device that is there again.
 struct ReplugAfterAJob {
     const char* name;
-    const char* scenarioExtra;
     // After "unplug 0" at +300 ms of the job.
     std::function<void(Controlled&)> comeBack;
 };
 
 const ReplugAfterAJob kReplugsAfterAJob[] = {
-    {"plugged back 1.2 s later", "",
+    {"plugged back 1.2 s later",
      [](Controlled& c) {
          Sleep(1200);
          c.Say("plug 0");
      }},
-    {"a storm of replug cycles", "",
+    {"a storm of replug cycles",
      [](Controlled& c) {
          Sleep(200);
          for (int i = 0; i < 12; ++i) {
@@ -139,11 +138,6 @@ const ReplugAfterAJob kReplugsAfterAJob[] = {
              c.Say("unplug 0");
          }
          c.Say("plug 0\nunplug 0\nplug 0");
-     }},
-    {"another bridge plugged in for it", "\nbridge 1 absent\ntarget atmega128",
-     [](Controlled& c) {
-         Sleep(1200);
-         c.Say("plug 1");
      }},
 };
 
@@ -156,9 +150,8 @@ TEST(DeviceConnection, ABridgeBackAfterAFailedJobLeavesTheFailureOnTheStatusLine
         Instance app;
         // The file is not there yet: the command line's job ends at once and
         // leaves 下载 usable.
-        ASSERT_TRUE(app.Start(
-            c.folder, "control " + c.control + "\nbridge 0\ntarget atmega128" + r.scenarioExtra,
-            "MEGA128 WF \"" + path + "\""));
+        ASSERT_TRUE(app.Start(c.folder, "control " + c.control + "\nbridge 0\ntarget atmega128",
+                              "MEGA128 WF \"" + path + "\""));
         std::string finalText;
         ASSERT_TRUE(app.WaitJobEnd(&finalText));
         ASSERT_EQ(finalText, "打开文件失败");
@@ -193,6 +186,59 @@ TEST(DeviceConnection, ABridgeBackAfterAFailedJobLeavesTheFailureOnTheStatusLine
         kq417sim::Dump dump;
         ASSERT_TRUE(app.CloseAndReadDump(&dump));
     }
+}
+
+// The failure is the word of the bridge whose job failed. Bridge 0 pulled out
+// during a download started by a click on 下载: bridge 1 plugged in meanwhile
+// shows itself as the connection does ("成功打开KQ417设备"); once it has gone
+// and bridge 0 is back, bridge 0's failure is the status line's word again.
+TEST(RealInput, AFailedJobsTextComesBackWithItsOwnBridgeOnly) {
+    morvane::ClearSettings();
+    Controlled c = MakeControlled("failure-owner");
+    const std::string path = c.folder.File("prog.bin");
+    Instance app;
+    ASSERT_TRUE(app.Start(c.folder,
+                          "control " + c.control +
+                              "\nbridge 0\ntarget atmega128\nbridge 1 absent\ntarget atmega16",
+                          "MEGA128 WF \"" + path + "\""));
+    std::string finalText;
+    ASSERT_TRUE(app.WaitJobEnd(&finalText));
+    ASSERT_EQ(finalText, "打开文件失败");
+    const std::vector<uint8_t> image = morvane::RandomBytes(131072, 48);
+    ASSERT_TRUE(morvane::WriteFile(path, std::string(image.begin(), image.end())));
+
+    ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_DOWNLOAD)));
+    ASSERT_TRUE(
+        drive::WaitUntil([&] { return app.Status() == "正在对MEGA128的FLASH进行编程..."; }, 5000))
+        << app.Status();
+    Sleep(300);
+    ASSERT_EQ(app.Status(), "正在对MEGA128的FLASH进行编程...");
+    c.Say("unplug 0");
+    ASSERT_TRUE(drive::WaitUntil([&] { return app.Status() == "与KQ417设备失去连接"; }, 20000))
+        << app.Status();
+    ASSERT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "下载");
+
+    const struct {
+        const char* line;
+        bool buttons;
+        const char* status;
+    } steps[] = {
+        {"plug 1", true, "成功打开KQ417设备"},
+        {"unplug 1", false, "与KQ417设备失去连接"},
+        {"plug 0", true, "数据传输失败"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        c.Say(step.line);
+        EXPECT_TRUE(
+            drive::WaitUntil([&] { return ButtonsEnabled(app.Main(), step.buttons); }, 5000));
+        ASSERT_TRUE(NoticesHandled(app));
+        EXPECT_EQ(app.Status(), step.status);
+    }
+    EXPECT_EQ(app.Download(), "下载成功,共下载131072字节") << "bridge 0 is usable";
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.CloseAndReadDump(&dump));
+    EXPECT_TRUE(morvane::FlashHolds(dump, image));
 }
 
 // A chip of version 47 (no hardware stream) answers the check after a

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "mcu_catalogue.h"
 #include "morvane_drive.h"
 #include "mcu_rows.h"
+#include "window_handles.h"
 
 namespace {
 
@@ -425,6 +427,123 @@ TEST(CommandsFromOutside, FiftyClosesDuringAJobAskOnce) {
     const kq417sim::DumpTarget* target = dump.Target(0);
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
+}
+
+// The close question is about the running job. When the job ends under it,
+// by itself or because its bridge was pulled out, the question goes, the
+// window stays with what the job left on the status line, and a click on 退出
+// then closes at once, as while idle.
+TEST(RealInput, TheCloseQuestionGoesWhenTheJobEndsUnderIt) {
+    const struct {
+        const char* name;
+        const char* controlLine; // nullptr: the job runs to its end
+        const char* status;
+    } cases[] = {
+        {"the job done", nullptr, "下载成功,共下载150字节"},
+        {"the bridge pulled out", "unplug 0\n", "与KQ417设备失去连接"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvane::ClearSettings();
+        morvane::TestFolder folder = morvane::MakeTestFolder("question-outlived");
+        const std::string path = folder.File("data.bin");
+        // EEPROM bytes take 20 ms each: the job lasts about 3 s.
+        const std::vector<uint8_t> data = morvane::RandomBytes(150, 52);
+        ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+        const std::string control = folder.File("control.txt");
+        ASSERT_TRUE(morvane::WriteFile(control, ""));
+        Instance app;
+        ASSERT_TRUE(app.Start(folder, "control " + control + "\nbridge 0\ntarget atmega16",
+                              "MEGA16 WE \"" + path + "\""));
+        ASSERT_TRUE(
+            drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "正在对MEGA16的EEPROM进行编程..."));
+        ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_EXIT)));
+        HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
+        ASSERT_EQ(drive::ItemText(app.Main(), IDC_MAIN_DOWNLOAD), "停止") << "too late to try";
+        if (c.controlLine != nullptr) {
+            ASSERT_TRUE(morvane::WriteFile(control, c.controlLine));
+            ASSERT_TRUE(drive::WaitUntil([&] {
+                return kq417sim::ReadControlReceipt(control) >=
+                       static_cast<long long>(std::strlen(c.controlLine));
+            }));
+        }
+        EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(box); }, 20000))
+            << "the question is still up; status " << app.Status();
+        ASSERT_TRUE(drive::WaitItemText(app.Main(), IDC_MAIN_DOWNLOAD, "下载"));
+        ASSERT_TRUE(drive::PostedMessagesHandled(GetDlgItem(app.Main(), IDC_MAIN_PROGRESS)));
+        ASSERT_TRUE(app.Process().Running()) << "the close went on";
+        EXPECT_EQ(app.Status(), c.status);
+        EXPECT_TRUE(OwnedDialogs(app).empty());
+        ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_EXIT)));
+        EXPECT_EQ(app.Process().WaitExit(10000), 0u) << "退出 did not close the idle window";
+        kq417sim::Dump dump;
+        ASSERT_TRUE(app.ReadDump(&dump));
+        EXPECT_TRUE(dump.violations.empty()) << dump.violations.front();
+        if (c.controlLine == nullptr) {
+            const kq417sim::DumpTarget* target = dump.Target(0);
+            ASSERT_NE(target, nullptr);
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()));
+        }
+    }
+}
+
+// A click on 是 that reaches the question as its job ends is the user's
+// answer, and the window closes. MORVANE's thread is held as it takes the
+// job's end from its queue, the click is sent meanwhile, and the thread then
+// has both before it.
+TEST(RealInput, AClickOnYesAsTheJobEndsStillCloses) {
+    morvane::ClearSettings();
+    morvane::TestFolder folder = morvane::MakeTestFolder("yes-at-the-end");
+    const std::string path = folder.File("data.bin");
+    const std::vector<uint8_t> data = morvane::RandomBytes(100, 53);
+    ASSERT_TRUE(morvane::WriteFile(path, Bytes(data)));
+    Instance app;
+    ASSERT_TRUE(app.Start(folder, "bridge 0\ntarget atmega16", "MEGA16 WE \"" + path + "\""));
+    ASSERT_TRUE(
+        drive::WaitItemText(app.Main(), IDC_MAIN_STATUS, "正在对MEGA16的EEPROM进行编程..."));
+    ASSERT_TRUE(drive::ClickControl(GetDlgItem(app.Main(), IDC_MAIN_EXIT)));
+    HWND box = drive::WaitOwnedDialog(app.Pid(), app.Main());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(drive::MessageBoxText(box), "正在下载,确定退出吗?");
+
+    static HMODULE hold = LoadLibraryA((drive::BinDir() + "\\thread_hold.dll").c_str());
+    auto hook =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hold, "ThreadHoldHook")));
+    ASSERT_NE(hook, nullptr);
+    const std::string eventName = "KitThreadHeld-" + std::to_string(app.Pid());
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+    ASSERT_NE(held, nullptr);
+    HHOOK installed =
+        SetWindowsHookExA(WH_GETMESSAGE, hook, hold, GetWindowThreadProcessId(app.Main(), nullptr));
+    ASSERT_NE(installed, nullptr);
+    PostMessageA(app.Main(), RegisterWindowMessageA("KitHoldAt"), kMsgJobEnded, 1500);
+
+    // The pointer waits on 是 for the job's end.
+    HWND yes = GetDlgItem(box, IDYES);
+    SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RECT r;
+    GetWindowRect(yes, &r);
+    const POINT middle = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ASSERT_TRUE(drive::WaitUntil([&] { return WindowFromPoint(middle) == yes; }, 2000));
+    SetCursorPos(middle.x, middle.y);
+    ASSERT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0) << "the job did not end";
+    INPUT click[2] = {};
+    for (INPUT& input : click)
+        input.type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(2, click, sizeof(INPUT)), 2u);
+    EXPECT_EQ(app.Process().WaitExit(10000), 0u) << "the click on 是 was lost";
+    UnhookWindowsHookEx(installed);
+    CloseHandle(held);
+    kq417sim::Dump dump;
+    ASSERT_TRUE(app.ReadDump(&dump));
+    const kq417sim::DumpTarget* target = dump.Target(0);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), target->memories.eeprom.begin()))
+        << "the job was stopped";
 }
 
 // The MCU list set to AT89S52 during an EEPROM job: the next download is a
