@@ -46,7 +46,7 @@ TEST_F(ModelSteps, WaitSelfTimedSleepsTheDatasheetTimeThenPollsUntilReady) {
         Enter(std::string("target atmega328pb\nflash-fill 0x00\n") + c.timing);
         const uint64_t start = kq417sim::NowNs();
         Send(0xAC, 0x80, 0x00, 0x00);
-        EXPECT_EQ(WaitSelfTimed(0, m328pb, m328pb.eraseUs, 0), c.result);
+        EXPECT_EQ(WaitSelfTimed(0, m328pb, m328pb.times.eraseUs, 0), c.result);
         EXPECT_GE(kq417sim::NowNs() - start, 11000000u) << "10.5 ms in whole milliseconds";
         if (c.result == kResultOk) {
             uint8_t poll[4] = {0xF0, 0x00, 0x00, 0x00};
