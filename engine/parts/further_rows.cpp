@@ -51,7 +51,7 @@ const FuseLayout kMegaJtag = {{
     {"OCDEN", "JTAGEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"},
     {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
-// ATmega32U4: and the hardware boot enable.
+// ATmega16U4, 32U4: and the hardware boot enable.
 const FuseLayout kMega32U4 = {{
     {nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"},
     {nullptr, nullptr, nullptr, nullptr, "HWBE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
@@ -128,6 +128,7 @@ const McuInfo kMcuMore[] = {
     AVR("ATmega1284",     0x97, 0x06, 131072, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8272 ATmega164PA..1284P"),
     AVR("ATmega1284P",    0x97, 0x05, 131072, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8272 ATmega164PA..1284P"),
     AVR("ATmega32U4",     0x95, 0x87,  32768, 128, 1024, 4, 4500, 9000,  9000, kMega32U4,  0xF3, 0x99, 0x5E, kClocksMega32U4, "Atmel-7766 ATmega16U4/32U4"),
+    AVR("ATmega16U4",     0x94, 0x88,  16384, 128,  512, 4, 4500, 9000,  9000, kMega32U4,  0xF3, 0x99, 0x5E, kClocksMega32U4, "Atmel-7766 ATmega16U4/32U4"),
     AVR("ATmega640",      0x96, 0x08,  65536, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega2560, "Atmel-2549 ATmega640/1280/1281/2560/2561"),
     AVR("ATmega1280",     0x97, 0x03, 131072, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega2560, "Atmel-2549 ATmega640/1280/1281/2560/2561"),
     AVR("ATmega2560",     0x98, 0x01, 262144, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega2560, "Atmel-2549 ATmega640/1280/1281/2560/2561"),
