@@ -517,13 +517,15 @@ void PrintMegaConfig(const CommandContext& context, const MegaConfig& config) {
         std::string line = std::string(kMegaByteWords[byte]) + "    ";
         line.resize(6, ' ');
         line += Hex2(config.value[byte]);
-        for (int bit = 7; model.fuses != nullptr && bit >= 0; --bit) {
-            // A row with named bits: every bit, by its name or its number.
+        // A further row: every bit, by its name or its number; a row of
+        // MORVANE's list: the bits of its configuration dialog's boxes.
+        const bool boxes = MorvaneIndexOf(&model) >= 0;
+        for (int bit = 7; !boxes && bit >= 0; --bit) {
             const char* name = ConfigBitName(model, static_cast<MegaByte>(byte), bit);
             line += (name != nullptr ? "  " + std::string(name) : "  bit" + std::to_string(bit)) +
                     "=" + static_cast<char>('0' + ((config.value[byte] >> bit) & 1));
         }
-        for (int bit = 7; model.fuses == nullptr && bit >= 0; --bit)
+        for (int bit = 7; boxes && bit >= 0; --bit)
             for (const ConfigBox& box : kConfigBoxes)
                 if (box.byte == byte && box.bit == bit) {
                     // A bit the model does not name shows its number.

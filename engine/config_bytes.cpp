@@ -6,10 +6,10 @@
 #include "clock_table.h"
 #include "fuse_layout.h"
 #include "host_wait.h"
+#include "model_steps.h"
 
 namespace {
 
-constexpr uint32_t kFuseWriteWaitMs = 20;
 constexpr uint32_t kAt89LockWaitMs = 5;
 
 // First two bytes of the read and write instructions, by MegaByte.
@@ -18,18 +18,13 @@ constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
 constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
     {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
 
-// A row with its bits by name (the console programmer's further rows).
+// A resolved ATmega or ATtiny record with its bits by name.
 bool Named(const McuInfo& model) {
     return IsAvrRow(model) && model.fuses != nullptr;
 }
 
 bool ModelHas(const McuInfo& model, int byte) {
-    if (Named(model)) return byte == kMegaLock || FuseLayoutHasByte(*model.fuses, byte);
-    return byte != kMegaExtFuse || HasExtendedFuse(model);
-}
-
-ConfigLayout LayoutOf(const McuInfo& model) {
-    return IsAvrRow(model) ? model.layout : kLayoutMega8;
+    return Named(model) && (byte == kMegaLock || FuseLayoutHasByte(*model.fuses, byte));
 }
 
 // The list's row at a position; the automatic detection's row (no model) for one outside it.
@@ -40,7 +35,7 @@ const McuInfo& ListRow(int32_t mcuIndex) {
 } // namespace
 
 bool HasExtendedFuse(const McuInfo& model) {
-    return IsAvrRow(model) && model.extendedFuse;
+    return ModelHas(model, kMegaExtFuse);
 }
 
 EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config) {
@@ -72,7 +67,11 @@ EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const M
             if (failed) *failed = static_cast<MegaByte>(byte);
             return kResultTransferFailed;
         }
-        SleepMs(kFuseWriteWaitMs);
+        const EngineResult waited = WaitFor(deviceIndex, model.configWait, 0);
+        if (waited != kResultOk) {
+            if (failed) *failed = static_cast<MegaByte>(byte);
+            return waited;
+        }
     }
     return kResultOk;
 }
@@ -120,8 +119,8 @@ EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLo
         const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
         lock->lockByte = bits;
         lock->at89Mode = At89LockModeOf(bits);
-        lock->writeDisabled = lock->at89Mode >= 1;
-        lock->readDisabled = lock->at89Mode >= 2;
+        lock->writeDisabled = (bits & model.locks.writeLockedBy) != 0;
+        lock->readDisabled = (bits & model.locks.readLockedBy) != 0;
         return read;
     }
     if (!IsAvrRow(model)) return kResultUnsupported;
@@ -129,52 +128,54 @@ EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLo
                               kNoValue};
     if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
     lock->lockByte = instruction[3];
-    lock->writeDisabled = (instruction[3] & 0x01) == 0; // Lock1
-    lock->readDisabled = (instruction[3] & 0x02) == 0;  // Lock2
+    lock->writeDisabled = (~instruction[3] & model.locks.writeLockedBy) != 0;
+    lock->readDisabled = (~instruction[3] & model.locks.readLockedBy) != 0;
     return kResultOk;
 }
 
 // clang-format off
 const ConfigBox kConfigBoxes[kConfigBoxCount] = {
-    // byte          bit writes  MEGA8         MEGA16,32     MEGA64,128    MEGA8515      MEGA8535      MEGA48        MEGA88,168
-    {kMegaLock,     5, true,  {"BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12", "BootLock12"}},
-    {kMegaLock,     4, true,  {"BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11", "BootLock11"}},
-    {kMegaLock,     3, true,  {"BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02", "BootLock02"}},
-    {kMegaLock,     2, true,  {"BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01", "BootLock01"}},
-    {kMegaLock,     1, true,  {"Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2",      "Lock2"}},
-    {kMegaLock,     0, true,  {"Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1",      "Lock1"}},
+    // byte          bit writes  template caption
+    {kMegaLock,     5, true,  "BootLock12"},
+    {kMegaLock,     4, true,  "BootLock11"},
+    {kMegaLock,     3, true,  "BootLock02"},
+    {kMegaLock,     2, true,  "BootLock01"},
+    {kMegaLock,     1, true,  "Lock2"},
+    {kMegaLock,     0, true,  "Lock1"},
 
-    {kMegaHighFuse, 7, true,  {"RSTDISBL",   "OCDEN",      "OCDEN",      "S8515C",     "S8535C",     "RSTDISBL",   "RSTDISBL"}},
-    {kMegaHighFuse, 6, true,  {"WDTON",      "JTAGEN",     "JTAGEN",     "WDTON",      "WDTON",      "DWEN",       "DWEN"}},
-    {kMegaHighFuse, 5, false, {"SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN",      "SPIEN"}},
-    {kMegaHighFuse, 4, true,  {"CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "CKOPT",      "WDTON",      "WDTON"}},
-    {kMegaHighFuse, 3, true,  {"EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE",     "EESAVE"}},
-    {kMegaHighFuse, 2, true,  {"BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BOOTSZ1",    "BLEVEL2",    "BLEVEL2"}},
-    {kMegaHighFuse, 1, true,  {"BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BOOTSZ0",    "BLEVEL1",    "BLEVEL1"}},
-    {kMegaHighFuse, 0, true,  {"BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BOOTRST",    "BLEVEL0",    "BLEVEL0"}},
+    {kMegaHighFuse, 7, true,  "RSTDISBL"},
+    {kMegaHighFuse, 6, true,  "WDTON"},
+    {kMegaHighFuse, 5, false, "SPIEN"},
+    {kMegaHighFuse, 4, true,  "CKOPT"},
+    {kMegaHighFuse, 3, true,  "EESAVE"},
+    {kMegaHighFuse, 2, true,  "BOOTSZ1"},
+    {kMegaHighFuse, 1, true,  "BOOTSZ0"},
+    {kMegaHighFuse, 0, true,  "BOOTRST"},
 
-    {kMegaLowFuse,  7, true,  {"BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "BODLEVEL",   "CKDIV8",     "CKDIV8"}},
-    {kMegaLowFuse,  6, true,  {"BODEN",      "BODEN",      "BODEN",      "BODEN",      "BODEN",      "CKOUT",      "CKOUT"}},
-    {kMegaLowFuse,  5, true,  {"SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1",       "SUT1"}},
-    {kMegaLowFuse,  4, true,  {"SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0",       "SUT0"}},
-    {kMegaLowFuse,  3, true,  {"CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3",     "CKSEL3"}},
-    {kMegaLowFuse,  2, true,  {"CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2",     "CKSEL2"}},
-    {kMegaLowFuse,  1, true,  {"CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1",     "CKSEL1"}},
-    {kMegaLowFuse,  0, true,  {"CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0",     "CKSEL0"}},
+    {kMegaLowFuse,  7, true,  "BODLEVEL"},
+    {kMegaLowFuse,  6, true,  "BODEN"},
+    {kMegaLowFuse,  5, true,  "SUT1"},
+    {kMegaLowFuse,  4, true,  "SUT0"},
+    {kMegaLowFuse,  3, true,  "CKSEL3"},
+    {kMegaLowFuse,  2, true,  "CKSEL2"},
+    {kMegaLowFuse,  1, true,  "CKSEL1"},
+    {kMegaLowFuse,  0, true,  "CKSEL0"},
 
-    {kMegaExtFuse,  2, true,  {"2",          "2",          "2",          "2",          "2",          "2",          "BTSZ1"}},
-    {kMegaExtFuse,  1, true,  {"1",          "1",          "M103C",      "1",          "1",          "1",          "BTSZ0"}},
-    {kMegaExtFuse,  0, true,  {"0",          "0",          "WDTON",      "0",          "0",          "SPMEN",      "BTRST"}},
+    {kMegaExtFuse,  2, true,  "2"},
+    {kMegaExtFuse,  1, true,  "1"},
+    {kMegaExtFuse,  0, true,  "0"},
 };
 // clang-format on
 
 const char* ConfigBoxCaption(const ConfigBox& box, const McuInfo& model) {
-    return box.name[LayoutOf(model)];
+    if (Named(model))
+        if (const char* name = FuseBitName(*model.fuses, box.byte, box.bit)) return name;
+    return box.templateCaption;
 }
 
 bool ConfigBoxRelabelled(const ConfigBox& box, const McuInfo& model) {
     return box.byte == kMegaExtFuse ||
-           std::strcmp(ConfigBoxCaption(box, model), box.name[kLayoutMega8]) != 0;
+           std::strcmp(ConfigBoxCaption(box, model), box.templateCaption) != 0;
 }
 
 bool ConfigBoxEnabled(const ConfigBox& box, const McuInfo& model) {
@@ -199,19 +200,13 @@ MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
 }
 
 uint8_t MegaVerifiedBits(const McuInfo& model, MegaByte byte) {
-    if (!IsAvrRow(model) || !ModelHas(model, byte)) return 0;
+    if (!ModelHas(model, byte)) return 0;
     uint8_t bits = 0;
-    if (Named(model)) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const char* name = FuseBitName(*model.fuses, byte, bit);
-            if (name != nullptr && std::strcmp(name, "SPIEN") != 0)
-                bits = static_cast<uint8_t>(bits | (1u << bit));
-        }
-        return bits;
+    for (int bit = 0; bit < 8; ++bit) {
+        const char* name = FuseBitName(*model.fuses, byte, bit);
+        if (name != nullptr && std::strcmp(name, "SPIEN") != 0)
+            bits = static_cast<uint8_t>(bits | (1u << bit));
     }
-    for (const ConfigBox& box : kConfigBoxes)
-        if (box.byte == byte && box.writes && ConfigBoxEnabled(box, model))
-            bits = static_cast<uint8_t>(bits | (1u << box.bit));
     return bits;
 }
 
@@ -240,21 +235,14 @@ EngineResult VerifyMegaConfig(uint32_t deviceIndex, const McuInfo& model, const 
 
 namespace {
 
-// RSTDISBL and DWEN by the names of a row's bits: a further row's named bits,
-// or the caption table's boxes that take part in writing.
+// RSTDISBL and DWEN programmed, by the names of the record's bits.
 uint8_t PinHazards(const McuInfo& model, const MegaConfig& config) {
     uint8_t hazards = 0;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         for (int bit = 0; bit < 8; ++bit) {
             if (((config.value[byte] >> bit) & 1) != 0) continue;
-            const char* name = nullptr;
-            if (Named(model)) {
-                name = FuseBitName(*model.fuses, byte, bit);
-            } else {
-                for (const ConfigBox& box : kConfigBoxes)
-                    if (box.byte == byte && box.bit == bit && box.writes)
-                        name = ConfigBoxCaption(box, model);
-            }
+            const char* name =
+                ModelHas(model, byte) ? FuseBitName(*model.fuses, byte, bit) : nullptr;
             if (name == nullptr) continue;
             if (std::strcmp(name, "RSTDISBL") == 0) hazards |= kHazardResetDisabled;
             if (std::strcmp(name, "DWEN") == 0) hazards |= kHazardDebugWire;
@@ -293,12 +281,7 @@ uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
 }
 
 const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit) {
-    if (!IsAvrRow(model) || !ModelHas(model, byte)) return nullptr;
-    if (Named(model)) return FuseBitName(*model.fuses, byte, bit);
-    for (const ConfigBox& box : kConfigBoxes)
-        if (box.byte == byte && box.bit == bit && ConfigBoxEnabled(box, model))
-            return ConfigBoxCaption(box, model);
-    return nullptr;
+    return ModelHas(model, byte) ? FuseBitName(*model.fuses, byte, bit) : nullptr;
 }
 
 EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack) {

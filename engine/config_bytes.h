@@ -27,8 +27,8 @@ struct MegaConfig {
 // automatic detection's, an AT89S5x, or a position outside the list) is
 // "not an ATmega model" below.
 
-// The catalogue's extended fuse byte of an ATmega model: read and written
-// for each model that has it.
+// Whether an ATmega model's record names bits of the extended fuse byte: it is
+// read and written for each model that has it.
 bool HasExtendedFuse(const McuInfo& model);
 bool HasExtendedFuse(int32_t mcuIndex);
 
@@ -39,7 +39,8 @@ bool HasExtendedFuse(int32_t mcuIndex);
 EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config);
 EngineResult ReadMegaConfig(uint32_t deviceIndex, int32_t mcuIndex, MegaConfig* config);
 // Writes the model's bytes of `config`: extended (where the model has it),
-// high and low fuse byte, then the lock byte, waiting 20 ms after each. On a
+// high and low fuse byte, then the lock byte, waiting the record's configWait
+// after each (20 ms). On a
 // failure *failed names the byte whose write failed; the bytes before it are written.
 EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& config,
                              MegaByte* failed);
@@ -144,22 +145,22 @@ struct MemoryLock {
 // kResultTransferFailed, or kResultUnsupported for the detection's row.
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock);
 
-// The name of a bit of an ATmega model: its caption where its box is
-// enabled, or its name in the row's named bits; null for a bit it does not
-// name and for a byte it lacks. Rows with named bits (the console
-// programmer's further rows) have their bytes, verified bits and hazards by
-// those names; the caption table and its boxes are the MCU list's.
+// The name of a bit of an ATmega or ATtiny model, from its record; null for a
+// bit it does not name and for a byte it lacks. Every record's bytes,
+// verified bits and hazards go by those names; the boxes and their captions
+// are MORVANE's dialog's.
 const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit);
 
 // ---- bit layout ----
 
-// The caption table's columns are the catalogue's ConfigLayout.
+// One check box of the configuration dialog. Its caption for a model is the
+// name that the model's record gives its bit; a bit without one shows the
+// template's caption (an extended fuse bit: its number, and the box is disabled).
 struct ConfigBox {
     MegaByte byte;
     uint8_t bit;
-    bool writes; // false: shown when read, always written as 1 (SPIEN)
-    // The bit's name per layout; an extended fuse bit without a name shows its number.
-    const char* name[kLayoutCount];
+    bool writes;                 // false: shown when read, always written as 1 (SPIEN)
+    const char* templateCaption; // the dialog template's caption (the MEGA8 names)
 };
 
 constexpr int kConfigBoxCount = 25;

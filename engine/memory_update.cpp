@@ -17,22 +17,6 @@ constexpr const char* kVerifyText = "开始检验下载数据...";
 // The chip's EEPROM as read before writing and again to verify.
 uint8_t g_chip[kMaxEeprom];
 
-struct FactsRow {
-    const char* listName;
-    EepromWriteFacts facts;
-};
-// tWD_EEPROM from each datasheet's table "Minimum Wait Delay Before Writing
-// the Next Flash or EEPROM Location": ATmega8 (Atmel 2486), ATmega16 (2466),
-// ATmega32 (2503), ATmega64 (2490), ATmega128 (2467), ATmega8515 (2512),
-// ATmega8535 (2502): 9.0 ms. ATmega48/88/168 (2545): 3.6 ms, Poll RDY/BSY, and
-// 4-byte EEPROM pages.
-const FactsRow kFacts[] = {
-    {"MEGA8", {9000, false, 0}},    {"MEGA16", {9000, false, 0}},  {"MEGA32", {9000, false, 0}},
-    {"MEGA64", {9000, false, 0}},   {"MEGA128", {9000, false, 0}}, {"MEGA8515", {9000, false, 0}},
-    {"MEGA8535", {9000, false, 0}}, {"MEGA48", {3600, true, 4}},   {"MEGA88", {3600, true, 4}},
-    {"MEGA168", {3600, true, 4}},
-};
-
 void Put(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     at[0] = a;
     at[1] = b;
@@ -128,13 +112,8 @@ EngineResult ReadRange(const EngineJob& job, uint32_t first, uint32_t n) {
 
 EepromWriteFacts EepromFactsOf(const McuInfo* model) {
     if (model == nullptr || !IsAvrRow(*model) || model->eepromBytes == 0) return {0, false, 0};
-    // A further row carries its datasheet's facts; MORVANE's rows keep theirs
-    // for MORVANE, and these are in the table.
-    if (model->eepromWriteUs != 0)
-        return {model->eepromWriteUs, model->readyPoll, model->eepromPageBytes};
-    for (const FactsRow& row : kFacts)
-        if (std::strcmp(row.listName, model->name) == 0) return row.facts;
-    return {0, false, 0};
+    // The chip's own facts, whatever waits its row's ProgramEeprom keeps.
+    return {model->times.eepromUs, model->readyPoll, model->eepromPageBytes};
 }
 
 namespace {

@@ -17,8 +17,9 @@ struct EepromWriteFacts {
     bool pollReady;     // answers Poll RDY/BSY (0xF0 0x00 0x00 0x00)
     uint32_t pageBytes; // EEPROM page mode (0xC1 loads, 0xC2 writes); 0: byte writes only
 };
-// The facts of an ATmega or ATtiny row with EEPROM: a further row's own,
-// MORVANE's rows' from their datasheets; {0, false, 0} for the others.
+// The chip's own facts from the record of an ATmega or ATtiny row with
+// EEPROM, whatever waits its ProgramEeprom keeps (MORVANE's rows: 20 ms per
+// byte); {0, false, 0} for the others.
 EepromWriteFacts EepromFactsOf(const McuInfo* model);
 
 struct UpdateReport {

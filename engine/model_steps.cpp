@@ -56,6 +56,10 @@ EngineResult WaitSelfTimed(uint32_t deviceIndex, const McuInfo& model, uint32_t 
     return WaitReady(deviceIndex, hardware, us, model.readyPoll);
 }
 
+EngineResult WaitFor(uint32_t deviceIndex, const WriteWait& wait, int hardware) {
+    return WaitReady(deviceIndex, hardware, wait.us, wait.rule == kWaitReadyPoll);
+}
+
 EngineResult WriteEepromPage(uint32_t deviceIndex, const McuInfo& model, uint32_t address,
                              const uint8_t* image, uint32_t count, int hardware) {
     const uint32_t size = model.eepromPageBytes;
@@ -81,5 +85,5 @@ EngineResult WriteEepromPage(uint32_t deviceIndex, const McuInfo& model, uint32_
         for (uint32_t at = 0; at < length; at += 4)
             if (!AvrTransfer(deviceIndex, 4, instructions + at, 0)) return kResultTransferFailed;
     }
-    return WaitSelfTimed(deviceIndex, model, model.eepromWriteUs, hardware);
+    return WaitFor(deviceIndex, model.eepromWait, hardware);
 }

@@ -36,6 +36,9 @@ EngineResult WaitReady(uint32_t deviceIndex, int hardware, uint32_t us, bool pol
 // WaitReady on the model's own poll: after a chip erase, an EEPROM write or
 // an EEPROM or flash page write.
 EngineResult WaitSelfTimed(uint32_t deviceIndex, const McuInfo& model, uint32_t us, int hardware);
+// A record's wait (mcu_catalogue.h): a fixed pause, or WaitReady with the
+// poll. kWaitValuePoll needs the page's bytes: the page write's own loop.
+EngineResult WaitFor(uint32_t deviceIndex, const WriteWait& wait, int hardware);
 
 // EEPROM page mode: loads image[0..count) (count at most the model's EEPROM
 // page, not crossing it) at EEPROM address `address` into the page buffer

@@ -18,9 +18,6 @@ constexpr uint32_t kProgressUnit = 256;      // flash bytes per progress unit
 constexpr uint32_t kEepromProgressUnit = 16; // EEPROM bytes per progress unit
 
 constexpr uint32_t kPollReads = 101;
-constexpr uint32_t kAvrEraseWaitMs = 50;
-constexpr uint32_t kAt89EraseWaitMs = 500;
-constexpr uint32_t kEepromWriteWaitMs = 20;
 
 int Fast(const EngineJob& job) {
     return JobFast(job) ? 1 : 0;
@@ -91,10 +88,11 @@ EngineResult WriteAvrPage(const EngineJob& job, const uint8_t* page, uint32_t si
     uint8_t write[4] = {0x4C, static_cast<uint8_t>(number >> (8 - shift)),
                         static_cast<uint8_t>(number << shift), kNoValue};
     if (!Avr(job, write, Fast(job))) return kResultTransferFailed;
-    // A row whose datasheet allows nothing but Poll RDY/BSY until the page is
-    // written: that poll. MORVANE's rows read the page's first programmed byte
-    // back until it is no longer 0xFF.
-    if (model.pageReadyPoll) return WaitSelfTimed(job.device, model, 0, Fast(job));
+    // The record's wait: Poll RDY/BSY where the datasheet allows nothing else
+    // until the page is written; MORVANE's rows read the page's first
+    // programmed byte back until it is no longer 0xFF.
+    if (model.pageWait.rule != kWaitValuePoll)
+        return WaitFor(job.device, model.pageWait, Fast(job));
 
     uint32_t first = 0;
     while (page[first] == kErased)
@@ -110,19 +108,11 @@ EngineResult EraseFlash(const EngineJob& job, const McuInfo& model) {
     if (model.family == kFamilyAt89) {
         const uint8_t erase[4] = {0xAC, 0x80, kNoValue, kNoValue};
         if (!At89Send(job.device, 4, erase)) return kResultTransferFailed;
-        SleepMs(kAt89EraseWaitMs);
-        return kResultOk;
+        return WaitFor(job.device, model.eraseWait, 0);
     }
     uint8_t erase[4] = {0xAC, 0x80, 0xFF, kNoValue};
     if (!Avr(job, erase, 0)) return kResultTransferFailed;
-    if (model.eraseUs != 0) {
-        // A row with its datasheet's time: that, then its ready poll.
-        const EngineResult ready = WaitSelfTimed(job.device, model, model.eraseUs, 0);
-        if (ready != kResultOk) return ready;
-    } else {
-        SleepMs(kAvrEraseWaitMs);
-    }
-    return kResultOk;
+    return WaitFor(job.device, model.eraseWait, 0);
 }
 
 // The pages of an erased ATmega's flash, then their verification.
@@ -287,12 +277,13 @@ EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t 
     const int32_t step = units ? static_cast<int32_t>(kSpan / units) : 0;
 
     Ticker ticker(job, kEepromProgressUnit, step);
-    const uint32_t pageBytes = model->eepromPageBytes;
+    const uint32_t pageBytes = model->eepromByPage ? model->eepromPageBytes : 0;
     for (uint32_t a = 0; a < n && pageBytes == 0; ++a) {
         ticker.Tick();
         uint8_t write[4] = {0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), image[a]};
         if (!Avr(job, write, Fast(job))) return kResultTransferFailed;
-        SleepMs(kEepromWriteWaitMs);
+        const EngineResult written = WaitFor(job.device, model->eepromWait, Fast(job));
+        if (written != kResultOk) return written;
         if (JobStopRequested(job)) return kResultStopped;
     }
     // A row with the EEPROM page mode: a page at a time, then its datasheet's

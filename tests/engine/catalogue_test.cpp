@@ -1,71 +1,161 @@
-// The MCU catalogue's rows against themselves and against the simulator's
-// models, paired by name: a chip added to one and not the other, or added
-// with other sizes, fails here.
+// The chip records against themselves and, field by field, against the
+// simulator's models (written from the datasheets on their own), paired by
+// name: a chip added to one and not the other, or added with other facts,
+// fails here with each disagreement named.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "catalogue_pairs.h"
 #include "config_bytes.h"
+#include "fuse_layout.h"
 #include "mcu_catalogue_more.h"
 
 namespace {
 
-TEST(McuCatalogue, EveryModelHasItsSimulatedChipWithTheSameFacts) {
+using kq417sim::ModelInfo;
+
+class Comparison {
+  public:
+    explicit Comparison(const McuInfo& row) : row_(row) {}
+    template <typename A, typename B> void Same(const char* field, A record, B simulator) {
+        if (static_cast<uint64_t>(record) == static_cast<uint64_t>(simulator)) return;
+        std::ostringstream line;
+        line << row_.name << ": " << field << ": record " << static_cast<uint64_t>(record)
+             << ", simulator " << static_cast<uint64_t>(simulator);
+        found.push_back(line.str());
+    }
+    void Holds(const char* rule, bool holds) {
+        if (!holds) found.push_back(std::string(row_.name) + ": " + rule);
+    }
+    std::vector<std::string> found;
+
+  private:
+    const McuInfo& row_;
+};
+
+// The bits of `byte` that the record names, and the one named `name`.
+uint8_t Named(const McuInfo& row, int byte, const char* name = nullptr) {
+    uint8_t bits = 0;
+    for (int bit = 0; bit < 8 && row.fuses; ++bit) {
+        const char* named = FuseBitName(*row.fuses, byte, bit);
+        if (named != nullptr && (name == nullptr || std::string(named) == name))
+            bits = static_cast<uint8_t>(bits | 1u << bit);
+    }
+    return bits;
+}
+
+std::vector<std::string> Disagreements(const McuInfo& row, const ModelInfo& model) {
+    Comparison c(row);
+    const bool avr = row.family == kFamilyAvr;
+    c.Same("family", avr, model.family == kq417sim::Family::Avr);
+    for (int i = 0; i < 3; ++i)
+        c.Same(i == 0   ? "signature 0"
+               : i == 1 ? "signature 1"
+                        : "signature 2",
+               row.signature[i], model.signature[i]);
+    c.Same("flash bytes", row.flashBytes, model.flashBytes);
+    c.Same("flash page", row.flashPageBytes, model.pageBytes);
+    c.Same("EEPROM bytes", row.eepromBytes, model.eepromBytes);
+    c.Same("EEPROM page", row.eepromPageBytes, model.eepromPageBytes);
+    c.Same("extended address", row.extendedAddress, kq417sim::HasExtendedAddress(model));
+    const kq417sim::Timing timing = kq417sim::ModelTiming(model);
+    if (!avr) {
+        c.Same("chip erase us", row.times.eraseUs, timing.at89EraseUs);
+        c.Holds("a fixed erase wait as long as the chip's erase",
+                row.eraseWait.rule == kWaitFixed && row.eraseWait.us >= timing.at89EraseUs);
+        return c.found;
+    }
+    c.Same("RDY/BSY", row.readyPoll, model.hasPoll);
+    c.Same("tWD_FLASH", row.times.flashUs, timing.flashPageUs);
+    c.Same("tWD_EEPROM", row.times.eepromUs, timing.eepromUs);
+    c.Same("tWD_ERASE", row.times.eraseUs, timing.avrEraseUs);
+    c.Same("tWD_FUSE", row.times.fuseUs, timing.fuseUs);
+    // Each wait is one the chip allows: a poll it answers, a fixed pause no
+    // shorter than its write, and RDY/BSY alone after a page where any other
+    // access is forbidden.
+    const struct {
+        const char* name;
+        WriteWait wait;
+        uint32_t busyUs;
+    } waits[] = {{"erase wait", row.eraseWait, timing.avrEraseUs},
+                 {"EEPROM wait", row.eepromWait, timing.eepromUs},
+                 {"fuse wait", row.configWait, timing.fuseUs}};
+    for (const auto& w : waits) {
+        c.Holds(w.name, w.wait.rule == kWaitReadyPoll
+                            ? model.hasPoll
+                            : w.wait.rule == kWaitFixed && w.wait.us >= w.busyUs);
+    }
+    c.Holds("page wait: RDY/BSY where the chip forbids other access, else a read-back",
+            model.pageWriteExclusive ? row.pageWait.rule == kWaitReadyPoll && model.hasPoll
+                                     : row.pageWait.rule == kWaitValuePoll);
+    c.Holds("EEPROM pages written only where the chip has them",
+            !row.eepromByPage || row.eepromPageBytes != 0);
+    // The bits the chip implements are the bits the record names.
+    c.Same("lock bits", Named(row, kMegaLock), model.lockMask);
+    c.Same("extended fuse bits", Named(row, kMegaExtFuse), model.extMask);
+    c.Same("high fuse bits", Named(row, kMegaHighFuse), model.highMask);
+    c.Same("low fuse bits", Named(row, kMegaLowFuse), 0xFF);
+    c.Same("SPIEN in the high byte", Named(row, kMegaHighFuse, "SPIEN"), model.spienHigh);
+    c.Same("SPIEN in the low byte", Named(row, kMegaLowFuse, "SPIEN"), model.spienLow);
+    c.Same("EESAVE in the high byte", Named(row, kMegaHighFuse, "EESAVE"), model.eesaveHigh);
+    c.Same("EESAVE in the low byte", Named(row, kMegaLowFuse, "EESAVE"), model.eesaveLow);
+    // As shipped, unimplemented bits reading 1.
+    c.Same("shipped lock", row.shipped[kMegaLock], 0xFF);
+    c.Same("shipped extended fuse", row.shipped[kMegaExtFuse],
+           model.extMask ? static_cast<uint8_t>(model.extFuse | ~model.extMask) : 0xFF);
+    c.Same("shipped high fuse", row.shipped[kMegaHighFuse],
+           static_cast<uint8_t>(model.highFuse | ~model.highMask));
+    c.Same("shipped low fuse", row.shipped[kMegaLowFuse], model.lowFuse);
+    return c.found;
+}
+
+TEST(McuCatalogue, RecordsAndSimulatedChipsAgreeFieldByField) {
     std::set<std::string> paired;
-    for (int32_t mcu = 1; mcu < kMcuCount; ++mcu) {
-        const McuInfo& row = kMcuList[mcu];
-        const kq417sim::ModelInfo* model = SimulatorModel(mcu);
-        ASSERT_NE(model, nullptr) << row.name;
+    std::vector<std::string> found;
+    auto compare = [&](const McuInfo& row, const ModelInfo* model) {
+        if (model == nullptr) {
+            found.push_back(std::string(row.name) + ": no simulated chip");
+            return;
+        }
         paired.insert(model->name);
-        EXPECT_EQ(model->family == kq417sim::Family::Avr, row.family == kFamilyAvr) << row.name;
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(model->signature[i], row.signature[i]) << row.name << " byte " << i;
-        EXPECT_EQ(model->flashBytes, row.flashBytes) << row.name;
-        EXPECT_EQ(model->pageBytes, row.flashPageBytes) << row.name;
-        EXPECT_EQ(model->eepromBytes, row.eepromBytes) << row.name;
-        EXPECT_EQ(model->extMask != 0, row.extendedFuse) << row.name;
-    }
-    for (int32_t k = 0; k < kMcuMoreCount; ++k) {
-        const McuInfo& row = kMcuMore[k];
-        const kq417sim::ModelInfo* model = kq417sim::FindModel(SimulatorModelName(row));
-        ASSERT_NE(model, nullptr) << row.name;
-        paired.insert(model->name);
-        EXPECT_EQ(model->family, kq417sim::Family::Avr) << row.name;
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(model->signature[i], row.signature[i]) << row.name << " byte " << i;
-        EXPECT_EQ(model->flashBytes, row.flashBytes) << row.name;
-        EXPECT_EQ(model->pageBytes, row.flashPageBytes) << row.name;
-        EXPECT_EQ(model->eepromBytes, row.eepromBytes) << row.name;
-        EXPECT_EQ(model->eepromPageBytes, row.eepromPageBytes) << row.name;
-        EXPECT_EQ(model->hasPoll, row.readyPoll) << row.name;
-        EXPECT_EQ(model->flashWriteUs, row.flashWriteUs) << row.name;
-        EXPECT_EQ(model->eepromWriteUs, row.eepromWriteUs) << row.name;
-        EXPECT_EQ(model->eraseUs, row.eraseUs) << row.name;
-        EXPECT_EQ(HasExtendedAddress(*model), NeedsExtendedAddress(row)) << row.name;
-        // The bits the chip implements are the bits the row names.
-        uint8_t named[kMegaByteCount] = {};
-        uint8_t spien[kMegaByteCount] = {}, eesave[kMegaByteCount] = {};
-        for (int byte = 0; byte < kMegaByteCount; ++byte)
-            for (int bit = 0; bit < 8; ++bit)
-                if (const char* name = FuseBitName(*row.fuses, byte, bit)) {
-                    named[byte] = static_cast<uint8_t>(named[byte] | 1u << bit);
-                    if (std::string(name) == "SPIEN") spien[byte] = static_cast<uint8_t>(1u << bit);
-                    if (std::string(name) == "EESAVE")
-                        eesave[byte] = static_cast<uint8_t>(1u << bit);
-                }
-        EXPECT_EQ(model->lockMask, named[kMegaLock]) << row.name;
-        EXPECT_EQ(model->extMask, named[kMegaExtFuse]) << row.name;
-        EXPECT_EQ(row.extendedFuse, named[kMegaExtFuse] != 0) << row.name;
-        EXPECT_EQ(model->highMask, named[kMegaHighFuse]) << row.name;
-        EXPECT_EQ(named[kMegaLowFuse], 0xFF) << row.name;
-        EXPECT_EQ(model->spienHigh, spien[kMegaHighFuse]) << row.name;
-        EXPECT_EQ(model->spienLow, spien[kMegaLowFuse]) << row.name;
-        EXPECT_EQ(model->eesaveHigh, eesave[kMegaHighFuse]) << row.name;
-        EXPECT_EQ(model->eesaveLow, eesave[kMegaLowFuse]) << row.name;
-    }
-    EXPECT_EQ(paired.size(), kq417sim::kModelCount); // no simulated chip without its row
+        for (const std::string& line : Disagreements(row, *model))
+            found.push_back(line);
+    };
+    for (int32_t mcu = 1; mcu < kMcuCount; ++mcu)
+        compare(kMcuList[mcu], SimulatorModel(mcu));
+    for (int32_t k = 0; k < kMcuMoreCount; ++k)
+        compare(kMcuMore[k], kq417sim::FindModel(SimulatorModelName(kMcuMore[k])));
+    std::string all;
+    for (const std::string& line : found)
+        all += line + "\n";
+    EXPECT_TRUE(found.empty()) << all;
+    EXPECT_EQ(paired.size(), kq417sim::kModelCount) << "a simulated chip without its record";
+}
+
+// The comparison names the field where a record and its chip part.
+TEST(McuCatalogue, TheComparisonNamesEachDisagreement) {
+    McuInfo row = *FindMcuByName("ATmega328P");
+    const ModelInfo& model = *kq417sim::FindModel("atmega328p");
+    EXPECT_TRUE(Disagreements(row, model).empty());
+    row.eepromPageBytes = 8;
+    row.times.eraseUs = 10500;
+    row.pageWait = {kWaitValuePoll, 0};
+    EXPECT_EQ(Disagreements(row, model),
+              (std::vector<std::string>{
+                  "ATmega328P: EEPROM page: record 8, simulator 4",
+                  "ATmega328P: tWD_ERASE: record 10500, simulator 9000",
+                  "ATmega328P: page wait: RDY/BSY where the chip forbids other access, else a "
+                  "read-back"}));
+    McuInfo mega8 = kMcuList[McuIndexOfListName("MEGA8")];
+    mega8.eraseWait = {kWaitFixed, 5000}; // shorter than the chip's erase
+    mega8.shipped[kMegaHighFuse] = 0x99;
+    EXPECT_EQ(Disagreements(mega8, *SimulatorModel(McuIndexOfListName("MEGA8"))),
+              (std::vector<std::string>{"MEGA8: erase wait",
+                                        "MEGA8: shipped high fuse: record 153, simulator 217"}));
 }
 
 TEST(McuCatalogue, FamiliesAndTheirRules) {
@@ -80,7 +170,6 @@ TEST(McuCatalogue, FamiliesAndTheirRules) {
         EXPECT_EQ(IsAvrModel(mcu), avr && mcu != kMcuAuto) << mcu;
         EXPECT_EQ(IsAt89Index(mcu), inList && !avr) << mcu;
         EXPECT_EQ(OffersEeprom(mcu), avr) << mcu;
-        EXPECT_EQ(HasExtendedFuse(mcu), IsAvrModel(mcu) && kMcuList[mcu].extendedFuse) << mcu;
         if (IsAvrModel(mcu)) {
             EXPECT_GT(kMcuList[mcu].eepromBytes, 0u) << mcu;
             EXPECT_EQ(kMcuList[mcu].flashBytes % kMcuList[mcu].flashPageBytes, 0u) << mcu;
@@ -104,15 +193,24 @@ TEST(McuCatalogue, FurtherRowsLeaveTheListAsItIs) {
             << row->name;
         EXPECT_EQ(FindAvrBySignature(row->signature), row) << row->name;
         EXPECT_EQ(row->flashBytes % row->flashPageBytes, 0u) << row->name;
+        EXPECT_EQ(row->extendedAddress, row->flashBytes > kFlashSegmentBytes) << row->name;
+        EXPECT_NE(row->document, nullptr) << row->name;
         if (k >= kMcuLastAvr) {
             EXPECT_EQ(MorvaneIndexOf(row), -1) << row->name;
         }
     }
-    // The list's rows keep MORVANE's waits and byte-wise EEPROM writes.
+    // The list's ATmega rows keep MORVANE's waits and byte-wise EEPROM writes.
+    for (int32_t mcu = 1; mcu <= kMcuLastAvr; ++mcu) {
+        const McuInfo& row = kMcuList[mcu];
+        EXPECT_EQ(row.eraseWait.rule, kWaitFixed) << mcu;
+        EXPECT_EQ(row.eraseWait.us, 50000u) << mcu;
+        EXPECT_EQ(row.pageWait.rule, kWaitValuePoll) << mcu;
+        EXPECT_EQ(row.eepromWait.rule, kWaitFixed) << mcu;
+        EXPECT_EQ(row.eepromWait.us, 20000u) << mcu;
+        EXPECT_FALSE(row.eepromByPage) << mcu;
+    }
     for (int32_t mcu = 0; mcu < kMcuCount; ++mcu) {
-        EXPECT_EQ(kMcuList[mcu].fuses, nullptr) << mcu;
-        EXPECT_EQ(kMcuList[mcu].eraseUs + kMcuList[mcu].eepromWriteUs, 0u) << mcu;
-        EXPECT_EQ(kMcuList[mcu].eepromPageBytes, 0u) << mcu;
+        EXPECT_EQ(kMcuList[mcu].configWait.rule, kWaitFixed) << mcu;
         EXPECT_EQ(MorvaneIndexOf(&kMcuList[mcu]), mcu);
     }
     const uint8_t mega328p[3] = {0x1E, 0x95, 0x0F};

@@ -30,7 +30,7 @@ class ModelSteps : public SimBridge {
     }
 };
 
-TEST_F(ModelSteps, WaitSelfTimedSleepsTheDatasheetTimeThenPollsUntilReady) {
+TEST_F(ModelSteps, ARecordsWaitSleepsItsTimeThenPollsUntilReady) {
     const McuInfo& m328pb = *FindMcuByName("ATmega328PB");
     struct Case {
         const char* name;
@@ -46,7 +46,7 @@ TEST_F(ModelSteps, WaitSelfTimedSleepsTheDatasheetTimeThenPollsUntilReady) {
         Enter(std::string("target atmega328pb\nflash-fill 0x00\n") + c.timing);
         const uint64_t start = kq417sim::NowNs();
         Send(0xAC, 0x80, 0x00, 0x00);
-        EXPECT_EQ(WaitSelfTimed(0, m328pb, m328pb.eraseUs, 0), c.result);
+        EXPECT_EQ(WaitFor(0, m328pb.eraseWait, 0), c.result);
         EXPECT_GE(kq417sim::NowNs() - start, 11000000u) << "10.5 ms in whole milliseconds";
         if (c.result == kResultOk) {
             uint8_t poll[4] = {0xF0, 0x00, 0x00, 0x00};
@@ -54,12 +54,12 @@ TEST_F(ModelSteps, WaitSelfTimedSleepsTheDatasheetTimeThenPollsUntilReady) {
             EXPECT_EQ(poll[3] & 1, 0) << "ready";
         }
     }
-    // A model without the poll instruction: the time alone.
+    // A fixed wait (MORVANE's 50 ms after a chip erase): the time alone.
     Enter("target atmega16");
     const uint64_t start = kq417sim::NowNs();
     const uint64_t calls = Calls(kq417sim::Function::WriteRead);
-    EXPECT_EQ(WaitSelfTimed(0, kMcuList[2], 9000, 0), kResultOk);
-    EXPECT_EQ(kq417sim::NowNs() - start, 9000000u);
+    EXPECT_EQ(WaitFor(0, kMcuList[McuIndexOfListName("MEGA16")].eraseWait, 0), kResultOk);
+    EXPECT_EQ(kq417sim::NowNs() - start, 50000000u);
     EXPECT_EQ(Calls(kq417sim::Function::WriteRead), calls);
 }
 

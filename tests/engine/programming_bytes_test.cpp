@@ -423,7 +423,7 @@ TEST_F(ProgrammingBytes, FuseAndLockBytesPerModel) {
         SCOPED_TRACE(kMcuList[mcu].name);
         Restart();
         g_fastSerialMode = 1; // these always bit-bang
-        const bool ext = kMcuList[mcu].extendedFuse;
+        const bool ext = HasExtendedFuse(mcu);
         Bytes replies;
         for (uint8_t value : ext ? Bytes{0xC3, 0xFD, 0xD9, 0xE1} : Bytes{0xC3, 0xD9, 0xE1})
             AddReplies(replies, 1, value);

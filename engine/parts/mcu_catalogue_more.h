@@ -13,8 +13,9 @@ extern const McuInfo kMcuMore[];
 extern const int32_t kMcuMoreCount;
 
 // Every ATmega and ATtiny model the console programmer can detect: MORVANE's
-// ATmega rows (1..10), then the further rows.
-extern const McuInfo* const kCliAvrModels[];
+// ATmega rows (1..10), then the further rows, in their tables' order: a
+// record added to either table is a candidate by itself.
+extern const McuInfo* const* const kCliAvrModels;
 extern const int32_t kCliAvrModelCount;
 
 // The row a user's name stands for, case ignored: a row's name ("MEGA16",

@@ -1,7 +1,12 @@
+// morvane-cli's further ATmega and ATtiny rows: one record per chip (or per
+// parts that share a signature), with the lookups by name and signature over
+// every ATmega and ATtiny record.
 #include "mcu_catalogue_more.h"
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "clock_table.h"
 
@@ -46,7 +51,7 @@ const FuseLayout kMegaJtag = {{
     {"OCDEN", "JTAGEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST"},
     {"CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0"},
 }};
-// ATmega32U4: and the hardware boot enable.
+// ATmega16U4, 32U4: and the hardware boot enable.
 const FuseLayout kMega32U4 = {{
     {nullptr, nullptr, "BLB12", "BLB11", "BLB02", "BLB01", "LB2", "LB1"},
     {nullptr, nullptr, nullptr, nullptr, "HWBE", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0"},
@@ -77,15 +82,18 @@ const FuseLayout kTiny13 = {{
 
 // clang-format on
 
+constexpr LockRule kLocks = {0x01, 0x02}; // LB1: no programming; LB2: no verifying
+
 } // namespace
 
 // clang-format off
 // Sizes, page sizes and signatures: each datasheet's memory and signature
-// tables (avr-libc's device headers agree); times in microseconds: its
-// "Minimum Wait Delay Before Writing the Next Flash or EEPROM Location".
-// Where two revisions or two datasheets of one row give different figures,
-// or the table of one of a row's parts was not at hand and another source
-// gives more, the row waits the longer:
+// tables (avr-libc's device headers agree); the fuse bytes as shipped: its
+// "Fuse Bits" tables' defaults; times in microseconds: its "Minimum Wait
+// Delay Before Writing the Next Flash or EEPROM Location" (tWD_FUSE 4.5 ms on
+// every row). Where two revisions or two datasheets of one row give different
+// figures, or the table of one of a row's parts was not at hand and another
+// source gives more, the row waits the longer:
 //   48P/PA tWD_ERASE 45 ms (Atmel-8271H 9.0, DS40002011A 10.5; the 48P's
 //     Atmel-8025 table not at hand, 45 ms elsewhere); 88P/PA, 168P/PA 10.5 ms
 //     (DS40002011A; Atmel-8271H 9.0); 328, 328P 9.0 ms (Atmel-8271H, 7810C).
@@ -95,54 +103,61 @@ const FuseLayout kTiny13 = {{
 //     P part (164P, 324P, 644P: Atmel-8011, not at hand) erase 55 ms.
 //   ATtiny25/45/85 tWD_ERASE 9.0 ms (Atmel-2586Q; 2586D gives 4.0);
 //     ATtiny13A 4.5 ms (Atmel-8126 not at hand; 4.0 against 4.5 elsewhere).
-#define AVR(name, s1, s2, flash, page, eeprom, eepage, ext, tflash, teeprom, terase, fuses, \
-            clocks)                                                                         \
-    {name, kFamilyAvr, {0x1E, s1, s2}, flash, page, eeprom, true, ext, kLayoutMega8, &clocks,  \
-     eepage, tflash, teeprom, terase, true, &fuses, true}
+// Every row answers Poll RDY/BSY and is waited for by it: after a chip erase
+// and an EEPROM page its datasheet's time first, after a flash page at once
+// (nothing but that poll may reach the chip until the page is written); the
+// EEPROM is written a page at a time; 20 ms after each fuse and lock byte.
+#define AVR(name, s1, s2, flash, page, eeprom, eepage, tflash, teeprom, terase, bits, ext, high, low, \
+            clocks, doc)                                                                           \
+    {name, kFamilyAvr, {0x1E, s1, s2}, flash, page, eeprom, eepage, (flash) > kFlashSegmentBytes,     \
+     true, {tflash, teeprom, terase, 4500},                                                         \
+     {kWaitReadyPoll, terase}, {kWaitReadyPoll, 0}, {kWaitReadyPoll, teeprom}, {kWaitFixed, 20000}, \
+     true, true, &bits, {0xFF, ext, high, low}, kLocks, &clocks, doc}
 const McuInfo kMcuMore[] = {
-    //   name             signature   flash   page EEPROM page ext    tWD_FLASH EEPROM ERASE  bits       clocks
-    AVR("ATmega48P/PA",   0x92, 0x0A,   4096,  64,  256, 4, true,  4500, 3600, 45000, kMega48P, kClocksMega48P),
-    AVR("ATmega88P/PA",   0x93, 0x0F,   8192,  64,  512, 4, true,  4500, 3600, 10500, kMega88P, kClocksMega48P),
-    AVR("ATmega168P/PA",  0x94, 0x0B,  16384, 128,  512, 4, true,  4500, 3600, 10500, kMega88P, kClocksMega48P),
-    AVR("ATmega328",      0x95, 0x14,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P, kClocksMega48P),
-    AVR("ATmega328P",     0x95, 0x0F,  32768, 128, 1024, 4, true,  4500, 3600,  9000, kMega328P, kClocksMega48P),
-    AVR("ATmega328PB",    0x95, 0x16,  32768, 128, 1024, 4, true,  4500, 3600, 10500, kMega328PB, kClocksMega328PB),
-    AVR("ATmega164P/PA",  0x94, 0x0A,  16384, 128,  512, 4, true,  4500, 9000, 55000, kMegaJtag, kClocksMega644P),
-    AVR("ATmega324P",     0x95, 0x08,  32768, 128, 1024, 4, true,  4500, 9000, 55000, kMegaJtag, kClocksMega644P),
-    AVR("ATmega324PA",    0x95, 0x11,  32768, 128, 1024, 4, true,  4500, 9000,  9000, kMegaJtag, kClocksMega644P),
-    AVR("ATmega644P/PA",  0x96, 0x0A,  65536, 256, 2048, 8, true,  4500, 9000, 55000, kMegaJtag, kClocksMega644P),
-    AVR("ATmega1284",     0x97, 0x06, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega644P),
-    AVR("ATmega1284P",    0x97, 0x05, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega644P),
-    AVR("ATmega32U4",     0x95, 0x87,  32768, 128, 1024, 4, true,  4500, 9000,  9000, kMega32U4, kClocksMega32U4),
-    AVR("ATmega640",      0x96, 0x08,  65536, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
-    AVR("ATmega1280",     0x97, 0x03, 131072, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
-    AVR("ATmega2560",     0x98, 0x01, 262144, 256, 4096, 8, true,  4500, 9000,  9000, kMegaJtag, kClocksMega2560),
-    AVR("ATtiny13A",      0x90, 0x07,   1024,  32,   64, 4, false, 4500, 4000,  4500, kTiny13, kClocksTiny13A),
-    AVR("ATtiny25",       0x91, 0x08,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
-    AVR("ATtiny45",       0x92, 0x06,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
-    AVR("ATtiny85",       0x93, 0x0B,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny85),
-    AVR("ATtiny24A",      0x91, 0x0B,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
-    AVR("ATtiny44A",      0x92, 0x07,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
-    AVR("ATtiny84A",      0x93, 0x0C,   8192,  64,  512, 4, true,  4500, 4000,  9000, kTiny85, kClocksTiny84A),
-    AVR("ATtiny2313A",    0x91, 0x0A,   2048,  32,  128, 4, true,  4500, 4000,  9000, kTiny2313, kClocksTiny2313A),
-    AVR("ATtiny4313",     0x92, 0x0D,   4096,  64,  256, 4, true,  4500, 4000,  9000, kTiny2313, kClocksTiny2313A),
+    //   name             signature   flash   page EEPROM page tWD_FLASH EEPROM ERASE bits    shipped ext, high, low  clocks
+    AVR("ATmega48P/PA",   0x92, 0x0A,   4096,  64,  256, 4, 4500, 3600, 45000, kMega48P,   0xFF, 0xDF, 0x62, kClocksMega48P,  "Atmel-8271 ATmega48PA..328P, Atmel-8025 ATmega48P/88P/168P"),
+    AVR("ATmega88P/PA",   0x93, 0x0F,   8192,  64,  512, 4, 4500, 3600, 10500, kMega88P,   0xF9, 0xDF, 0x62, kClocksMega48P,  "Atmel-8271 ATmega48PA..328P, Atmel-8025 ATmega48P/88P/168P"),
+    AVR("ATmega168P/PA",  0x94, 0x0B,  16384, 128,  512, 4, 4500, 3600, 10500, kMega88P,   0xF9, 0xDF, 0x62, kClocksMega48P,  "Atmel-8271 ATmega48PA..328P, Atmel-8025 ATmega48P/88P/168P"),
+    AVR("ATmega328",      0x95, 0x14,  32768, 128, 1024, 4, 4500, 3600,  9000, kMega328P,  0xFF, 0xD9, 0x62, kClocksMega48P,  "Atmel-8271 ATmega48PA..328P"),
+    AVR("ATmega328P",     0x95, 0x0F,  32768, 128, 1024, 4, 4500, 3600,  9000, kMega328P,  0xFF, 0xD9, 0x62, kClocksMega48P,  "Atmel-8271 ATmega48PA..328P, Atmel-7810 ATmega328P"),
+    AVR("ATmega328PB",    0x95, 0x16,  32768, 128, 1024, 4, 4500, 3600, 10500, kMega328PB, 0xF7, 0xD9, 0x62, kClocksMega328PB, "Atmel-42397 ATmega328PB"),
+    AVR("ATmega164P/PA",  0x94, 0x0A,  16384, 128,  512, 4, 4500, 9000, 55000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8272 ATmega164PA..1284P, Atmel-8011 ATmega164P..644P"),
+    AVR("ATmega324P",     0x95, 0x08,  32768, 128, 1024, 4, 4500, 9000, 55000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8011 ATmega164P..644P"),
+    AVR("ATmega324PA",    0x95, 0x11,  32768, 128, 1024, 4, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8272 ATmega164PA..1284P"),
+    AVR("ATmega644P/PA",  0x96, 0x0A,  65536, 256, 2048, 8, 4500, 9000, 55000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8272 ATmega164PA..1284P, Atmel-8011 ATmega164P..644P"),
+    AVR("ATmega1284",     0x97, 0x06, 131072, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8272 ATmega164PA..1284P"),
+    AVR("ATmega1284P",    0x97, 0x05, 131072, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega644P, "Atmel-8272 ATmega164PA..1284P"),
+    AVR("ATmega32U4",     0x95, 0x87,  32768, 128, 1024, 4, 4500, 9000,  9000, kMega32U4,  0xF3, 0x99, 0x5E, kClocksMega32U4, "Atmel-7766 ATmega16U4/32U4"),
+    AVR("ATmega16U4",     0x94, 0x88,  16384, 128,  512, 4, 4500, 9000,  9000, kMega32U4,  0xF3, 0x99, 0x5E, kClocksMega32U4, "Atmel-7766 ATmega16U4/32U4"),
+    AVR("ATmega640",      0x96, 0x08,  65536, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega2560, "Atmel-2549 ATmega640/1280/1281/2560/2561"),
+    AVR("ATmega1280",     0x97, 0x03, 131072, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega2560, "Atmel-2549 ATmega640/1280/1281/2560/2561"),
+    AVR("ATmega2560",     0x98, 0x01, 262144, 256, 4096, 8, 4500, 9000,  9000, kMegaJtag,  0xFF, 0x99, 0x62, kClocksMega2560, "Atmel-2549 ATmega640/1280/1281/2560/2561"),
+    AVR("ATtiny13A",      0x90, 0x07,   1024,  32,   64, 4, 4500, 4000,  4500, kTiny13,    0xFF, 0xFF, 0x6A, kClocksTiny13A,  "Atmel-8126 ATtiny13A"),
+    AVR("ATtiny25",       0x91, 0x08,   2048,  32,  128, 4, 4500, 4000,  9000, kTiny85,    0xFF, 0xDF, 0x62, kClocksTiny85,   "Atmel-2586 ATtiny25/45/85"),
+    AVR("ATtiny45",       0x92, 0x06,   4096,  64,  256, 4, 4500, 4000,  9000, kTiny85,    0xFF, 0xDF, 0x62, kClocksTiny85,   "Atmel-2586 ATtiny25/45/85"),
+    AVR("ATtiny85",       0x93, 0x0B,   8192,  64,  512, 4, 4500, 4000,  9000, kTiny85,    0xFF, 0xDF, 0x62, kClocksTiny85,   "Atmel-2586 ATtiny25/45/85"),
+    AVR("ATtiny24A",      0x91, 0x0B,   2048,  32,  128, 4, 4500, 4000,  9000, kTiny85,    0xFF, 0xDF, 0x62, kClocksTiny84A,  "Atmel-8183 ATtiny24A/44A/84A"),
+    AVR("ATtiny44A",      0x92, 0x07,   4096,  64,  256, 4, 4500, 4000,  9000, kTiny85,    0xFF, 0xDF, 0x62, kClocksTiny84A,  "Atmel-8183 ATtiny24A/44A/84A"),
+    AVR("ATtiny84A",      0x93, 0x0C,   8192,  64,  512, 4, 4500, 4000,  9000, kTiny85,    0xFF, 0xDF, 0x62, kClocksTiny84A,  "Atmel-8183 ATtiny24A/44A/84A"),
+    AVR("ATtiny2313A",    0x91, 0x0A,   2048,  32,  128, 4, 4500, 4000,  9000, kTiny2313,  0xFF, 0xDF, 0x64, kClocksTiny2313A, "Atmel-8246 ATtiny2313A/4313"),
+    AVR("ATtiny4313",     0x92, 0x0D,   4096,  64,  256, 4, 4500, 4000,  9000, kTiny2313,  0xFF, 0xDF, 0x64, kClocksTiny2313A, "Atmel-8246 ATtiny2313A/4313"),
 };
 #undef AVR
 // clang-format on
 const int32_t kMcuMoreCount = sizeof(kMcuMore) / sizeof(kMcuMore[0]);
 
-const McuInfo* const kCliAvrModels[] = {
-    &kMcuList[1],  &kMcuList[2],  &kMcuList[3],  &kMcuList[4],  &kMcuList[5],  &kMcuList[6],
-    &kMcuList[7],  &kMcuList[8],  &kMcuList[9],  &kMcuList[10], &kMcuMore[0],  &kMcuMore[1],
-    &kMcuMore[2],  &kMcuMore[3],  &kMcuMore[4],  &kMcuMore[5],  &kMcuMore[6],  &kMcuMore[7],
-    &kMcuMore[8],  &kMcuMore[9],  &kMcuMore[10], &kMcuMore[11], &kMcuMore[12], &kMcuMore[13],
-    &kMcuMore[14], &kMcuMore[15], &kMcuMore[16], &kMcuMore[17], &kMcuMore[18], &kMcuMore[19],
-    &kMcuMore[20], &kMcuMore[21], &kMcuMore[22], &kMcuMore[23], &kMcuMore[24],
-};
-const int32_t kCliAvrModelCount = sizeof(kCliAvrModels) / sizeof(kCliAvrModels[0]);
-static_assert(sizeof(kCliAvrModels) / sizeof(kCliAvrModels[0]) ==
-                  kMcuLastAvr + sizeof(kMcuMore) / sizeof(kMcuMore[0]),
-              "every ATmega row of the list and every further row, once");
+namespace {
+// MORVANE's ATmega rows (1..kMcuLastAvr), then every further row.
+template <size_t... L, size_t... M>
+constexpr std::array<const McuInfo*, sizeof...(L) + sizeof...(M)>
+AllAvr(std::index_sequence<L...>, std::index_sequence<M...>) {
+    return {{&kMcuList[L + 1]..., &kMcuMore[M]...}};
+}
+constexpr auto kAllAvr = AllAvr(std::make_index_sequence<kMcuLastAvr>(),
+                                std::make_index_sequence<sizeof(kMcuMore) / sizeof(kMcuMore[0])>());
+} // namespace
+const McuInfo* const* const kCliAvrModels = kAllAvr.data();
+const int32_t kCliAvrModelCount = static_cast<int32_t>(kAllAvr.size());
 
 const McuAlias kMcuAliases[] = {{"ATmega8A", 1}, {"ATmega16A", 2}, {"ATmega32A", 3}};
 const int32_t kMcuAliasCount = sizeof(kMcuAliases) / sizeof(kMcuAliases[0]);

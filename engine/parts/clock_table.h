@@ -41,7 +41,7 @@ extern const ClockTable kClocksMega48;    // ATmega48, 88, 168
 extern const ClockTable kClocksMega48P;   // ATmega48P/PA .. 328P
 extern const ClockTable kClocksMega328PB; // ATmega328PB
 extern const ClockTable kClocksMega644P;  // ATmega164P/PA .. 1284P
-extern const ClockTable kClocksMega32U4;  // ATmega32U4
+extern const ClockTable kClocksMega32U4;  // ATmega16U4, 32U4
 extern const ClockTable kClocksMega2560;  // ATmega640, 1280, 2560
 extern const ClockTable kClocksTiny13A;   // ATtiny13A
 extern const ClockTable kClocksTiny85;    // ATtiny25, 45, 85
