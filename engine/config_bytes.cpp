@@ -2,25 +2,27 @@
 
 #include <cstring>
 
-#include "bridge_streams.h"
 #include "clock_table.h"
 #include "fuse_layout.h"
+#include "isp_protocol.h"
 #include "host_wait.h"
 
 namespace {
 
 constexpr uint32_t kFuseWriteWaitMs = 20;
-constexpr uint32_t kAt89LockWaitMs = 5;
 
-// First two bytes of the read and write instructions, by MegaByte.
-constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
-    {0x58, 0x00}, {0x50, 0x08}, {0x58, 0x08}, {0x50, 0x00}};
-constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
-    {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
+// A resolved row whose protocol has lock and fuse bytes (the ATmega's).
+bool HasConfigBytes(const McuInfo& model) {
+    return model.flashBytes != 0 && ProtocolOfRow(&model).readConfigByte != nullptr;
+}
+
+EngineJob DeviceJob(uint32_t deviceIndex, const McuInfo& model) {
+    return EngineJob{deviceIndex, &model, nullptr, nullptr, nullptr};
+}
 
 // A row with its bits by name (the console programmer's further rows).
 bool Named(const McuInfo& model) {
-    return IsAvrRow(model) && model.fuses != nullptr;
+    return HasConfigBytes(model) && model.fuses != nullptr;
 }
 
 bool ModelHas(const McuInfo& model, int byte) {
@@ -29,7 +31,7 @@ bool ModelHas(const McuInfo& model, int byte) {
 }
 
 ConfigLayout LayoutOf(const McuInfo& model) {
-    return IsAvrRow(model) ? model.layout : kLayoutMega8;
+    return HasConfigBytes(model) ? model.layout : kLayoutMega8;
 }
 
 // The list's row at a position; the automatic detection's row (no model) for one outside it.
@@ -40,18 +42,18 @@ const McuInfo& ListRow(int32_t mcuIndex) {
 } // namespace
 
 bool HasExtendedFuse(const McuInfo& model) {
-    return IsAvrRow(model) && model.extendedFuse;
+    return HasConfigBytes(model) && model.extendedFuse;
 }
 
 EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config) {
     std::memset(config, 0, sizeof(*config));
-    if (!IsAvrRow(model)) return kResultUnsupported;
+    if (!HasConfigBytes(model)) return kResultUnsupported;
+    const EngineJob job = DeviceJob(deviceIndex, model);
+    const IspProtocol& protocol = JobProtocol(job);
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         if (!ModelHas(model, byte)) continue;
-        uint8_t instruction[4] = {kReadInstruction[byte][0], kReadInstruction[byte][1], 0x00,
-                                  kNoValue};
-        if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
-        config->value[byte] = instruction[3];
+        if (protocol.readConfigByte(job, byte, &config->value[byte]) != kResultOk)
+            return kResultTransferFailed;
         config->read[byte] = true;
     }
     return kResultOk;
@@ -59,41 +61,22 @@ EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConf
 
 EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& config,
                              MegaByte* failed) {
-    if (!IsAvrRow(model)) return kResultUnsupported;
+    if (!HasConfigBytes(model)) return kResultUnsupported;
     // The lock byte goes last: once Lock1 is programmed the chip takes no
     // further fuse writes, and those would be lost without a word.
     static const int kWriteOrder[kMegaByteCount] = {kMegaExtFuse, kMegaHighFuse, kMegaLowFuse,
                                                     kMegaLock};
+    const EngineJob job = DeviceJob(deviceIndex, model);
+    const IspProtocol& protocol = JobProtocol(job);
     for (int byte : kWriteOrder) {
         if (!ModelHas(model, byte)) continue;
-        uint8_t instruction[4] = {kWriteInstruction[byte][0], kWriteInstruction[byte][1], 0x00,
-                                  config.value[byte]};
-        if (!AvrTransfer(deviceIndex, 4, instruction, 0)) {
+        if (protocol.writeConfigByte(job, byte, config.value[byte]) != kResultOk) {
             if (failed) *failed = static_cast<MegaByte>(byte);
             return kResultTransferFailed;
         }
         SleepMs(kFuseWriteWaitMs);
     }
     return kResultOk;
-}
-
-EngineResult ReadAt89LockBits(uint32_t deviceIndex, uint8_t* bits) {
-    const uint8_t instruction[3] = {0x24, kNoValue, kNoValue};
-    uint8_t value = 0;
-    if (!At89Exchange(deviceIndex, 3, instruction, 1, &value)) return kResultTransferFailed;
-    // Here a 1 bit is a lock bit in force.
-    *bits = static_cast<uint8_t>(value & (kAt89Lb1 | kAt89Lb2 | kAt89Lb3));
-    return kResultOk;
-}
-
-int32_t At89LockModeOf(uint8_t bits) {
-    return (bits & kAt89Lb3) ? 3 : (bits & kAt89Lb2) ? 2 : (bits & kAt89Lb1) ? 1 : 0;
-}
-
-uint8_t At89LockModeBits(int32_t lockMode) {
-    const uint8_t bits[kAt89LockModeCount] = {0, kAt89Lb1, kAt89Lb1 | kAt89Lb2,
-                                              kAt89Lb1 | kAt89Lb2 | kAt89Lb3};
-    return lockMode >= 0 && lockMode < kAt89LockModeCount ? bits[lockMode] : 0;
 }
 
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
@@ -103,35 +86,9 @@ EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
     return read;
 }
 
-EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
-    if (lockMode < 0 || lockMode >= kAt89LockModeCount) return kResultUnsupported;
-    for (int32_t j = 0; j <= lockMode; ++j) {
-        const uint8_t instruction[4] = {0xAC, static_cast<uint8_t>(0xE0 + j), kNoValue, kNoValue};
-        if (!At89Send(deviceIndex, 4, instruction)) return kResultTransferFailed;
-        SleepMs(kAt89LockWaitMs);
-    }
-    return kResultOk;
-}
-
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock) {
-    *lock = MemoryLock{false, false, 0xFF, 0};
-    if (model.family == kFamilyAt89) {
-        uint8_t bits = 0;
-        const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
-        lock->lockByte = bits;
-        lock->at89Mode = At89LockModeOf(bits);
-        lock->writeDisabled = lock->at89Mode >= 1;
-        lock->readDisabled = lock->at89Mode >= 2;
-        return read;
-    }
-    if (!IsAvrRow(model)) return kResultUnsupported;
-    uint8_t instruction[4] = {kReadInstruction[kMegaLock][0], kReadInstruction[kMegaLock][1], 0x00,
-                              kNoValue};
-    if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
-    lock->lockByte = instruction[3];
-    lock->writeDisabled = (instruction[3] & 0x01) == 0; // Lock1
-    lock->readDisabled = (instruction[3] & 0x02) == 0;  // Lock2
-    return kResultOk;
+    const EngineJob job = DeviceJob(deviceIndex, model);
+    return JobProtocol(job).readLock(job, model, lock);
 }
 
 // clang-format off
@@ -199,7 +156,7 @@ MegaConfig ComposeMegaConfig(const bool checked[kConfigBoxCount]) {
 }
 
 uint8_t MegaVerifiedBits(const McuInfo& model, MegaByte byte) {
-    if (!IsAvrRow(model) || !ModelHas(model, byte)) return 0;
+    if (!HasConfigBytes(model) || !ModelHas(model, byte)) return 0;
     uint8_t bits = 0;
     if (Named(model)) {
         for (int bit = 0; bit < 8; ++bit) {
@@ -266,7 +223,7 @@ uint8_t PinHazards(const McuInfo& model, const MegaConfig& config) {
 } // namespace
 
 uint8_t ClockHazards(const McuInfo& model, uint8_t low) {
-    if (!IsAvrRow(model) || model.clocks == nullptr) return 0;
+    if (!HasConfigBytes(model) || model.clocks == nullptr) return 0;
     const ClockSelection clock = SelectedClock(*model.clocks, low);
     const bool slow = clock.hz <= kMinProgrammableClockHz;
     switch (clock.choice.source) {
@@ -288,12 +245,12 @@ uint8_t ClockHazards(const McuInfo& model, uint8_t low) {
 }
 
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
-    if (!IsAvrRow(model)) return 0;
+    if (!HasConfigBytes(model)) return 0;
     return PinHazards(model, config) | ClockHazards(model, config.value[kMegaLowFuse]);
 }
 
 const char* ConfigBitName(const McuInfo& model, MegaByte byte, int bit) {
-    if (!IsAvrRow(model) || !ModelHas(model, byte)) return nullptr;
+    if (!HasConfigBytes(model) || !ModelHas(model, byte)) return nullptr;
     if (Named(model)) return FuseBitName(*model.fuses, byte, bit);
     for (const ConfigBox& box : kConfigBoxes)
         if (box.byte == byte && box.bit == bit && ConfigBoxEnabled(box, model))

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "bridge_streams.h"
 #include "host_wait.h"
+#include "isp_protocol.h"
 #include "memory_read.h"
 #include "model_steps.h"
 #include "programming.h"
@@ -33,26 +33,21 @@ const FactsRow kFacts[] = {
     {"MEGA168", {3600, true, 4}},
 };
 
-void Put(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    at[0] = a;
-    at[1] = b;
-    at[2] = c;
-    at[3] = d;
-}
-
 // Instructions of 4 bytes: one hardware stream call, or bit-banged two per call.
 bool Send(const EngineJob& job, uint8_t* instructions, uint32_t count) {
-    if (JobFast(job)) return AvrTransfer(job.device, 4 * count, instructions, 1) != 0;
+    const IspLink& link = JobLink(job);
+    if (JobFast(job)) return link.avrTransfer(job.device, 4 * count, instructions, 1) != 0;
     for (uint32_t k = 0; k < count; k += 2) {
         const uint32_t bytes = count - k >= 2 ? 8 : 4;
-        if (!AvrTransfer(job.device, bytes, instructions + 4 * k, 0)) return false;
+        if (!link.avrTransfer(job.device, bytes, instructions + 4 * k, 0)) return false;
     }
     return true;
 }
 
 // Waits until the write just issued is done, as the model's facts allow.
 EngineResult AwaitWrite(const EngineJob& job, const EepromWriteFacts& facts) {
-    return WaitReady(job.device, JobFast(job) ? 1 : 0, facts.writeUs, facts.pollReady);
+    return WaitReady(job.device, JobFast(job) ? 1 : 0, facts.writeUs, facts.pollReady,
+                     JobLink(job));
 }
 
 void ShowDone(const EngineJob& job, int32_t low, uint32_t done, uint32_t n) {
@@ -69,6 +64,7 @@ struct Writing {
     uint32_t first;
     bool rewrite;
     EepromWriteFacts facts;
+    const IspEeprom& eeprom;
     int32_t low;
     bool Differs(uint32_t k) const { return rewrite || g_chip[k] != image[k]; }
 };
@@ -78,7 +74,7 @@ EngineResult WriteBytes(const Writing& w, UpdateReport* report) {
         if (!w.Differs(k)) continue;
         const uint32_t a = w.first + k;
         uint8_t write[4];
-        Put(write, 0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), w.image[k]);
+        w.eeprom.putWrite(write, a, w.image[k]);
         if (!Send(w.job, write, 1)) return kResultTransferFailed;
         ++report->bytesWritten;
         const EngineResult done = AwaitWrite(w.job, w.facts);
@@ -98,13 +94,11 @@ EngineResult WritePages(const Writing& w, UpdateReport* report) {
         uint32_t count = 0;
         for (uint32_t a = page < w.first ? w.first : page; a < page + size && a < end; ++a) {
             if (!w.Differs(a - w.first)) continue;
-            Put(&instructions[4 * count++], 0xC1, 0x00, static_cast<uint8_t>(a - page),
-                w.image[a - w.first]);
+            w.eeprom.putLoad(&instructions[4 * count++], a - page, w.image[a - w.first]);
         }
         if (count == 0) continue;
         report->bytesWritten += count;
-        Put(&instructions[4 * count], 0xC2, static_cast<uint8_t>(page >> 8),
-            static_cast<uint8_t>(page), kNoValue);
+        w.eeprom.putPageWrite(&instructions[4 * count], page);
         if (!Send(w.job, instructions, count + 1)) return kResultTransferFailed;
         ++report->pagesWritten;
         const EngineResult done = AwaitWrite(w.job, w.facts);
@@ -127,7 +121,9 @@ EngineResult ReadRange(const EngineJob& job, uint32_t first, uint32_t n) {
 } // namespace
 
 EepromWriteFacts EepromFactsOf(const McuInfo* model) {
-    if (model == nullptr || !IsAvrRow(*model) || model->eepromBytes == 0) return {0, false, 0};
+    if (model == nullptr || model->flashBytes == 0 || ProtocolOfRow(model).eeprom == nullptr ||
+        model->eepromBytes == 0)
+        return {0, false, 0};
     // A further row carries its datasheet's facts; MORVANE's rows keep theirs
     // for MORVANE, and these are in the table.
     if (model->eepromWriteUs != 0)
@@ -198,7 +194,8 @@ EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n
                           UpdateReport* report, uint32_t first) {
     *report = UpdateReport();
     const EepromWriteFacts facts = EepromFactsOf(job.model);
-    if (facts.writeUs == 0) return kResultUnsupported;
+    const IspEeprom* eeprom = JobProtocol(job).eeprom;
+    if (facts.writeUs == 0 || eeprom == nullptr) return kResultUnsupported;
     const uint32_t capacity = job.model->eepromBytes;
     if (first > capacity || n > capacity - first || first + n > kMaxEeprom) return kResultTooLarge;
     const int32_t low = JobProgressRange(job).low;
@@ -208,7 +205,7 @@ EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n
         if (read != kResultOk) return read;
     }
     JobSetPosition(job, low);
-    const Writing w = {job, image, n, first, rewrite, facts, low};
+    const Writing w = {job, image, n, first, rewrite, facts, *eeprom, low};
     const bool pages = facts.pageBytes != 0 && facts.pageBytes <= kMaxEepromPage;
     const EngineResult written = pages ? WritePages(w, report) : WriteBytes(w, report);
     if (written != kResultOk) return written;

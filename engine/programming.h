@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "avr_isp.h"
 #include "engine_job.h"
 #include "mcu_catalogue.h"
 
@@ -38,18 +39,7 @@ EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint
 // kResultVerifyFailed.
 EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t n);
 EngineResult ProgramEeprom(const uint8_t* image, uint32_t n);
-// Reads the ATmega flash page of `size` bytes at byte `offset` into page:
-// one hardware stream call in the fast serial mode, else bit-banged, one
-// transfer per byte or 16 to a call (job.batchBitBang). kResultOk or
-// kResultTransferFailed.
-EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page);
+// ReadAvrFlashPage (avr_isp.h) on MorvaneJob().
 EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page);
-// Sends `count` four-byte ATmega instructions that need no answer in between,
-// in order, on the job's path: one hardware stream call, bit-banged batches
-// (job.batchBitBang) or one bit-banged transfer each; every byte is replaced
-// by the byte clocked back with it. False at the first transfer that fails.
-bool AvrSendInstructions(const EngineJob& job, uint32_t count, uint8_t* instructions);
 // The status text with which both verifications begin.
 extern const char kVerificationStatusText[];
-// The number of 1 bits in value.
-uint32_t CountBits(uint32_t value);
