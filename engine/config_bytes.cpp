@@ -86,9 +86,14 @@ EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
     return read;
 }
 
+EngineResult ReadMemoryLock(const EngineJob& job, MemoryLock* lock) {
+    *lock = MemoryLock{false, false, 0xFF, 0};
+    if (job.model == nullptr) return kResultUnsupported;
+    return JobProtocol(job).readLock(job, *job.model, lock);
+}
+
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock) {
-    const EngineJob job = DeviceJob(deviceIndex, model);
-    return JobProtocol(job).readLock(job, model, lock);
+    return ReadMemoryLock(DeviceJob(deviceIndex, model), lock);
 }
 
 // clang-format off

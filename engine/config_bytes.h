@@ -119,6 +119,8 @@ EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* read
 // Reads the lock bits of a resolved model, bit-banged. kResultOk,
 // kResultTransferFailed, or kResultUnsupported for the detection's row.
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock);
+// The same through the job's protocol and link, at job.model.
+EngineResult ReadMemoryLock(const EngineJob& job, MemoryLock* lock);
 
 // The name of a bit of an ATmega model: its caption where its box is
 // enabled, or its name in the row's named bits; null for a bit it does not

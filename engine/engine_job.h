@@ -52,6 +52,8 @@ struct EngineJob {
     // The chip family's instructions; null: those of the model's family
     // (ProtocolOfRow), the ATmega's while the model is still to be detected.
     const IspProtocol* protocol = nullptr;
+    // The protocol's own state on its link (a serial protocol's session); null for the KQ417's.
+    void* session = nullptr;
 };
 
 inline const IspLink& JobLink(const EngineJob& job) {

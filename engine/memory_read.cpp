@@ -63,12 +63,24 @@ EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n) {
 EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n) {
     const ProgressRange range = JobProgressRange(job);
     const McuInfo* model = job.model;
-    const IspEeprom* eeprom = JobProtocol(job).eeprom;
-    if (model == nullptr || eeprom == nullptr || model->eepromBytes == 0)
+    const IspProtocol& protocol = JobProtocol(job);
+    const IspEeprom* eeprom = protocol.eeprom;
+    if (model == nullptr || (eeprom == nullptr && protocol.readEepromBytes == nullptr) ||
+        model->eepromBytes == 0)
         return kResultUnsupported;
     if (n > model->eepromBytes) return kResultTooLarge;
 
     ShowDone(job, range, 0, n);
+    // A protocol that reads the EEPROM in blocks of its own.
+    for (uint32_t a = 0; protocol.readEepromBytes != nullptr && a < n;) {
+        const uint32_t count = n - a < kEepromBatch ? n - a : kEepromBatch;
+        const EngineResult read = protocol.readEepromBytes(job, a, out + a, count);
+        if (read != kResultOk) return read;
+        a += count;
+        ShowDone(job, range, a, n);
+        if (a < n && JobStopRequested(job)) return kResultStopped;
+    }
+    if (protocol.readEepromBytes != nullptr) return kResultOk;
     uint8_t instructions[4 * kEepromBatch];
     for (uint32_t a = 0; a < n;) {
         const bool many = JobFast(job) || job.batchBitBang;

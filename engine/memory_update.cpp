@@ -118,6 +118,44 @@ EngineResult ReadRange(const EngineJob& job, uint32_t first, uint32_t n) {
     return read;
 }
 
+// A protocol that writes the EEPROM in blocks of its own (reading back
+// what it wrote): each run of differing bytes one block, then the whole
+// range read back.
+EngineResult UpdateEepromBlocks(const EngineJob& job, const IspProtocol& protocol,
+                                const uint8_t* image, uint32_t n, bool rewrite,
+                                UpdateReport* report, uint32_t first) {
+    const McuInfo* model = job.model;
+    if (model == nullptr || model->eepromBytes == 0) return kResultUnsupported;
+    const uint32_t capacity = model->eepromBytes;
+    if (first > capacity || n > capacity - first || first + n > kMaxEeprom) return kResultTooLarge;
+    const int32_t low = JobProgressRange(job).low;
+    if (!rewrite) {
+        const EngineResult read = ReadRange(job, first, n);
+        if (read != kResultOk) return read;
+    }
+    JobSetPosition(job, low);
+    for (uint32_t k = 0; k < n;) {
+        if (!rewrite && g_chip[k] == image[k]) {
+            ++k;
+            continue;
+        }
+        uint32_t end = k + 1;
+        while (end < n && (rewrite || g_chip[end] != image[end]))
+            ++end;
+        const EngineResult written = protocol.writeEepromBytes(job, first + k, image + k, end - k);
+        if (written != kResultOk) return written;
+        report->bytesWritten += end - k;
+        ++report->pagesWritten;
+        ShowDone(job, low, end, n);
+        k = end;
+        if (k < n && JobStopRequested(job)) return kResultStopped;
+    }
+    JobStatus(job, kVerifyText);
+    const EngineResult back = ReadRange(job, first, n);
+    if (back != kResultOk) return back;
+    return std::memcmp(g_chip, image, n) == 0 ? kResultOk : kResultVerifyFailed;
+}
+
 } // namespace
 
 EepromWriteFacts EepromFactsOf(const McuInfo* model) {
@@ -193,8 +231,11 @@ EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n,
 EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
                           UpdateReport* report, uint32_t first) {
     *report = UpdateReport();
+    const IspProtocol& protocol = JobProtocol(job);
+    if (protocol.writeEepromBytes != nullptr)
+        return UpdateEepromBlocks(job, protocol, image, n, rewrite, report, first);
     const EepromWriteFacts facts = EepromFactsOf(job.model);
-    const IspEeprom* eeprom = JobProtocol(job).eeprom;
+    const IspEeprom* eeprom = protocol.eeprom;
     if (facts.writeUs == 0 || eeprom == nullptr) return kResultUnsupported;
     const uint32_t capacity = job.model->eepromBytes;
     if (first > capacity || n > capacity - first || first + n > kMaxEeprom) return kResultTooLarge;

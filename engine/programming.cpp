@@ -137,12 +137,21 @@ EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint
 EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t n) {
     const ProgressRange range = JobProgressRange(job);
     const McuInfo* model = job.model;
-    const IspEeprom* eeprom = JobProtocol(job).eeprom;
-    if (model == nullptr || eeprom == nullptr || model->eepromBytes == 0)
+    const IspProtocol& protocol = JobProtocol(job);
+    const IspEeprom* eeprom = protocol.eeprom;
+    if (model == nullptr || (eeprom == nullptr && protocol.writeEepromBytes == nullptr) ||
+        model->eepromBytes == 0)
         return kResultUnsupported;
     if (n > model->eepromBytes) return kResultTooLarge;
     // A stop asked before the first byte leaves the EEPROM as it was.
     if (JobStopRequested(job)) return kResultStopped;
+    // A protocol that writes the EEPROM in blocks of its own reads them back itself.
+    if (protocol.writeEepromBytes != nullptr) {
+        StartVerification(job, range);
+        const EngineResult written = n ? protocol.writeEepromBytes(job, 0, image, n) : kResultOk;
+        if (written == kResultOk) JobAdvance(job, kProgressFill);
+        return written;
+    }
 
     const uint32_t units = (n + kEepromProgressUnit - 1) / kEepromProgressUnit;
     const int32_t step = units ? static_cast<int32_t>(kSpan / units) : 0;

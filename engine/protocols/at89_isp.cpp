@@ -110,6 +110,10 @@ const IspProtocol kAt89IspProtocol = {
     nullptr,
     nullptr,
     nullptr,
+    kConfigLockMode,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 EngineResult ReadAt89LockBits(const EngineJob& job, uint8_t* bits) {

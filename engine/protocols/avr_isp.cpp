@@ -220,6 +220,10 @@ const IspProtocol kAvrIspProtocol = {
     WriteConfigByte,
     StreamProbes,
     &kAvrEeprom,
+    kConfigFuseBytes,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 uint32_t CountBits(uint32_t value) {

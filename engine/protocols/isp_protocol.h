@@ -44,6 +44,13 @@ struct IspEeprom {
     void (*putPageWrite)(uint8_t* at, uint32_t address);
 };
 
+// How a protocol reaches a chip's configuration.
+enum IspConfig : uint8_t {
+    kConfigFuseBytes, // lock, extended, high and low fuse byte (readConfigByte, writeConfigByte)
+    kConfigLockMode,  // a lock mode of its own (the AT89S5x's)
+    kConfigNone,      // not through this protocol
+};
+
 struct IspProtocol {
     const char* name;
     // Programming entry and the signature: `model` checked, or with `model`
@@ -75,7 +82,18 @@ struct IspProtocol {
     // The instructions whose answers prove the link's fast path on this chip
     // (at most kMaxStreamProbes); null: the family never takes that path.
     uint32_t (*streamProbes)(const McuInfo& model, uint8_t (*probes)[4]);
-    const IspEeprom* eeprom; // null: no EEPROM
+    const IspEeprom* eeprom; // null: no EEPROM instructions
+    IspConfig config;
+    // The EEPROM in blocks, for a protocol that reaches it so (the serial
+    // protocols); null: through `eeprom`'s instructions. A write reads back
+    // what it wrote.
+    EngineResult (*readEepromBytes)(const EngineJob& job, uint32_t address, uint8_t* out,
+                                    uint32_t count);
+    EngineResult (*writeEepromBytes)(const EngineJob& job, uint32_t address, const uint8_t* data,
+                                     uint32_t count);
+    // Whether the chip erase keeps the EEPROM; null: the lock and fuse bytes
+    // tell (EESAVE, the front ends' rule).
+    EngineResult (*eraseKeepsEeprom)(const EngineJob& job, const McuInfo& model, bool* keeps);
 };
 
 constexpr uint32_t kMaxStreamProbes = 17;
