@@ -155,7 +155,7 @@ std::string At89LockCaption(uint8_t bits) {
 bool LockAllows(CommandContext& context, const char* verb, bool programs, int* status) {
     const McuInfo& model = *context.job.model;
     MemoryLock lock{};
-    if (ReadMemoryLock(context.job.device, model, &lock) != kResultOk) {
+    if (ReadMemoryLock(context.job, &lock) != kResultOk) {
         *status = context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
         return false;
     }
@@ -169,6 +169,8 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
     } else if (at89) {
         std::snprintf(mode, sizeof(mode), kCliTextAt89LockBits,
                       At89LockBitNames(lock.lockByte).c_str());
+    } else if (JobProtocol(context.job).config == kConfigNone) {
+        std::snprintf(mode, sizeof(mode), "%s", kCliTextSerialLocked);
     } else {
         const bool lock1 = (lock.lockByte & 0x01) == 0, lock2 = (lock.lockByte & 0x02) == 0;
         std::snprintf(mode, sizeof(mode), "%s",
@@ -266,14 +268,24 @@ bool BeforeErase(CommandContext& context, const CliArgs& args, std::vector<uint8
     Console& console = context.console;
     const McuInfo& model = *context.job.model;
     saved->clear();
-    if (IsAvrRow(model) && model.eepromBytes != 0) {
+    const IspProtocol& protocol = JobProtocol(context.job);
+    const bool fuseBytes = protocol.config == kConfigFuseBytes && IsAvrRow(model);
+    if (model.eepromBytes != 0 && (fuseBytes || protocol.eraseKeepsEeprom != nullptr)) {
         console.Phase("fuses");
+        // The protocol's own word on the erase, or EESAVE in the fuse bytes.
+        bool clears = false;
         MegaConfig config;
-        if (ReadMegaConfig(context.job.device, model, &config) != kResultOk) {
+        const EngineResult read =
+            protocol.eraseKeepsEeprom != nullptr
+                ? protocol.eraseKeepsEeprom(context.job, model, &clears)
+                : ReadMegaConfig(context.job.device, model, &config);
+        if (read != kResultOk) {
             *status = console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
             return false;
         }
-        if (ChipEraseClearsEeprom(model, config)) {
+        clears = protocol.eraseKeepsEeprom != nullptr ? !clears
+                                                      : ChipEraseClearsEeprom(model, config);
+        if (clears) {
             if (!args.keepEeprom) {
                 console.Warn(kCliTextEraseClearsEeprom);
             } else {
@@ -639,6 +651,12 @@ int Identify(CommandContext& context, const CliArgs&) {
     context.console.FlushPending();
     const McuInfo& model = *context.job.model;
     const uint32_t version = context.version;
+    if (context.port != nullptr) {
+        std::fprintf(context.console.Out(), L("%s  signature %02X %02X %02X  port %s (%s)\n"),
+                     model.name, model.signature[0], model.signature[1], model.signature[2],
+                     context.port, JobProtocol(context.job).name);
+        return context.console.Outcome(kCliTextIdentified, kExitOk);
+    }
     std::fprintf(context.console.Out(),
                  L("%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n"), model.name,
                  model.signature[0], model.signature[1], model.signature[2],
@@ -815,10 +833,17 @@ int Fuses(CommandContext& context, const CliArgs& args) {
     CommandRun run{args, false};
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
-    // The lock and fuse bytes where the chip's protocol has them, else its lock mode.
-    return JobProtocol(context.job).readConfigByte != nullptr
-               ? Run(context, run, kMegaFuseSteps)
-               : Run(context, run, kAt89LockSteps);
+    // The lock and fuse bytes where the chip's protocol has them, or its lock mode.
+    switch (JobProtocol(context.job).config) {
+    case kConfigFuseBytes:
+        return Run(context, run, kMegaFuseSteps);
+    case kConfigLockMode:
+        return Run(context, run, kAt89LockSteps);
+    case kConfigNone:
+        break;
+    }
+    return context.console.Outcome(Format(kCliTextSerialNoFuses, ModelName(context)).c_str(),
+                                   kExitRefused);
 }
 
 int Program(CommandContext& context, const CliArgs& args) {
