@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine_state.h"
 #include "isp_protocol.h"
 #include "model_steps.h"
 #include "programming.h"
@@ -96,12 +95,4 @@ EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n) {
         if (a < n && JobStopRequested(job)) return kResultStopped;
     }
     return kResultOk;
-}
-
-EngineResult ReadFlash(uint8_t* out, uint32_t n) {
-    return ReadFlash(MorvaneJob(), out, n);
-}
-
-EngineResult ReadEeprom(uint8_t* out, uint32_t n) {
-    return ReadEeprom(MorvaneJob(), out, n);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine_state.h"
 #include "host_wait.h"
 #include "isp_protocol.h"
 #include "model_steps.h"
@@ -200,16 +199,4 @@ EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t 
     }
     JobAdvance(job, kProgressFill);
     return kResultOk;
-}
-
-EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page) {
-    return ReadAvrFlashPage(MorvaneJob(), size, offset, page);
-}
-
-EngineResult ProgramFlash(const uint8_t* image, uint32_t n) {
-    return ProgramFlash(MorvaneJob(), image, n);
-}
-
-EngineResult ProgramEeprom(const uint8_t* image, uint32_t n) {
-    return ProgramEeprom(MorvaneJob(), image, n);
 }

@@ -6,8 +6,7 @@
 // first EEPROM byte: a stop asked before they begin sends nothing) and then
 // between pages (flash) or after every byte (EEPROM). They ask the job's progress bar for its range first, move it as
 // they go, and write the verification notice to the status line.
-//
-// The overloads without a job are MORVANE's: they run on MorvaneJob().
+
 #pragma once
 
 #include <cstdint>
@@ -24,7 +23,6 @@
 // sent), kResultVerifyFailed (a difference, or a page write that never
 // completed); kResultUnsupported with nothing sent without a model.
 EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n);
-EngineResult ProgramFlash(const uint8_t* image, uint32_t n);
 // ProgramFlash in two steps, for a front end that acts between them: the chip
 // erase alone (flash, lock bits, and the EEPROM of an ATmega whose EESAVE is
 // not programmed; kResultOk, kResultTransferFailed, kResultUnsupported with
@@ -38,8 +36,5 @@ EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint
 // ATmega model with EEPROM; nothing sent), kResultTooLarge (nothing sent),
 // kResultVerifyFailed.
 EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t n);
-EngineResult ProgramEeprom(const uint8_t* image, uint32_t n);
-// ReadAvrFlashPage (avr_isp.h) on MorvaneJob().
-EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page);
 // The status text with which both verifications begin.
 extern const char kVerificationStatusText[];
