@@ -162,7 +162,7 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
     // Programming the EEPROM verifies it too.
     if (!lock.readDisabled && !(programs && lock.writeDisabled)) return true;
     char mode[kTextChars];
-    const bool at89 = model.family == kFamilyAt89;
+    const bool at89 = JobProtocol(context.job).config == kConfigLockMode;
     if (at89 && At89LockModeBits(lock.at89Mode) == lock.lockByte) {
         std::snprintf(mode, sizeof(mode), kCliTextAt89LockMode, static_cast<int>(lock.at89Mode),
                       At89LockCaption(lock.lockByte).c_str());
@@ -269,7 +269,7 @@ bool BeforeErase(CommandContext& context, const CliArgs& args, std::vector<uint8
     const McuInfo& model = *context.job.model;
     saved->clear();
     const IspProtocol& protocol = JobProtocol(context.job);
-    const bool fuseBytes = protocol.config == kConfigFuseBytes && IsAvrRow(model);
+    const bool fuseBytes = protocol.config == kConfigFuseBytes && model.flashBytes != 0;
     if (model.eepromBytes != 0 && (fuseBytes || protocol.eraseKeepsEeprom != nullptr)) {
         console.Phase("fuses");
         // The protocol's own word on the erase, or EESAVE in the fuse bytes.
@@ -716,6 +716,34 @@ bool FuseSettings(CommandContext& context, const CliArgs& args, CliArgs* setting
     return true;
 }
 
+// The settings of args through the guard, into *config (the bytes as read):
+// a byte the model lacks, or a value that may end in-system programming
+// without --force, is refused. *setting: args sets a byte. kStepGoOn, or the
+// refusal's exit status.
+int GuardedSettings(CommandContext& context, const CliArgs& args, MegaConfig* config,
+                    bool* setting) {
+    Console& console = context.console;
+    const McuInfo& model = *context.job.model;
+    *setting = false;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        if (!args.set[byte]) continue;
+        *setting = true;
+        if (!config->read[byte])
+            return console.Outcome(Format(kCliTextRefusedByte, model.name).c_str(), kExitRefused);
+        const FuseRisk risk =
+            RiskyFuseSetting(model, static_cast<MegaByte>(byte), args.value[byte]);
+        if (!risk.setting.empty() && !args.force) {
+            const int status = console.Outcome(
+                Format(kCliTextRefusedRisky, risk.setting.c_str()).c_str(), kExitRefused);
+            console.Detail(std::string(kMegaByteWords[byte]) + "=" + Hex2(args.value[byte]) +
+                           " sets " + risk.setting + ": " + risk.effect + "; --force writes it");
+            return status;
+        }
+        config->value[byte] = args.value[byte];
+    }
+    return kStepGoOn;
+}
+
 // The bytes read and each setting through the guard; without settings the
 // bytes printed, the command's end.
 int MegaFusesReadStep(CommandContext& context, CommandRun& run) {
@@ -728,23 +756,8 @@ int MegaFusesReadStep(CommandContext& context, CommandRun& run) {
     if (ReadMegaConfig(context.job.device, model, &config) != kResultOk)
         return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     bool setting = false;
-    for (int byte = 0; byte < kMegaByteCount; ++byte) {
-        if (!args.set[byte]) continue;
-        setting = true;
-        if (!config.read[byte])
-            return console.Outcome(Format(kCliTextRefusedByte, model.name).c_str(), kExitRefused);
-        const FuseRisk risk =
-            RiskyFuseSetting(model, static_cast<MegaByte>(byte), args.value[byte]);
-        if (!risk.setting.empty() && !args.force) {
-            const int status = console.Outcome(
-                Format(kCliTextRefusedRisky, risk.setting.c_str()).c_str(), kExitRefused);
-            console.Detail(std::string(kMegaByteWords[byte]) + "=" + Hex2(args.value[byte]) +
-                           " sets " + risk.setting + ": " + risk.effect + "; --force writes it");
-            return status;
-        }
-        config.value[byte] = args.value[byte];
-    }
-    if (setting) return kStepGoOn;
+    const int guarded = GuardedSettings(context, args, &config, &setting);
+    if (guarded != kStepGoOn || setting) return guarded;
     console.FlushPending();
     PrintMegaConfig(context, config);
     return console.Outcome(Format(kCliTextConfigRead, model.name).c_str(), kExitOk);
@@ -878,6 +891,29 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
     if (contents.flash.size() > model.flashBytes ||
         (contents.hasEeprom && contents.eeprom.size() > model.eepromBytes))
         return context.console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
+    // The configuration bytes the file sets go through the guard before the
+    // memories are changed: a refusal comes before the erase.
+    CliArgs all = args;
+    bool anySetting = false;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        all.set[byte] = contents.set[byte];
+        all.value[byte] = contents.value[byte];
+        anySetting = anySetting || contents.set[byte];
+    }
+    if (anySetting) {
+        const IspConfig config = JobProtocol(context.job).config;
+        if (config == kConfigNone)
+            return context.console.Outcome(
+                Format(kCliTextSerialNoFuses, ModelName(context)).c_str(), kExitRefused);
+        if (config == kConfigFuseBytes) {
+            MegaConfig read;
+            if (ReadMegaConfig(context.job.device, model, &read) != kResultOk)
+                return context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+            bool setting = false;
+            const int guarded = GuardedSettings(context, all, &read, &setting);
+            if (guarded != kStepGoOn) return guarded;
+        }
+    }
     status = kExitOk;
     // The memories take the same road as write flash and write eeprom.
     if (!contents.flash.empty()) {
