@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app_state.h"
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "hex_image.h"
 #include "identify.h"
 #include "mcu_catalogue.h"

@@ -13,7 +13,7 @@
 #include "config_dialogs.h"
 #include "device_connection.h"
 #include "download_job.h"
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "identify.h"
 #include "mcu_catalogue.h"
 #include "progress.h"

@@ -8,6 +8,7 @@
 #include "fuse_rules.h"
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
+#include "serial_isp.h"
 
 namespace {
 
@@ -138,10 +139,20 @@ bool ParseBridges(const char* text, CliArgs* args) {
     }
 }
 
+// Whether the line names a serial protocol (-c, --protocol), whose chips -m
+// names among its own rows.
+bool SerialProtocolNamed(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "-c", 2) == 0 || std::strncmp(argv[i], "--protocol", 10) == 0)
+            return true;
+    return false;
+}
+
 // The options into *args, the other words into operands.
 bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char** operands,
                   int* operandTotal, std::string* error) {
     int operandCount = 0;
+    const char* mcuName = nullptr;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -232,10 +243,28 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
             args->keepEeprom = true;
         } else if (valueOf("-m", "--mcu", &value)) {
             if (value == nullptr) return Fail(error, "--mcu needs a name");
+            // A serial protocol's chips are its own rows: named once -c is known.
+            mcuName = value;
             const McuInfo* model = FindMcuByName(value);
-            if (model == nullptr) return Fail(error, std::string("unknown MCU: ") + value);
+            if (model == nullptr && !SerialProtocolNamed(argc, argv))
+                return Fail(error, std::string("unknown MCU: ") + value);
             // Automatic detection has no row of its own here.
             args->model = model == &kMcuList[kMcuAuto] ? nullptr : model;
+        } else if (valueOf("-P", "--port", &value)) {
+            if (value == nullptr || *value == '\0') return Fail(error, "--port needs a serial port");
+            args->port = value;
+        } else if (valueOf("-b", "--baud", &value)) {
+            long baud = 0;
+            if (!ParseNumber(value, 4000000, &baud) || baud < 300)
+                return Fail(error, "--baud needs a baud rate 300..4000000");
+            args->baud = static_cast<uint32_t>(baud);
+        } else if (valueOf("-c", "--protocol", &value)) {
+            if (value != nullptr && SameWord(value, "updi"))
+                args->protocol = &kUpdiProtocol;
+            else if (value != nullptr && SameWord(value, "arduino"))
+                args->protocol = &kStk500Protocol;
+            else
+                return Fail(error, "--protocol takes updi or arduino");
         } else if (valueOf("-F", "--format", &value)) {
             const FileFormatRow* row = FileFormatNamed(value);
             if (row == nullptr) return Fail(error, "--format needs " + FileFormatNames());
@@ -250,6 +279,12 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
         }
     }
     *operandTotal = operandCount;
+    if (args->protocol != nullptr && mcuName != nullptr) {
+        args->model = FindSerialProtocolRow(*args->protocol, mcuName);
+        if (args->model == nullptr)
+            return Fail(error, std::string("unknown MCU: ") + mcuName + " (not among the " +
+                                   args->protocol->name + " chips)");
+    }
     return true;
 }
 
@@ -360,5 +395,12 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
         return Fail(error, "--serial-restart and --serial-new-only go with --serial");
     if ((args->allBridges || !args->bridges.empty()) && args->deviceIndex >= 0)
         return Fail(error, "--bridges and --device exclude each other");
+    if (!args->port.empty() && args->protocol == nullptr)
+        return Fail(error, "--port needs --protocol updi or arduino");
+    if (args->port.empty() && (args->protocol != nullptr || args->baud != 0))
+        return Fail(error, "--protocol and --baud go with --port");
+    if (!args->port.empty() &&
+        (args->line || args->allBridges || !args->bridges.empty() || args->deviceIndex >= 0))
+        return Fail(error, "--port takes no bridge: not with --line, --bridges or --device");
     return ParseOperations(operands, operandCount, args, error);
 }

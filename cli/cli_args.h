@@ -64,7 +64,15 @@ struct CliArgs : CliOperation {
     // --bridges: the job on each of these bridges (allBridges: on every one that opens).
     std::vector<int32_t> bridges;
     bool allBridges = false;
+    // -P PORT: the chip on a serial line instead of a bridge, through the
+    // protocol of -c (updi, arduino) at -b BAUD (0: the protocol's default).
+    std::string port;
+    const IspProtocol* protocol = nullptr;
+    uint32_t baud = 0;
 };
+
+// The baud rate a serial protocol starts at where -b names none.
+constexpr uint32_t kDefaultSerialBaud = 115200;
 
 // The arguments of one operation: the options of args, the command of op.
 CliArgs ArgsOfOperation(const CliArgs& args, const CliOperation& op);

@@ -17,6 +17,9 @@
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
 #include "outcome.h"
+#include "serial_isp.h"
+#include "protocols/stk500v1.h"
+#include "protocols/updi.h"
 
 namespace {
 
@@ -42,7 +45,47 @@ BridgeOpening OpenFirstBridge(int32_t wanted, uint32_t* device, uint32_t* versio
     return kBridgeAbsent;
 }
 
+// The operations on a chip at a serial port (-P), through the protocol of -c:
+// the same commands and the same runner, with the port's session as the job's.
+int RunSerialCommand(const CliArgs& args, Console& console) {
+    const IspProtocol& protocol = *args.protocol;
+    const bool updi = &protocol == &kUpdiProtocol;
+    console.Phase("bridge");
+    SerialLink link;
+    std::string error;
+    const uint32_t baud = args.baud != 0 ? args.baud : kDefaultSerialBaud;
+    if (!OpenSerialPort(args.port.c_str(), baud, updi ? kFrame8E2 : kFrame8N1, &link, &error)) {
+        char text[512];
+        std::snprintf(text, sizeof(text), kCliTextPortFailed, args.port.c_str());
+        const int status = console.Outcome(text, kExitNoBridge);
+        console.Detail(error);
+        return status;
+    }
+    UpdiSession updiSession;
+    Stk500Session stkSession;
+    updiSession.link = &link;
+    stkSession.link = &link;
+    int32_t rowCount = 0;
+    const McuInfo* const* rows = SerialProtocolRows(protocol, &rowCount);
+    CommandContext context = {console,
+                              {0, args.model, nullptr, &stopRequest, console.Sink(), false},
+                              0,
+                              rows,
+                              rowCount,
+                              false,
+                              {}};
+    context.job.protocol = &protocol;
+    context.job.session = updi ? static_cast<void*>(&updiSession) : &stkSession;
+    context.port = args.port.c_str();
+    const int status = RunOperations(context, args);
+    // The chip runs again, its programming left.
+    if (context.identified) protocol.letRun(context.job);
+    CloseSerialPort(&link);
+    return status;
+}
+
 int RunCommand(const CliArgs& args, Console& console, const CliConsole& streams) {
+    if (!args.port.empty()) return RunSerialCommand(args, console);
     uint32_t device = 0, version = 0;
     bool streamSet = false;
     console.Phase("bridge");

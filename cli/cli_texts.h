@@ -11,6 +11,11 @@
 // KQ417 device is in use by another program").
 inline constexpr char kCliTextNoBridge[] = "未找到KQ417设备";
 inline constexpr char kCliTextBridgeHeld[] = "KQ417设备正被其他程序使用";
+// A serial port (-P) that did not open; a serial chip's lock; the fuses,
+// which the serial protocols do not write.
+inline constexpr char kCliTextPortFailed[] = "无法打开串口%s";
+inline constexpr char kCliTextSerialLocked[] = "LOCK已设置";
+inline constexpr char kCliTextSerialNoFuses[] = "%s: 串口协议不写熔丝位和加密位";
 
 // identify, reset, erase.
 inline constexpr const char* kCliTextIdentified = kTextIdentified;

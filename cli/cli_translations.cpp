@@ -37,6 +37,9 @@ const CliTextPair kCliTextPairs[] = {
     // ---- morvane-cli's outcomes and steps ----
     {kCliTextNoBridge, "no KQ417 bridge found"},
     {kCliTextBridgeHeld, "the KQ417 bridge is in use by another program"},
+    {kCliTextPortFailed, "cannot open the serial port %s"},
+    {kCliTextSerialLocked, "its LOCK set"},
+    {kCliTextSerialNoFuses, "%s: the serial protocols do not write fuse and lock bytes"},
     {kCliTextErasing, "erasing the chip..."},
     {kCliTextErased, "chip erased"},
     {kCliTextVerifyingEeprom, "verifying the EEPROM of the %s..."},
@@ -123,6 +126,14 @@ const CliTextPair kCliTextPairs[] = {
     {"--bridges 和 --device 不能同时使用", "--bridges and --device exclude each other"},
     {"--serial-restart 和 --serial-new-only 须与 --serial 同用",
      "--serial-restart and --serial-new-only go with --serial"},
+    {"--port 需要串口名", "--port needs a serial port"},
+    {"--baud 需要波特率 300..4000000", "--baud needs a baud rate 300..4000000"},
+    {"--protocol 只接受 updi 或 arduino", "--protocol takes updi or arduino"},
+    {"--port 需要 --protocol updi 或 arduino", "--port needs --protocol updi or arduino"},
+    {"--protocol 和 --baud 须与 --port 同用", "--protocol and --baud go with --port"},
+    {"--port 不使用桥接芯片：不能与 --line、--bridges 或 --device 同用",
+     "--port takes no bridge: not with --line, --bridges or --device"},
+    {"未知的 MCU：%s（不在 %s 的芯片中）", "unknown MCU: %s (not among the %s chips)"},
 
     // ---- the console: progress, phases ----
     {"  %3d%%  %u/%u 字节  %s\n", "  %3d%%  %u/%u bytes  %s\n"},
@@ -147,6 +158,7 @@ const CliTextPair kCliTextPairs[] = {
     // ---- command output and detail lines ----
     {"%s  签名 %02X %02X %02X  桥接芯片 %d  芯片版本 0x%02X（%s）\n",
      "%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n"},
+    {"%s  签名 %02X %02X %02X  串口 %s（%s）\n", "%s  signature %02X %02X %02X  port %s (%s)\n"},
     {"支持硬件串行流", "hardware serial stream"},
     {"仅能逐位传送", "bit-banged only"},
     {"（位为 0 表示已编程）\n", "(a bit 0 is programmed)\n"},

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "bridge_open.h"
-#include "bridge_streams.h"
 #include "chip_contents.h"
 #include "config_bytes.h"
 #include "fuse_rules.h"
 #include "hex_writer.h"
 #include "identify.h"
+#include "isp_protocol.h"
 #include "job_steps.h"
 #include "mcu_catalogue_more.h"
 #include "memory_read.h"
@@ -113,7 +113,7 @@ bool Identified(CommandContext& context, int* status) {
 // set when a transfer or the new identification fails.
 bool PathProven(CommandContext& context, int* status) {
     EngineJob& job = context.job;
-    if (!JobFast(job) || !IsAvrRow(*job.model)) return true;
+    if (!StreamCarries(job)) return true;
     context.console.Phase("stream proof");
     bool bitBanged = false;
     const uint8_t path = ChooseTransferPath(&job, &bitBanged);
@@ -155,20 +155,22 @@ std::string At89LockCaption(uint8_t bits) {
 bool LockAllows(CommandContext& context, const char* verb, bool programs, int* status) {
     const McuInfo& model = *context.job.model;
     MemoryLock lock{};
-    if (ReadMemoryLock(context.job.device, model, &lock) != kResultOk) {
+    if (ReadMemoryLock(context.job, &lock) != kResultOk) {
         *status = context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
         return false;
     }
     // Programming the EEPROM verifies it too.
     if (!lock.readDisabled && !(programs && lock.writeDisabled)) return true;
     char mode[kTextChars];
-    const bool at89 = model.family == kFamilyAt89;
+    const bool at89 = JobProtocol(context.job).config == kConfigLockMode;
     if (at89 && At89LockModeBits(lock.at89Mode) == lock.lockByte) {
         std::snprintf(mode, sizeof(mode), kCliTextAt89LockMode, static_cast<int>(lock.at89Mode),
                       At89LockCaption(lock.lockByte).c_str());
     } else if (at89) {
         std::snprintf(mode, sizeof(mode), kCliTextAt89LockBits,
                       At89LockBitNames(lock.lockByte).c_str());
+    } else if (JobProtocol(context.job).config == kConfigNone) {
+        std::snprintf(mode, sizeof(mode), "%s", kCliTextSerialLocked);
     } else {
         const bool lock1 = (lock.lockByte & 0x01) == 0, lock2 = (lock.lockByte & 0x02) == 0;
         std::snprintf(mode, sizeof(mode), "%s",
@@ -266,14 +268,24 @@ bool BeforeErase(CommandContext& context, const CliArgs& args, std::vector<uint8
     Console& console = context.console;
     const McuInfo& model = *context.job.model;
     saved->clear();
-    if (IsAvrRow(model) && model.eepromBytes != 0) {
+    const IspProtocol& protocol = JobProtocol(context.job);
+    const bool fuseBytes = protocol.config == kConfigFuseBytes && model.flashBytes != 0;
+    if (model.eepromBytes != 0 && (fuseBytes || protocol.eraseKeepsEeprom != nullptr)) {
         console.Phase("fuses");
+        // The protocol's own word on the erase, or EESAVE in the fuse bytes.
+        bool clears = false;
         MegaConfig config;
-        if (ReadMegaConfig(context.job.device, model, &config) != kResultOk) {
+        const EngineResult read =
+            protocol.eraseKeepsEeprom != nullptr
+                ? protocol.eraseKeepsEeprom(context.job, model, &clears)
+                : ReadMegaConfig(context.job.device, model, &config);
+        if (read != kResultOk) {
             *status = console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
             return false;
         }
-        if (ChipEraseClearsEeprom(model, config)) {
+        clears = protocol.eraseKeepsEeprom != nullptr ? !clears
+                                                      : ChipEraseClearsEeprom(model, config);
+        if (clears) {
             if (!args.keepEeprom) {
                 console.Warn(kCliTextEraseClearsEeprom);
             } else {
@@ -338,88 +350,159 @@ int AfterErase(CommandContext& context, const std::vector<uint8_t>& saved, uint8
     return status;
 }
 
-// A flash write as MORVANE's download does it, with the chip erase as a step
-// of its own: a chip that holds what erase and write would leave already is
-// left as it is; otherwise the EEPROM it clears is named or kept first, and a
-// stop asked before the erase or during it is seen before the first page.
-int WriteFlash(CommandContext& context, const CliArgs& args, const uint8_t* data, uint32_t count) {
-    Console& console = context.console;
-    const McuInfo& model = *context.job.model;
-    if (count > model.flashBytes)
-        return console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
-    if (!args.rewrite && count > 0) {
-        console.Phase("comparison");
-        console.Status(Format(kTextProgrammingFlash, model.name).c_str());
-        console.SetTotal(model.flashBytes);
-        console.StartPhase();
-        bool same = false;
-        const uint8_t compared = FlashHoldsImage(context.job, data, count, &same);
-        if (compared != kResultOk)
-            return console.Outcome(ResultText(compared), ExitOfResult(compared));
-        if (same) {
-            context.note = "unchanged";
-            return console.Outcome(FormatCount(kCliTextFlashUnchanged, count).c_str(), kExitOk);
-        }
-    }
-    std::vector<uint8_t> saved;
-    int status = kExitUsage;
-    if (!BeforeErase(context, args, &saved, &status)) return status;
-    console.Phase("programming");
-    console.Status(Format(kTextProgrammingFlash, model.name).c_str());
-    console.SetTotal(count);
-    uint8_t programmed = EraseChip(context.job);
-    if (programmed == kResultOk && JobStopRequested(context.job)) programmed = kResultStopped;
-    if (programmed == kResultOk) programmed = ProgramErasedFlash(context.job, data, count);
-    context.note = "written";
-    char message[kTextChars];
-    const std::string text = ProgrammingResultText(programmed, count, message, sizeof(message));
-    return AfterErase(context, saved, programmed, text);
-}
+// ---- the runner ----
+//
+// Every command that reaches the chip is a list of steps, and one runner
+// carries them out. A step says what it needs; the runner sees to it, in one
+// order, before the step runs: the chip identified (once a run), the
+// hardware stream proven before data goes through it, the lock bits looked
+// at before a read, a verification or an EEPROM write, a stop looked at
+// before anything that changes the chip, the EEPROM's fate said or kept
+// before a chip erase (which comes after every step that can refuse), and
+// after the erase one outcome that puts a kept EEPROM back whatever became of
+// the rest. The writes read back what they wrote (the engine's
+// verifications, the configuration bytes' read-back).
 
-} // namespace
+enum StepNeed : uint8_t {
+    kNeedStream = 1,     // data through the hardware stream: its proof first
+    kNeedReadable = 2,   // the lock bits must allow reading
+    kNeedVerifiable = 4, // ... verifying
+    kNeedWritable = 8,   // ... programming the EEPROM and verifying it
+    kStopFirst = 16,     // a stop asked is looked at first: the step changes the chip or leads to it
+    kErases = 32,        // a chip erase: the EEPROM's fate first (and the stream where it is kept)
+};
 
-int WriteMemory(CommandContext& context, const CliArgs& args, bool eeprom, const uint8_t* data,
-                uint32_t count, uint32_t first) {
-    int status = kExitUsage;
-    if (!Identified(context, &status) || !PathProven(context, &status)) return status;
-    // A flash write erases first, which clears the lock bits; the EEPROM is not erased.
-    if (eeprom && !LockAllows(context, kCliTextLockedWrite, true, &status)) return status;
-    if (JobStopRequested(context.job)) return Stopped(context);
-    if (!eeprom) return WriteFlash(context, args, data, count);
-    return UpdateMemory(context, true, data, count, args.rewrite, first);
-}
+// One command's run through the runner.
+struct CommandRun {
+    CommandRun(const CliArgs& commandArgs, bool memoryIsEeprom)
+        : args(commandArgs), eeprom(memoryIsEeprom) {}
+    const CliArgs& args;
+    bool eeprom;                   // the memory the command works on
+    const uint8_t* data = nullptr; // the bytes to write or compare
+    uint32_t count = 0;
+    uint32_t first = 0; // the EEPROM address of data[0]
+    LoadedImage image;
+    std::vector<uint8_t> saved; // the EEPROM kept across the erase
+    bool erased = false;        // the chip erase has been sent
+    uint8_t result = kResultOk; // after the erase: what became of the rest,
+    std::string text;           // and its outcome's text
+    // The configuration bytes between their read and their write.
+    CliArgs settings;
+    MegaConfig config{};
+    uint8_t at89Bits = 0;
+};
 
-int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
-                     bool rewrite, uint32_t first) {
-    CliArgs args;
-    args.rewrite = rewrite;
-    return WriteMemory(context, args, eeprom, data, count, first);
-}
+// A step's value: go on with the next step, or the command's exit status.
+constexpr int kStepGoOn = -1;
+struct CommandStep {
+    uint8_t needs; // StepNeed bits
+    int (*run)(CommandContext& context, CommandRun& run);
+};
 
-namespace {
-
-int Write(CommandContext& context, const CliArgs& args) {
+int RunSteps(CommandContext& context, CommandRun& run, const CommandStep* steps, int count) {
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
-    LoadedImage image;
-    if (!LoadedFor(context, args, &image, &status)) return status;
-    return WriteMemory(context, args, args.eeprom, image.data, image.count);
+    bool proven = false;
+    status = kStepGoOn;
+    for (int k = 0; k < count && status == kStepGoOn; ++k) {
+        const CommandStep& step = steps[k];
+        // --keep-eeprom moves the EEPROM through the hardware stream.
+        const bool streams =
+            (step.needs & kNeedStream) != 0 || ((step.needs & kErases) != 0 && run.args.keepEeprom);
+        if (streams && !proven) {
+            if (!PathProven(context, &status)) return status;
+            proven = true;
+        }
+        if ((step.needs & kNeedReadable) && !LockAllows(context, kCliTextLockedRead, false, &status))
+            return status;
+        if ((step.needs & kNeedVerifiable) &&
+            !LockAllows(context, kCliTextLockedVerify, false, &status))
+            return status;
+        // A flash write erases first, which clears the lock bits; the EEPROM is not erased.
+        if ((step.needs & kNeedWritable) && !LockAllows(context, kCliTextLockedWrite, true, &status))
+            return status;
+        if (step.needs & kErases) {
+            // Its fate said or the EEPROM read, then a stop looked at.
+            if (!BeforeErase(context, run.args, &run.saved, &status)) return status;
+        } else if ((step.needs & kStopFirst) && JobStopRequested(context.job)) {
+            if (!run.erased) return Stopped(context);
+            run.result = kResultStopped;
+            run.text = ResultText(kResultStopped);
+            break;
+        }
+        status = step.run(context, run);
+    }
+    if (run.erased) return AfterErase(context, run.saved, run.result, run.text);
+    return status == kStepGoOn ? kExitOk : status;
 }
 
-int Verify(CommandContext& context, const CliArgs& args) {
+// ---- the steps ----
+
+int LoadFileStep(CommandContext& context, CommandRun& run) {
     int status = kExitUsage;
-    if (!Identified(context, &status) || !PathProven(context, &status) ||
-        !LockAllows(context, kCliTextLockedVerify, false, &status))
-        return status;
+    if (!LoadedFor(context, run.args, &run.image, &status)) return status;
+    run.data = run.image.data;
+    run.count = run.image.count;
+    return kStepGoOn;
+}
+
+// A flash that holds what erase and write would leave already is left as it is.
+int FlashCompareStep(CommandContext& context, CommandRun& run) {
     Console& console = context.console;
-    LoadedImage image;
-    if (!LoadedFor(context, args, &image, &status)) return status;
-    const uint8_t* data = image.data;
-    const uint32_t count = image.count;
+    const McuInfo& model = *context.job.model;
+    if (run.count > model.flashBytes)
+        return console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
+    if (run.args.rewrite || run.count == 0) return kStepGoOn;
+    console.Phase("comparison");
+    console.Status(Format(kTextProgrammingFlash, model.name).c_str());
+    console.SetTotal(model.flashBytes);
+    console.StartPhase();
+    bool same = false;
+    const uint8_t compared = FlashHoldsImage(context.job, run.data, run.count, &same);
+    if (compared != kResultOk)
+        return console.Outcome(ResultText(compared), ExitOfResult(compared));
+    if (!same) return kStepGoOn;
+    context.note = "unchanged";
+    return console.Outcome(FormatCount(kCliTextFlashUnchanged, run.count).c_str(), kExitOk);
+}
+
+// The chip erase of a flash write; what follows it ends in AfterErase.
+int FlashEraseStep(CommandContext& context, CommandRun& run) {
+    Console& console = context.console;
+    console.Phase("programming");
+    console.Status(Format(kTextProgrammingFlash, ModelName(context)).c_str());
+    console.SetTotal(run.count);
+    context.note = "written";
+    run.erased = true;
+    run.result = EraseChip(context.job);
+    if (run.result == kResultOk) return kStepGoOn;
+    char message[kTextChars];
+    run.text = ProgrammingResultText(run.result, run.count, message, sizeof(message));
+    return kExitOk; // the outcome is AfterErase's
+}
+
+// The pages and their verification.
+int FlashPagesStep(CommandContext& context, CommandRun& run) {
+    run.result = ProgramErasedFlash(context.job, run.data, run.count);
+    char message[kTextChars];
+    run.text = ProgrammingResultText(run.result, run.count, message, sizeof(message));
+    return kExitOk;
+}
+
+// The EEPROM bytes that differ (all with --rewrite), read back.
+int EepromUpdateStep(CommandContext& context, CommandRun& run) {
+    return UpdateMemory(context, true, run.data, run.count, run.args.rewrite, run.first);
+}
+
+int VerifyStep(CommandContext& context, CommandRun& run) {
+    Console& console = context.console;
+    const uint8_t* data = run.data;
+    const uint32_t count = run.count;
+    const bool eeprom = run.args.eeprom;
     std::vector<uint8_t> chip;
     const uint8_t read =
-        ReadChip(context, args.eeprom, &chip, count,
-                 args.eeprom ? kCliTextVerifyingEeprom : kCliTextVerifyingFlash, "verification");
+        ReadChip(context, eeprom, &chip, count,
+                 eeprom ? kCliTextVerifyingEeprom : kCliTextVerifyingFlash, "verification");
     if (read != kResultOk) return console.Outcome(ResultText(read), ExitOfResult(read));
     uint32_t first = count, differing = 0;
     for (uint32_t a = 0; a < count; ++a) {
@@ -428,22 +511,19 @@ int Verify(CommandContext& context, const CliArgs& args) {
         ++differing;
     }
     if (differing != 0) {
-        status = console.Outcome(ResultText(kResultVerifyFailed), kExitVerify);
+        const int status = console.Outcome(ResultText(kResultVerifyFailed), kExitVerify);
         char line[kTextChars];
         std::snprintf(line, sizeof(line), "%s 0x%05X: chip 0x%02X, file 0x%02X (%u bytes differ)",
-                      MemoryWord(args.eeprom), first, chip[first], data[first], differing);
+                      MemoryWord(eeprom), first, chip[first], data[first], differing);
         console.Detail(line);
         return status;
     }
     return console.Outcome(FormatCount(kCliTextVerified, count).c_str(), kExitOk);
 }
 
-int Read(CommandContext& context, const CliArgs& args) {
-    int status = kExitUsage;
-    if (!Identified(context, &status) || !PathProven(context, &status) ||
-        !LockAllows(context, kCliTextLockedRead, false, &status))
-        return status;
+int ReadStep(CommandContext& context, CommandRun& run) {
     Console& console = context.console;
+    const CliArgs& args = run.args;
     const McuInfo& model = *context.job.model;
     const uint32_t n = args.eeprom ? model.eepromBytes : model.flashBytes;
     std::vector<uint8_t> chip;
@@ -466,18 +546,87 @@ int Read(CommandContext& context, const CliArgs& args) {
     return console.Outcome(FormatCount(kCliTextRead, n).c_str(), kExitOk);
 }
 
-int Erase(CommandContext& context, const CliArgs& args) {
-    int status = kExitUsage;
-    if (!Identified(context, &status)) return status;
-    // --keep-eeprom moves the EEPROM through the hardware stream.
-    if (args.keepEeprom && !PathProven(context, &status)) return status;
-    std::vector<uint8_t> saved;
-    if (!BeforeErase(context, args, &saved, &status)) return status;
+int EraseStep(CommandContext& context, CommandRun& run) {
     context.console.Phase("erase");
     context.console.Status(kCliTextErasing);
-    const uint8_t erased = EraseChip(context.job);
-    return AfterErase(context, saved, erased,
-                      erased == kResultOk ? kCliTextErased : ResultText(erased));
+    run.erased = true;
+    run.result = EraseChip(context.job);
+    run.text = run.result == kResultOk ? kCliTextErased : ResultText(run.result);
+    return kExitOk;
+}
+
+// The lists. A write of the flash: its comparison, the erase, the pages; of
+// the EEPROM: the differing bytes.
+const CommandStep kFlashWriteSteps[] = {
+    {kNeedStream | kStopFirst, FlashCompareStep},
+    {kErases, FlashEraseStep},
+    {kStopFirst, FlashPagesStep},
+};
+const CommandStep kEepromWriteSteps[] = {
+    {kNeedStream | kNeedWritable | kStopFirst, EepromUpdateStep},
+};
+const CommandStep kVerifySteps[] = {
+    {kNeedStream | kNeedVerifiable, LoadFileStep},
+    {0, VerifyStep},
+};
+const CommandStep kReadSteps[] = {
+    {kNeedStream | kNeedReadable, ReadStep},
+};
+const CommandStep kEraseSteps[] = {
+    {kErases, EraseStep},
+};
+
+template <size_t N>
+int Run(CommandContext& context, CommandRun& run, const CommandStep (&steps)[N]) {
+    return RunSteps(context, run, steps, static_cast<int>(N));
+}
+
+int WriteData(CommandContext& context, CommandRun& run) {
+    return run.eeprom ? Run(context, run, kEepromWriteSteps) : Run(context, run, kFlashWriteSteps);
+}
+
+} // namespace
+
+int WriteMemory(CommandContext& context, const CliArgs& args, bool eeprom, const uint8_t* data,
+                uint32_t count, uint32_t first) {
+    CommandRun run{args, eeprom};
+    run.data = data;
+    run.count = count;
+    run.first = first;
+    return WriteData(context, run);
+}
+
+int WriteOnlyChanges(CommandContext& context, bool eeprom, const uint8_t* data, uint32_t count,
+                     bool rewrite, uint32_t first) {
+    CliArgs args;
+    args.rewrite = rewrite;
+    return WriteMemory(context, args, eeprom, data, count, first);
+}
+
+namespace {
+
+int Write(CommandContext& context, const CliArgs& args) {
+    // The file first, then the write's own steps.
+    CommandRun run{args, args.eeprom};
+    const CommandStep load[] = {{0, LoadFileStep}};
+    const int loaded = Run(context, run, load);
+    if (loaded != kExitOk) return loaded;
+    return WriteData(context, run);
+}
+
+int Verify(CommandContext& context, const CliArgs& args) {
+    CommandRun run{args, args.eeprom};
+    return Run(context, run, kVerifySteps);
+}
+
+int Read(CommandContext& context, const CliArgs& args) {
+    CommandRun run{args, args.eeprom};
+    return Run(context, run, kReadSteps);
+}
+
+int Erase(CommandContext& context, const CliArgs& args) {
+    CommandRun run{args, false};
+    return Run(context, run, kEraseSteps);
 }
 
 int Reset(CommandContext& context, const CliArgs&) {
@@ -489,8 +638,9 @@ int Reset(CommandContext& context, const CliArgs&) {
     if (IdentificationFailed(identified)) return IdentifyOutcome(context, identified);
     if (JobStopRequested(context.job)) return Stopped(context);
     console.Phase("reset");
-    const uint32_t device = context.job.device;
-    const int reset = IsAvrRow(*found) ? ResetAvr(device) : ResetAt89(device);
+    EngineJob job = context.job;
+    job.model = found;
+    const int reset = JobProtocol(job).letRun(job);
     if (reset != 1) return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
     return console.Outcome(kCliTextResetDone, kExitOk);
 }
@@ -501,6 +651,12 @@ int Identify(CommandContext& context, const CliArgs&) {
     context.console.FlushPending();
     const McuInfo& model = *context.job.model;
     const uint32_t version = context.version;
+    if (context.port != nullptr) {
+        std::fprintf(context.console.Out(), L("%s  signature %02X %02X %02X  port %s (%s)\n"),
+                     model.name, model.signature[0], model.signature[1], model.signature[2],
+                     context.port, JobProtocol(context.job).name);
+        return context.console.Outcome(kCliTextIdentified, kExitOk);
+    }
     std::fprintf(context.console.Out(),
                  L("%s  signature %02X %02X %02X  bridge %d  chip version 0x%02X (%s)\n"), model.name,
                  model.signature[0], model.signature[1], model.signature[2],
@@ -562,21 +718,19 @@ bool FuseSettings(CommandContext& context, const CliArgs& args, CliArgs* setting
     return true;
 }
 
-int MegaFuses(CommandContext& context, const CliArgs& line) {
+// The settings of args through the guard, into *config (the bytes as read):
+// a byte the model lacks, or a value that may end in-system programming
+// without --force, is refused. *setting: args sets a byte. kStepGoOn, or the
+// refusal's exit status.
+int GuardedSettings(CommandContext& context, const CliArgs& args, MegaConfig* config,
+                    bool* setting) {
     Console& console = context.console;
     const McuInfo& model = *context.job.model;
-    const uint32_t device = context.job.device;
-    CliArgs args;
-    int settingsStatus = kExitUsage;
-    if (!FuseSettings(context, line, &args, &settingsStatus)) return settingsStatus;
-    MegaConfig config;
-    if (ReadMegaConfig(device, model, &config) != kResultOk)
-        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
-    bool setting = false;
+    *setting = false;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         if (!args.set[byte]) continue;
-        setting = true;
-        if (!config.read[byte])
+        *setting = true;
+        if (!config->read[byte])
             return console.Outcome(Format(kCliTextRefusedByte, model.name).c_str(), kExitRefused);
         const FuseRisk risk =
             RiskyFuseSetting(model, static_cast<MegaByte>(byte), args.value[byte]);
@@ -587,13 +741,36 @@ int MegaFuses(CommandContext& context, const CliArgs& line) {
                            " sets " + risk.setting + ": " + risk.effect + "; --force writes it");
             return status;
         }
-        config.value[byte] = args.value[byte];
+        config->value[byte] = args.value[byte];
     }
-    if (!setting) {
-        console.FlushPending();
-        PrintMegaConfig(context, config);
-        return console.Outcome(Format(kCliTextConfigRead, model.name).c_str(), kExitOk);
-    }
+    return kStepGoOn;
+}
+
+// The bytes read and each setting through the guard; without settings the
+// bytes printed, the command's end.
+int MegaFusesReadStep(CommandContext& context, CommandRun& run) {
+    Console& console = context.console;
+    const McuInfo& model = *context.job.model;
+    int settingsStatus = kExitUsage;
+    if (!FuseSettings(context, run.args, &run.settings, &settingsStatus)) return settingsStatus;
+    const CliArgs& args = run.settings;
+    MegaConfig& config = run.config;
+    if (ReadMegaConfig(context.job.device, model, &config) != kResultOk)
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    bool setting = false;
+    const int guarded = GuardedSettings(context, args, &config, &setting);
+    if (guarded != kStepGoOn || setting) return guarded;
+    console.FlushPending();
+    PrintMegaConfig(context, config);
+    return console.Outcome(Format(kCliTextConfigRead, model.name).c_str(), kExitOk);
+}
+
+// The bytes written and read back.
+int MegaFusesWriteStep(CommandContext& context, CommandRun& run) {
+    Console& console = context.console;
+    const McuInfo& model = *context.job.model;
+    const uint32_t device = context.job.device;
+    const MegaConfig& config = run.config;
     MegaByte failed = kMegaLock;
     if (WriteMegaConfig(device, model, config, &failed) != kResultOk)
         return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
@@ -615,19 +792,12 @@ int MegaFuses(CommandContext& context, const CliArgs& line) {
     return console.Outcome(Format(kCliTextMegaWriteDone, model.name).c_str(), kExitOk);
 }
 
-int At89Fuses(CommandContext& context, const CliArgs& args) {
+// The AT89S5x's lock mode as it reads, printed.
+int At89LockShown(CommandContext& context, CommandRun& run) {
     Console& console = context.console;
-    const uint32_t device = context.job.device;
+    const CliArgs& args = run.args;
     const char* name = ModelName(context);
-    uint8_t bits = 0;
-    if (ReadAt89LockBits(device, &bits) != kResultOk)
-        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
-    if (args.set[kMegaLock]) {
-        // Read back once, as VerifyAt89Lock does, keeping the bits.
-        if (WriteAt89Lock(device, args.value[kMegaLock]) != kResultOk ||
-            ReadAt89LockBits(device, &bits) != kResultOk)
-            return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
-    }
+    const uint8_t bits = run.at89Bits;
     const int32_t mode = At89LockModeOf(bits);
     console.FlushPending();
     const std::string caption = At89LockModeBits(mode) == bits ? kAt89LockButtons[mode].caption
@@ -644,11 +814,51 @@ int At89Fuses(CommandContext& context, const CliArgs& args) {
     return console.Outcome(Format(kCliTextAt89WriteDone, name).c_str(), kExitOk);
 }
 
+int At89LockReadStep(CommandContext& context, CommandRun& run) {
+    if (ReadAt89LockBits(context.job, &run.at89Bits) != kResultOk)
+        return context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    return run.args.set[kMegaLock] ? kStepGoOn : At89LockShown(context, run);
+}
+
+// The lock mode written and read back once, as VerifyAt89Lock does.
+int At89LockWriteStep(CommandContext& context, CommandRun& run) {
+    if (WriteAt89Lock(context.job, run.args.value[kMegaLock]) != kResultOk ||
+        ReadAt89LockBits(context.job, &run.at89Bits) != kResultOk)
+        return context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    return At89LockShown(context, run);
+}
+
+int FusesPhase(CommandContext& context, CommandRun&) {
+    context.console.Phase("fuses");
+    return kStepGoOn;
+}
+
+const CommandStep kMegaFuseSteps[] = {
+    {0, FusesPhase},
+    {0, MegaFusesReadStep},
+    {kStopFirst, MegaFusesWriteStep},
+};
+const CommandStep kAt89LockSteps[] = {
+    {0, FusesPhase},
+    {0, At89LockReadStep},
+    {kStopFirst, At89LockWriteStep},
+};
+
 int Fuses(CommandContext& context, const CliArgs& args) {
+    CommandRun run{args, false};
     int status = kExitUsage;
     if (!Identified(context, &status)) return status;
-    context.console.Phase("fuses");
-    return IsAvrRow(*context.job.model) ? MegaFuses(context, args) : At89Fuses(context, args);
+    // The lock and fuse bytes where the chip's protocol has them, or its lock mode.
+    switch (JobProtocol(context.job).config) {
+    case kConfigFuseBytes:
+        return Run(context, run, kMegaFuseSteps);
+    case kConfigLockMode:
+        return Run(context, run, kAt89LockSteps);
+    case kConfigNone:
+        break;
+    }
+    return context.console.Outcome(Format(kCliTextSerialNoFuses, ModelName(context)).c_str(),
+                                   kExitRefused);
 }
 
 int Program(CommandContext& context, const CliArgs& args) {
@@ -683,6 +893,29 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
     if (contents.flash.size() > model.flashBytes ||
         (contents.hasEeprom && contents.eeprom.size() > model.eepromBytes))
         return context.console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
+    // The configuration bytes the file sets go through the guard before the
+    // memories are changed: a refusal comes before the erase.
+    CliArgs all = args;
+    bool anySetting = false;
+    for (int byte = 0; byte < kMegaByteCount; ++byte) {
+        all.set[byte] = contents.set[byte];
+        all.value[byte] = contents.value[byte];
+        anySetting = anySetting || contents.set[byte];
+    }
+    if (anySetting) {
+        const IspConfig config = JobProtocol(context.job).config;
+        if (config == kConfigNone)
+            return context.console.Outcome(
+                Format(kCliTextSerialNoFuses, ModelName(context)).c_str(), kExitRefused);
+        if (config == kConfigFuseBytes) {
+            MegaConfig read;
+            if (ReadMegaConfig(context.job.device, model, &read) != kResultOk)
+                return context.console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+            bool setting = false;
+            const int guarded = GuardedSettings(context, all, &read, &setting);
+            if (guarded != kStepGoOn) return guarded;
+        }
+    }
     status = kExitOk;
     // The memories take the same road as write flash and write eeprom.
     if (!contents.flash.empty()) {

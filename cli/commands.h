@@ -28,6 +28,8 @@ struct CommandContext {
     // lock bytes (a production line's serial number); its exit status.
     int (*beforeConfig)(void* context) = nullptr;
     void* beforeConfigContext = nullptr;
+    // The serial port the chip is on (-P); null: the bridge named by job.device.
+    const char* port = nullptr;
 };
 
 struct CliCommandRow {

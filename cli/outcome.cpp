@@ -52,6 +52,11 @@ const CliTextPair kHelpMcuNotes = {
 constexpr size_t kHelpColumns = 80;
 const CliTextPair kHelpTail = {
     "  -d, --device N     使用编号为 N 的桥接芯片（0..15）；默认：第一个能打开的\n"
+    "  -P, --port PORT    芯片经串口（/dev/ttyUSB0、COM5）而不经桥接芯片连接，\n"
+    "                     使用 -c 的协议\n"
+    "  -c, --protocol P   串口协议：updi（UPDI 芯片，TX 与 RX 经电阻相连）或\n"
+    "                     arduino（Arduino 引导程序，STK500 version 1）\n"
+    "  -b, --baud BAUD    串口的波特率（默认 115200）\n"
     "  -s, --no-fast      所有传送都逐位进行。默认情况下，桥接芯片具备硬件串行流，\n"
     "                     且在芯片上验证过数据能完整到达时，ATmega 的 FLASH 和\n"
     "                     EEPROM 经硬件串行流传送；芯片自身的时钟对串行流太慢时\n"
@@ -59,6 +64,11 @@ const CliTextPair kHelpTail = {
     "                     -s 不做验证，也不用串行流\n"
     "  -F, --format FMT   ",
     "  -d, --device N     the bridge at index N (0..15); default: the first that opens\n"
+    "  -P, --port PORT    the chip on a serial port (/dev/ttyUSB0, COM5) instead of a\n"
+    "                     bridge, through the protocol of -c\n"
+    "  -c, --protocol P   updi (a UPDI chip, TX and RX joined through a resistor) or\n"
+    "                     arduino (the Arduino bootloader, STK500 version 1)\n"
+    "  -b, --baud BAUD    the serial port's baud rate (default 115200)\n"
     "  -s, --no-fast      bit-bang every transfer. By default an ATmega's flash and\n"
     "                     EEPROM go through the bridge's hardware serial stream where\n"
     "                     the bridge has it and a proof on the chip shows that the\n"

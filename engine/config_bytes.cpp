@@ -2,25 +2,26 @@
 
 #include <cstring>
 
-#include "bridge_streams.h"
 #include "clock_table.h"
 #include "fuse_layout.h"
+#include "isp_protocol.h"
 #include "host_wait.h"
 #include "model_steps.h"
 
 namespace {
 
-constexpr uint32_t kAt89LockWaitMs = 5;
+// A resolved row whose protocol has lock and fuse bytes (the ATmega's).
+bool HasConfigBytes(const McuInfo& model) {
+    return model.flashBytes != 0 && ProtocolOfRow(&model).readConfigByte != nullptr;
+}
 
-// First two bytes of the read and write instructions, by MegaByte.
-constexpr uint8_t kReadInstruction[kMegaByteCount][2] = {
-    {0x58, 0x00}, {0x50, 0x08}, {0x58, 0x08}, {0x50, 0x00}};
-constexpr uint8_t kWriteInstruction[kMegaByteCount][2] = {
-    {0xAC, 0xE0}, {0xAC, 0xA4}, {0xAC, 0xA8}, {0xAC, 0xA0}};
+EngineJob DeviceJob(uint32_t deviceIndex, const McuInfo& model) {
+    return EngineJob{deviceIndex, &model, nullptr, nullptr, nullptr};
+}
 
 // A resolved ATmega or ATtiny record with its bits by name.
 bool Named(const McuInfo& model) {
-    return IsAvrRow(model) && model.fuses != nullptr;
+    return HasConfigBytes(model) && model.fuses != nullptr;
 }
 
 bool ModelHas(const McuInfo& model, int byte) {
@@ -40,13 +41,13 @@ bool HasExtendedFuse(const McuInfo& model) {
 
 EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConfig* config) {
     std::memset(config, 0, sizeof(*config));
-    if (!IsAvrRow(model)) return kResultUnsupported;
+    if (!HasConfigBytes(model)) return kResultUnsupported;
+    const EngineJob job = DeviceJob(deviceIndex, model);
+    const IspProtocol& protocol = JobProtocol(job);
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
         if (!ModelHas(model, byte)) continue;
-        uint8_t instruction[4] = {kReadInstruction[byte][0], kReadInstruction[byte][1], 0x00,
-                                  kNoValue};
-        if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
-        config->value[byte] = instruction[3];
+        if (protocol.readConfigByte(job, byte, &config->value[byte]) != kResultOk)
+            return kResultTransferFailed;
         config->read[byte] = true;
     }
     return kResultOk;
@@ -54,16 +55,16 @@ EngineResult ReadMegaConfig(uint32_t deviceIndex, const McuInfo& model, MegaConf
 
 EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const MegaConfig& config,
                              MegaByte* failed) {
-    if (!IsAvrRow(model)) return kResultUnsupported;
+    if (!HasConfigBytes(model)) return kResultUnsupported;
     // The lock byte goes last: once Lock1 is programmed the chip takes no
     // further fuse writes, and those would be lost without a word.
     static const int kWriteOrder[kMegaByteCount] = {kMegaExtFuse, kMegaHighFuse, kMegaLowFuse,
                                                     kMegaLock};
+    const EngineJob job = DeviceJob(deviceIndex, model);
+    const IspProtocol& protocol = JobProtocol(job);
     for (int byte : kWriteOrder) {
         if (!ModelHas(model, byte)) continue;
-        uint8_t instruction[4] = {kWriteInstruction[byte][0], kWriteInstruction[byte][1], 0x00,
-                                  config.value[byte]};
-        if (!AvrTransfer(deviceIndex, 4, instruction, 0)) {
+        if (protocol.writeConfigByte(job, byte, config.value[byte]) != kResultOk) {
             if (failed) *failed = static_cast<MegaByte>(byte);
             return kResultTransferFailed;
         }
@@ -76,25 +77,6 @@ EngineResult WriteMegaConfig(uint32_t deviceIndex, const McuInfo& model, const M
     return kResultOk;
 }
 
-EngineResult ReadAt89LockBits(uint32_t deviceIndex, uint8_t* bits) {
-    const uint8_t instruction[3] = {0x24, kNoValue, kNoValue};
-    uint8_t value = 0;
-    if (!At89Exchange(deviceIndex, 3, instruction, 1, &value)) return kResultTransferFailed;
-    // Here a 1 bit is a lock bit in force.
-    *bits = static_cast<uint8_t>(value & (kAt89Lb1 | kAt89Lb2 | kAt89Lb3));
-    return kResultOk;
-}
-
-int32_t At89LockModeOf(uint8_t bits) {
-    return (bits & kAt89Lb3) ? 3 : (bits & kAt89Lb2) ? 2 : (bits & kAt89Lb1) ? 1 : 0;
-}
-
-uint8_t At89LockModeBits(int32_t lockMode) {
-    const uint8_t bits[kAt89LockModeCount] = {0, kAt89Lb1, kAt89Lb1 | kAt89Lb2,
-                                              kAt89Lb1 | kAt89Lb2 | kAt89Lb3};
-    return lockMode >= 0 && lockMode < kAt89LockModeCount ? bits[lockMode] : 0;
-}
-
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
     uint8_t bits = 0;
     const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
@@ -102,35 +84,14 @@ EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode) {
     return read;
 }
 
-EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode) {
-    if (lockMode < 0 || lockMode >= kAt89LockModeCount) return kResultUnsupported;
-    for (int32_t j = 0; j <= lockMode; ++j) {
-        const uint8_t instruction[4] = {0xAC, static_cast<uint8_t>(0xE0 + j), kNoValue, kNoValue};
-        if (!At89Send(deviceIndex, 4, instruction)) return kResultTransferFailed;
-        SleepMs(kAt89LockWaitMs);
-    }
-    return kResultOk;
+EngineResult ReadMemoryLock(const EngineJob& job, MemoryLock* lock) {
+    *lock = MemoryLock{false, false, 0xFF, 0};
+    if (job.model == nullptr) return kResultUnsupported;
+    return JobProtocol(job).readLock(job, *job.model, lock);
 }
 
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock) {
-    *lock = MemoryLock{false, false, 0xFF, 0};
-    if (model.family == kFamilyAt89) {
-        uint8_t bits = 0;
-        const EngineResult read = ReadAt89LockBits(deviceIndex, &bits);
-        lock->lockByte = bits;
-        lock->at89Mode = At89LockModeOf(bits);
-        lock->writeDisabled = (bits & model.locks.writeLockedBy) != 0;
-        lock->readDisabled = (bits & model.locks.readLockedBy) != 0;
-        return read;
-    }
-    if (!IsAvrRow(model)) return kResultUnsupported;
-    uint8_t instruction[4] = {kReadInstruction[kMegaLock][0], kReadInstruction[kMegaLock][1], 0x00,
-                              kNoValue};
-    if (!AvrTransfer(deviceIndex, 4, instruction, 0)) return kResultTransferFailed;
-    lock->lockByte = instruction[3];
-    lock->writeDisabled = (~instruction[3] & model.locks.writeLockedBy) != 0;
-    lock->readDisabled = (~instruction[3] & model.locks.readLockedBy) != 0;
-    return kResultOk;
+    return ReadMemoryLock(DeviceJob(deviceIndex, model), lock);
 }
 
 // clang-format off
@@ -254,7 +215,7 @@ uint8_t PinHazards(const McuInfo& model, const MegaConfig& config) {
 } // namespace
 
 uint8_t ClockHazards(const McuInfo& model, uint8_t low) {
-    if (!IsAvrRow(model) || model.clocks == nullptr) return 0;
+    if (!HasConfigBytes(model) || model.clocks == nullptr) return 0;
     const ClockSelection clock = SelectedClock(*model.clocks, low);
     const bool slow = clock.hz <= kMinProgrammableClockHz;
     switch (clock.choice.source) {
@@ -276,7 +237,7 @@ uint8_t ClockHazards(const McuInfo& model, uint8_t low) {
 }
 
 uint8_t MegaConfigHazards(const McuInfo& model, const MegaConfig& config) {
-    if (!IsAvrRow(model)) return 0;
+    if (!HasConfigBytes(model)) return 0;
     return PinHazards(model, config) | ClockHazards(model, config.value[kMegaLowFuse]);
 }
 

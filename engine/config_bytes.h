@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "at89_isp.h"
 #include "mcu_catalogue.h"
 
 // The ATmega configuration bytes, in the order in which they are read and written.
@@ -108,42 +109,19 @@ constexpr uint32_t kBitBangPhaseNs = 4 * 1000;
 constexpr uint32_t kSlowestSckHz = 1000000000u / (2 * kBitBangPhaseNs);
 constexpr uint32_t kMinProgrammableClockHz = 4 * kSlowestSckHz;
 
-// AT89S5x lock mode 0..3: none, LB1, LB1+LB2, LB1+LB2+LB3.
-constexpr int32_t kAt89LockModeCount = 4;
+// AT89S5x lock mode (at89_isp.h: the lock bits, their modes and their write).
 EngineResult ReadAt89Lock(uint32_t deviceIndex, int32_t* lockMode);
-// The AT89S5x lock bits as one read returns them, 1 for a bit in force:
-// kAt89Lb1, kAt89Lb2, kAt89Lb3 (the instruction ReadAt89Lock sends).
-constexpr uint8_t kAt89Lb1 = 0x04, kAt89Lb2 = 0x08, kAt89Lb3 = 0x10;
-EngineResult ReadAt89LockBits(uint32_t deviceIndex, uint8_t* bits);
-// The lock mode of the bits, by the highest in force: LB2 alone reads as mode
-// 2 (it disables verifying), though mode 2 programs LB1 as well.
-int32_t At89LockModeOf(uint8_t bits);
-// The bits a write of the mode programs: LB1 to LBmode.
-uint8_t At89LockModeBits(int32_t lockMode);
-// Sends the lock instructions 0..lockMode in rising order, 5 ms after each.
-// A mode outside 0..3 gives kResultUnsupported with nothing sent.
-EngineResult WriteAt89Lock(uint32_t deviceIndex, int32_t lockMode);
 // Reads the lock mode back after a successful WriteAt89Lock: kResultOk when
 // it is `written`, kResultVerifyFailed when the chip holds another
 // (*readBack), kResultTransferFailed.
 EngineResult VerifyAt89Lock(uint32_t deviceIndex, int32_t written, int32_t* readBack);
 
-// What a chip's lock bits leave of its flash and EEPROM. ATmega (the lock bit
-// protection modes): Lock1 programmed (mode 2) disables programming them,
-// Lock2 programmed as well (mode 3) also verifying them; Lock2 alone, which
-// the mode table does not list, is taken as disabling verification too.
-// AT89S5x: LB1 (lock mode 1) disables programming, LB2 (modes 2 and 3) also
-// verifying. Only a chip erase clears lock bits.
-struct MemoryLock {
-    bool readDisabled;  // reads return something other than the content
-    bool writeDisabled; // writes are ignored
-    uint8_t lockByte;   // ATmega: the lock byte as read (0 bits programmed);
-                        // AT89S5x: the lock bits in force (kAt89Lb1 ...)
-    int32_t at89Mode;   // AT89S5x: the lock mode 0..3
-};
+// What a chip's lock bits leave of its flash and EEPROM: MemoryLock (isp_protocol.h).
 // Reads the lock bits of a resolved model, bit-banged. kResultOk,
 // kResultTransferFailed, or kResultUnsupported for the detection's row.
 EngineResult ReadMemoryLock(uint32_t deviceIndex, const McuInfo& model, MemoryLock* lock);
+// The same through the job's protocol and link, at job.model.
+EngineResult ReadMemoryLock(const EngineJob& job, MemoryLock* lock);
 
 // The name of a bit of an ATmega or ATtiny model, from its record; null for a
 // bit it does not name and for a byte it lacks. Every record's bytes,

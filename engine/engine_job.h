@@ -1,5 +1,5 @@
 // What one engine operation works on: the bridge, the model's catalogue row,
-// the transfer path, the stop request and where its progress goes. Every
+// the link and the protocol, the transfer path, the stop request and where its progress goes. Every
 // operation takes its job explicitly, so that a front end can name a row of
 // its own catalogue and drive any bridge without process-wide values.
 #pragma once
@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "isp_link.h"
 #include "mcu_catalogue.h"
+
+struct IspProtocol; // protocols/isp_protocol.h
 
 // The bar's limits, as the bar reports them.
 struct ProgressRange {
@@ -31,7 +34,7 @@ struct ProgressSink {
 };
 
 struct EngineJob {
-    uint32_t device;      // the bridge's index
+    uint32_t device;      // the bridge's index on the job's link
     const McuInfo* model; // the resolved model's row; null: none (identification detects)
     // Nonzero: ATmega flash and EEPROM transfers go through the bridge's
     // hardware serial stream. Read afresh for every page and transfer; null
@@ -44,7 +47,18 @@ struct EngineJob {
     // loads and reads, EEPROM reads) go 16 to a bridge call; false sends each
     // in a call of its own, as MORVANE does.
     bool batchBitBang = false;
+    // How the protocol's bytes reach the target; null: the KQ417's streams.
+    const IspLink* link = nullptr;
+    // The chip family's instructions; null: those of the model's family
+    // (ProtocolOfRow), the ATmega's while the model is still to be detected.
+    const IspProtocol* protocol = nullptr;
+    // The protocol's own state on its link (a serial protocol's session); null for the KQ417's.
+    void* session = nullptr;
 };
+
+inline const IspLink& JobLink(const EngineJob& job) {
+    return job.link != nullptr ? *job.link : kKq417Link;
+}
 
 inline bool JobFast(const EngineJob& job) {
     return job.fast != nullptr && job.fast->load() != 0;

@@ -21,9 +21,3 @@ EngineResult IdentifyMcu(const EngineJob& job, const McuInfo* const* rows, int32
 // read as the identification reads them: an ATmega's unless job.model is an
 // AT89S5x row. kResultOk or kResultTransferFailed.
 EngineResult ReadSignature(const EngineJob& job, uint8_t signature[3]);
-
-// MORVANE's: works on g_mcuIndex (the model to check, or kMcuAuto to detect
-// among the list's ATmega rows; a position outside the list is taken as the
-// last AT89S5x row) and g_deviceIndex. Only a successful detection writes
-// g_mcuIndex.
-EngineResult IdentifyMcu();

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "bridge_streams.h"
-#include "engine_state.h"
+#include "isp_protocol.h"
 #include "model_steps.h"
 #include "programming.h"
 
@@ -18,12 +17,6 @@ void ShowDone(const EngineJob& job, const ProgressRange& range, uint32_t done, u
     JobSetPosition(job, range.low + static_cast<int32_t>(part));
 }
 
-EngineResult ReadFlashPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page) {
-    if (job.model->family != kFamilyAt89) return ReadAvrFlashPage(job, size, offset, page);
-    const uint8_t read[2] = {0x30, static_cast<uint8_t>(offset / size)};
-    return At89Exchange(job.device, 2, read, size, page) ? kResultOk : kResultTransferFailed;
-}
-
 } // namespace
 
 EngineResult WalkFlash(const EngineJob& job, uint32_t n, FlashPageVisitor visit, void* context) {
@@ -32,12 +25,10 @@ EngineResult WalkFlash(const EngineJob& job, uint32_t n, FlashPageVisitor visit,
     if (n > model->flashBytes) return kResultTooLarge;
     const uint32_t size = model->flashPageBytes;
     uint8_t page[kMaxFlashPageBytes];
+    const IspProtocol& protocol = JobProtocol(job);
     int32_t segment = kNoSegment; // beyond 128 KiB: the flash segment the chip has selected
     for (uint32_t offset = 0; offset < n; offset += size) {
-        const EngineResult selected =
-            SelectFlashSegment(job.device, *model, offset, JobFast(job) ? 1 : 0, &segment);
-        if (selected != kResultOk) return selected;
-        const EngineResult read = ReadFlashPage(job, size, offset, page);
+        const EngineResult read = protocol.readFlashPage(job, *model, offset, page, &segment);
         if (read != kResultOk) return read;
         const uint32_t take = n - offset < size ? n - offset : size;
         if (!visit(context, offset, page, take)) return kResultOk;
@@ -71,23 +62,31 @@ EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n) {
 EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n) {
     const ProgressRange range = JobProgressRange(job);
     const McuInfo* model = job.model;
-    if (model == nullptr || !IsAvrRow(*model) || model->eepromBytes == 0) return kResultUnsupported;
+    const IspProtocol& protocol = JobProtocol(job);
+    const IspEeprom* eeprom = protocol.eeprom;
+    if (model == nullptr || (eeprom == nullptr && protocol.readEepromBytes == nullptr) ||
+        model->eepromBytes == 0)
+        return kResultUnsupported;
     if (n > model->eepromBytes) return kResultTooLarge;
 
     ShowDone(job, range, 0, n);
+    // A protocol that reads the EEPROM in blocks of its own.
+    for (uint32_t a = 0; protocol.readEepromBytes != nullptr && a < n;) {
+        const uint32_t count = n - a < kEepromBatch ? n - a : kEepromBatch;
+        const EngineResult read = protocol.readEepromBytes(job, a, out + a, count);
+        if (read != kResultOk) return read;
+        a += count;
+        ShowDone(job, range, a, n);
+        if (a < n && JobStopRequested(job)) return kResultStopped;
+    }
+    if (protocol.readEepromBytes != nullptr) return kResultOk;
     uint8_t instructions[4 * kEepromBatch];
     for (uint32_t a = 0; a < n;) {
         const bool many = JobFast(job) || job.batchBitBang;
         const uint32_t left = n - a;
         const uint32_t count = many ? (left < kEepromBatch ? left : kEepromBatch) : 1;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t address = a + k;
-            uint8_t* at = &instructions[4 * k];
-            at[0] = 0xA0;
-            at[1] = static_cast<uint8_t>(address >> 8);
-            at[2] = static_cast<uint8_t>(address);
-            at[3] = 0x00;
-        }
+        for (uint32_t k = 0; k < count; ++k)
+            eeprom->putRead(&instructions[4 * k], a + k, 0x00);
         if (!AvrSendInstructions(job, count, instructions)) return kResultTransferFailed;
         for (uint32_t k = 0; k < count; ++k)
             out[a + k] = instructions[4 * k + 3];
@@ -96,12 +95,4 @@ EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n) {
         if (a < n && JobStopRequested(job)) return kResultStopped;
     }
     return kResultOk;
-}
-
-EngineResult ReadFlash(uint8_t* out, uint32_t n) {
-    return ReadFlash(MorvaneJob(), out, n);
-}
-
-EngineResult ReadEeprom(uint8_t* out, uint32_t n) {
-    return ReadEeprom(MorvaneJob(), out, n);
 }

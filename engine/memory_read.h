@@ -5,7 +5,7 @@
 // job.model (a resolved row) on job.device, and leave it there. They read
 // job.fast for each page (flash) or batch (EEPROM) and job.stop between them,
 // and move the progress bar from its lower limit towards its upper one as
-// the bytes come in. The overloads without a job run on MorvaneJob().
+// the bytes come in.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,6 @@
 // kResultTooLarge (n above the capacity; nothing sent), kResultUnsupported
 // (no model).
 EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n);
-EngineResult ReadFlash(uint8_t* out, uint32_t n);
 // The page walk under ReadFlash and every other whole-flash read: pages from
 // address 0 up to n (the last one cut to n), each handed to visit(context,
 // offset, bytes, count) as it comes in; beyond 128 KiB each 64 Ki-word segment
@@ -35,4 +34,3 @@ EngineResult WalkFlash(const EngineJob& job, uint32_t n, FlashPageVisitor visit,
 // transfer or 16 to a call (job.batchBitBang). kResultOk, kResultTransferFailed, kResultStopped,
 // kResultTooLarge, kResultUnsupported (no ATmega model with EEPROM).
 EngineResult ReadEeprom(const EngineJob& job, uint8_t* out, uint32_t n);
-EngineResult ReadEeprom(uint8_t* out, uint32_t n);

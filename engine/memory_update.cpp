@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "bridge_streams.h"
 #include "host_wait.h"
+#include "isp_protocol.h"
 #include "memory_read.h"
 #include "model_steps.h"
 #include "programming.h"
@@ -17,26 +17,22 @@ constexpr const char* kVerifyText = "开始检验下载数据...";
 // The chip's EEPROM as read before writing and again to verify.
 uint8_t g_chip[kMaxEeprom];
 
-void Put(uint8_t* at, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    at[0] = a;
-    at[1] = b;
-    at[2] = c;
-    at[3] = d;
-}
 
 // Instructions of 4 bytes: one hardware stream call, or bit-banged two per call.
 bool Send(const EngineJob& job, uint8_t* instructions, uint32_t count) {
-    if (JobFast(job)) return AvrTransfer(job.device, 4 * count, instructions, 1) != 0;
+    const IspLink& link = JobLink(job);
+    if (JobFast(job)) return link.avrTransfer(job.device, 4 * count, instructions, 1) != 0;
     for (uint32_t k = 0; k < count; k += 2) {
         const uint32_t bytes = count - k >= 2 ? 8 : 4;
-        if (!AvrTransfer(job.device, bytes, instructions + 4 * k, 0)) return false;
+        if (!link.avrTransfer(job.device, bytes, instructions + 4 * k, 0)) return false;
     }
     return true;
 }
 
 // Waits until the write just issued is done, as the model's facts allow.
 EngineResult AwaitWrite(const EngineJob& job, const EepromWriteFacts& facts) {
-    return WaitReady(job.device, JobFast(job) ? 1 : 0, facts.writeUs, facts.pollReady);
+    return WaitReady(job.device, JobFast(job) ? 1 : 0, facts.writeUs, facts.pollReady,
+                     JobLink(job));
 }
 
 void ShowDone(const EngineJob& job, int32_t low, uint32_t done, uint32_t n) {
@@ -53,6 +49,7 @@ struct Writing {
     uint32_t first;
     bool rewrite;
     EepromWriteFacts facts;
+    const IspEeprom& eeprom;
     int32_t low;
     bool Differs(uint32_t k) const { return rewrite || g_chip[k] != image[k]; }
 };
@@ -62,7 +59,7 @@ EngineResult WriteBytes(const Writing& w, UpdateReport* report) {
         if (!w.Differs(k)) continue;
         const uint32_t a = w.first + k;
         uint8_t write[4];
-        Put(write, 0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), w.image[k]);
+        w.eeprom.putWrite(write, a, w.image[k]);
         if (!Send(w.job, write, 1)) return kResultTransferFailed;
         ++report->bytesWritten;
         const EngineResult done = AwaitWrite(w.job, w.facts);
@@ -82,13 +79,11 @@ EngineResult WritePages(const Writing& w, UpdateReport* report) {
         uint32_t count = 0;
         for (uint32_t a = page < w.first ? w.first : page; a < page + size && a < end; ++a) {
             if (!w.Differs(a - w.first)) continue;
-            Put(&instructions[4 * count++], 0xC1, 0x00, static_cast<uint8_t>(a - page),
-                w.image[a - w.first]);
+            w.eeprom.putLoad(&instructions[4 * count++], a - page, w.image[a - w.first]);
         }
         if (count == 0) continue;
         report->bytesWritten += count;
-        Put(&instructions[4 * count], 0xC2, static_cast<uint8_t>(page >> 8),
-            static_cast<uint8_t>(page), kNoValue);
+        w.eeprom.putPageWrite(&instructions[4 * count], page);
         if (!Send(w.job, instructions, count + 1)) return kResultTransferFailed;
         ++report->pagesWritten;
         const EngineResult done = AwaitWrite(w.job, w.facts);
@@ -108,10 +103,50 @@ EngineResult ReadRange(const EngineJob& job, uint32_t first, uint32_t n) {
     return read;
 }
 
+// A protocol that writes the EEPROM in blocks of its own (reading back
+// what it wrote): each run of differing bytes one block, then the whole
+// range read back.
+EngineResult UpdateEepromBlocks(const EngineJob& job, const IspProtocol& protocol,
+                                const uint8_t* image, uint32_t n, bool rewrite,
+                                UpdateReport* report, uint32_t first) {
+    const McuInfo* model = job.model;
+    if (model == nullptr || model->eepromBytes == 0) return kResultUnsupported;
+    const uint32_t capacity = model->eepromBytes;
+    if (first > capacity || n > capacity - first || first + n > kMaxEeprom) return kResultTooLarge;
+    const int32_t low = JobProgressRange(job).low;
+    if (!rewrite) {
+        const EngineResult read = ReadRange(job, first, n);
+        if (read != kResultOk) return read;
+    }
+    JobSetPosition(job, low);
+    for (uint32_t k = 0; k < n;) {
+        if (!rewrite && g_chip[k] == image[k]) {
+            ++k;
+            continue;
+        }
+        uint32_t end = k + 1;
+        while (end < n && (rewrite || g_chip[end] != image[end]))
+            ++end;
+        const EngineResult written = protocol.writeEepromBytes(job, first + k, image + k, end - k);
+        if (written != kResultOk) return written;
+        report->bytesWritten += end - k;
+        ++report->pagesWritten;
+        ShowDone(job, low, end, n);
+        k = end;
+        if (k < n && JobStopRequested(job)) return kResultStopped;
+    }
+    JobStatus(job, kVerifyText);
+    const EngineResult back = ReadRange(job, first, n);
+    if (back != kResultOk) return back;
+    return std::memcmp(g_chip, image, n) == 0 ? kResultOk : kResultVerifyFailed;
+}
+
 } // namespace
 
 EepromWriteFacts EepromFactsOf(const McuInfo* model) {
-    if (model == nullptr || !IsAvrRow(*model) || model->eepromBytes == 0) return {0, false, 0};
+    if (model == nullptr || model->flashBytes == 0 || ProtocolOfRow(model).eeprom == nullptr ||
+        model->eepromBytes == 0)
+        return {0, false, 0};
     // The chip's own facts, whatever waits its row's ProgramEeprom keeps.
     return {model->times.eepromUs, model->readyPoll, model->eepromPageBytes};
 }
@@ -176,8 +211,12 @@ EngineResult UpdateFlash(const EngineJob& job, const uint8_t* image, uint32_t n,
 EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n, bool rewrite,
                           UpdateReport* report, uint32_t first) {
     *report = UpdateReport();
+    const IspProtocol& protocol = JobProtocol(job);
+    if (protocol.writeEepromBytes != nullptr)
+        return UpdateEepromBlocks(job, protocol, image, n, rewrite, report, first);
     const EepromWriteFacts facts = EepromFactsOf(job.model);
-    if (facts.writeUs == 0) return kResultUnsupported;
+    const IspEeprom* eeprom = protocol.eeprom;
+    if (facts.writeUs == 0 || eeprom == nullptr) return kResultUnsupported;
     const uint32_t capacity = job.model->eepromBytes;
     if (first > capacity || n > capacity - first || first + n > kMaxEeprom) return kResultTooLarge;
     const int32_t low = JobProgressRange(job).low;
@@ -187,7 +226,7 @@ EngineResult UpdateEeprom(const EngineJob& job, const uint8_t* image, uint32_t n
         if (read != kResultOk) return read;
     }
     JobSetPosition(job, low);
-    const Writing w = {job, image, n, first, rewrite, facts, low};
+    const Writing w = {job, image, n, first, rewrite, facts, *eeprom, low};
     const bool pages = facts.pageBytes != 0 && facts.pageBytes <= kMaxEepromPage;
     const EngineResult written = pages ? WritePages(w, report) : WriteBytes(w, report);
     if (written != kResultOk) return written;

@@ -6,12 +6,12 @@
 // first EEPROM byte: a stop asked before they begin sends nothing) and then
 // between pages (flash) or after every byte (EEPROM). They ask the job's progress bar for its range first, move it as
 // they go, and write the verification notice to the status line.
-//
-// The overloads without a job are MORVANE's: they run on MorvaneJob().
+
 #pragma once
 
 #include <cstdint>
 
+#include "avr_isp.h"
 #include "engine_job.h"
 #include "mcu_catalogue.h"
 
@@ -23,7 +23,6 @@
 // sent), kResultVerifyFailed (a difference, or a page write that never
 // completed); kResultUnsupported with nothing sent without a model.
 EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n);
-EngineResult ProgramFlash(const uint8_t* image, uint32_t n);
 // ProgramFlash in two steps, for a front end that acts between them: the chip
 // erase alone (flash, lock bits, and the EEPROM of an ATmega whose EESAVE is
 // not programmed; kResultOk, kResultTransferFailed, kResultUnsupported with
@@ -37,19 +36,5 @@ EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint
 // ATmega model with EEPROM; nothing sent), kResultTooLarge (nothing sent),
 // kResultVerifyFailed.
 EngineResult ProgramEeprom(const EngineJob& job, const uint8_t* image, uint32_t n);
-EngineResult ProgramEeprom(const uint8_t* image, uint32_t n);
-// Reads the ATmega flash page of `size` bytes at byte `offset` into page:
-// one hardware stream call in the fast serial mode, else bit-banged, one
-// transfer per byte or 16 to a call (job.batchBitBang). kResultOk or
-// kResultTransferFailed.
-EngineResult ReadAvrFlashPage(const EngineJob& job, uint32_t size, uint32_t offset, uint8_t* page);
-EngineResult ReadAvrFlashPage(uint32_t size, uint32_t offset, uint8_t* page);
-// Sends `count` four-byte ATmega instructions that need no answer in between,
-// in order, on the job's path: one hardware stream call, bit-banged batches
-// (job.batchBitBang) or one bit-banged transfer each; every byte is replaced
-// by the byte clocked back with it. False at the first transfer that fails.
-bool AvrSendInstructions(const EngineJob& job, uint32_t count, uint8_t* instructions);
 // The status text with which both verifications begin.
 extern const char kVerificationStatusText[];
-// The number of 1 bits in value.
-uint32_t CountBits(uint32_t value);

@@ -537,6 +537,14 @@ TEST_F(CliFormats, ElfFuseAndLockBytesAndItsModel) {
     EXPECT_EQ(run.status, kExitRefused) << Text(run);
     EXPECT_TRUE(HasLine(run.err, "拒绝写配置: RSTDISBL")) << Text(run);
     EXPECT_EQ(Chip().highFuse, 0xDF) << "nothing written";
+    // program refuses it before the memories: the chip is neither erased nor written.
+    Attach(kMega88);
+    run = Cli({"program", "@risky.elf"});
+    EXPECT_EQ(run.status, kExitRefused) << Text(run);
+    EXPECT_TRUE(HasLine(run.err, "拒绝写配置: RSTDISBL")) << Text(run);
+    chip = Chip();
+    EXPECT_TRUE(std::all_of(chip.flash.begin(), chip.flash.end(), [](uint8_t b) { return b == 0xFF; }))
+        << "the flash as it was";
     // A model without the extended byte that the file sets (--force: the
     // file names the ATmega88).
     Attach(kMega16);

@@ -733,8 +733,8 @@ TEST_F(LineCli, CtrlCEndsTheLinesOfEveryBridge) {
 namespace {
 
 // What a program file holds, in its order: flash, EEPROM, the fuse bytes
-// through the guard, the lock byte last; a refused fuse value stops it before
-// the lock byte.
+// through the guard, the lock byte last; a fuse value the guard refuses is
+// refused before the memories are changed.
 TEST_F(LineCli, ProgramWritesEveryMemoryTheLockByteLast) {
     struct Case {
         const char* name;
@@ -775,9 +775,16 @@ TEST_F(LineCli, ProgramWritesEveryMemoryTheLockByteLast) {
         std::fclose(out);
         std::fclose(err);
         const kq417sim::TargetMemories chip = Chip();
-        EXPECT_TRUE(std::equal(contents.flash.begin(), contents.flash.end(), chip.flash.begin()));
-        EXPECT_TRUE(
-            std::equal(contents.eeprom.begin(), contents.eeprom.end(), chip.eeprom.begin()));
+        const auto erased = [](uint8_t b) { return b == 0xFF; };
+        if (c.status == kExitOk) {
+            EXPECT_TRUE(
+                std::equal(contents.flash.begin(), contents.flash.end(), chip.flash.begin()));
+            EXPECT_TRUE(
+                std::equal(contents.eeprom.begin(), contents.eeprom.end(), chip.eeprom.begin()));
+        } else {
+            EXPECT_TRUE(std::all_of(chip.flash.begin(), chip.flash.end(), erased));
+            EXPECT_TRUE(std::all_of(chip.eeprom.begin(), chip.eeprom.end(), erased));
+        }
         EXPECT_EQ(chip.lock, c.status == kExitOk ? 0xFC : 0xFF);
         EXPECT_EQ(chip.highFuse, c.status == kExitOk ? c.high : 0xDF);
         const std::string trace = Trace();

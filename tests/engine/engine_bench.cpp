@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "memory_read.h"
 #include "host_wait.h"
 #include "identify.h"

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <vector>
 
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "host_wait.h"
 #include "kq417dll.h"
 #include "mcu_catalogue.h"

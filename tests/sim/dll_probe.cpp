@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "bridge_streams.h"
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "host_wait.h"
 #include "identify.h"
 #include "kq417dll.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge_streams.h"
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "host_wait.h"
 #include "identify.h"
 #include "kq417dll.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "progress.h"
 
 namespace progress_log {

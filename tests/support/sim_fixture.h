@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine_state.h"
+#include "morvane_engine.h"
 #include "host_wait.h"
 #include "sim.h"
 

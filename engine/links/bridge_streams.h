@@ -13,8 +13,7 @@
 
 #include <cstdint>
 
-// The byte of a serial programming instruction that carries no value.
-constexpr uint8_t kNoValue = 0x00;
+#include "isp_link.h"
 
 // ATmega held in reset: all three lines low and driven.
 int AvrHoldReset(uint32_t deviceIndex);

@@ -24,10 +24,17 @@
 // A stream that does not match may have shifted garbage instructions into the
 // chip: the caller enters programming mode again before it goes on
 // bit-banged. kResultOk, or kResultTransferFailed when a transfer fails.
+// The probes are the job's protocol's (kResultUnsupported where it has none)
+// and go through the job's link.
+EngineResult ProveHardwareStream(const EngineJob& job, const McuInfo& model, bool* proven);
 EngineResult ProveHardwareStream(uint32_t deviceIndex, const McuInfo& model, bool* proven);
 
+// Whether the job is about to take the hardware stream: the fast mode on and a
+// resolved row whose protocol proves that path.
+bool StreamCarries(const EngineJob& job);
+
 // The transfer path of a job that is about to send data: with the fast mode on
-// and an ATmega, the proof above; where it fails, job->fast is cleared and the
+// (StreamCarries), the proof above; where it fails, job->fast is cleared and the
 // chip enters programming mode again (identification on job->model), so that
 // the job goes on bit-banged (*bitBanged true). kResultOk with *job on a proven
 // path; kResultTransferFailed, or identification's failure.

@@ -1,0 +1,337 @@
+#include "serial_isp.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "protocols/serial_chips.h"
+#include "protocols/stk500v1.h"
+#include "protocols/updi.h"
+
+namespace {
+
+constexpr uint8_t kErased = 0xFF;
+constexpr uint32_t kFuseSyscfg0 = 5;  // UPDI parts: SYSCFG0, fuse 5
+constexpr uint8_t kSyscfg0EeSave = 0x01; // 1: the chip erase keeps the EEPROM
+
+EngineResult ResultOf(SerialResult result) {
+    switch (result) {
+    case SerialResult::Ok: return kResultOk;
+    case SerialResult::NoAnswer: return kResultTransferFailed;
+    case SerialResult::UnknownChip: return kResultWrongModel;
+    case SerialResult::Locked: return kResultTransferFailed;
+    case SerialResult::Stopped: return kResultStopped;
+    case SerialResult::VerifyFailed: return kResultVerifyFailed;
+    case SerialResult::ChipError: return kResultVerifyFailed;
+    case SerialResult::OutOfRange: return kResultTooLarge;
+    }
+    return kResultTransferFailed;
+}
+
+bool Blank(const uint8_t* page, uint32_t size) {
+    return std::all_of(page, page + size, [](uint8_t b) { return b == kErased; });
+}
+
+bool SameName(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// ---- rows ----
+
+McuInfo RowOf(const char* name, const uint8_t signature[3], uint32_t flashBytes,
+              uint32_t flashPage, uint32_t eepromBytes) {
+    McuInfo row{};
+    row.name = name;
+    row.family = kFamilyAvr;
+    for (int k = 0; k < 3; ++k)
+        row.signature[k] = signature[k];
+    row.flashBytes = flashBytes;
+    row.flashPageBytes = std::min(flashPage, kMaxFlashPageBytes);
+    row.eepromBytes = eepromBytes;
+    row.eepromOffered = eepromBytes != 0;
+    return row;
+}
+
+struct Rows {
+    std::vector<McuInfo> rows;
+    std::vector<const McuInfo*> pointers;
+};
+
+const Rows& UpdiRows() {
+    static const Rows rows = [] {
+        Rows r;
+        for (int k = 0; k < kUpdiChipCount; ++k) {
+            const UpdiChip& chip = kUpdiChips[k];
+            r.rows.push_back(RowOf(chip.name, chip.signature, chip.flashBytes, chip.flashPage,
+                                   chip.eepromBytes));
+        }
+        for (const McuInfo& row : r.rows)
+            r.pointers.push_back(&row);
+        return r;
+    }();
+    return rows;
+}
+
+const Rows& BootloaderRows() {
+    static const Rows rows = [] {
+        Rows r;
+        for (int k = 0; k < kBootloaderChipCount; ++k) {
+            const BootloaderChip& chip = kBootloaderChips[k];
+            // The boot section is the bootloader's own.
+            r.rows.push_back(RowOf(chip.name, chip.signature, chip.flashBytes - chip.bootBytes,
+                                   chip.flashPage, chip.eepromBytes));
+        }
+        for (const McuInfo& row : r.rows)
+            r.pointers.push_back(&row);
+        return r;
+    }();
+    return rows;
+}
+
+const McuInfo* RowByName(const Rows& rows, const char* name) {
+    for (const McuInfo& row : rows.rows)
+        if (SameName(row.name, name)) return &row;
+    return nullptr;
+}
+
+// ---- UPDI ----
+
+UpdiSession& Updi(const EngineJob& job) {
+    UpdiSession& session = *static_cast<UpdiSession*>(job.session);
+    session.stop = job.stop;
+    return session;
+}
+
+EngineResult UpdiIdentify(const EngineJob& job, const McuInfo* model, const RowList&,
+                          const McuInfo** found) {
+    UpdiSession& s = Updi(job);
+    const UpdiChip* asked = model != nullptr ? FindUpdiChip(model->name) : nullptr;
+    if (model != nullptr && asked == nullptr) return kResultUnsupported;
+    s.chip = asked;
+    const SerialResult opened = UpdiOpen(s, *s.link);
+    // A locked chip hides its signature: the model named for it is taken,
+    // and its lock bits say what is left (only the chip erase).
+    if (opened == SerialResult::Locked && asked != nullptr) {
+        s.chip = asked;
+        *found = model;
+        return kResultOk;
+    }
+    if (opened == SerialResult::NoAnswer) return kResultNoAnswer;
+    if (opened == SerialResult::UnknownChip || opened == SerialResult::Locked)
+        return asked != nullptr ? kResultWrongModel : kResultUnsupported;
+    if (opened != SerialResult::Ok) return ResultOf(opened);
+    *found = RowByName(UpdiRows(), s.chip->name);
+    return *found != nullptr ? kResultOk : kResultUnsupported;
+}
+
+EngineResult UpdiReadSignature(const EngineJob& job, uint8_t signature[3]) {
+    UpdiSession& s = Updi(job);
+    if (s.chip == nullptr) return kResultTransferFailed;
+    std::copy(s.chip->signature, s.chip->signature + 3, signature);
+    return kResultOk;
+}
+
+int UpdiLetRun(const EngineJob& job) {
+    UpdiClose(Updi(job));
+    return 1;
+}
+
+EngineResult UpdiErase(const EngineJob& job, const McuInfo&) {
+    return ResultOf(UpdiChipErase(Updi(job)));
+}
+
+EngineResult UpdiWriteFlashPage(const EngineJob& job, const McuInfo& model, uint32_t,
+                                uint32_t offset, const uint8_t* page, int32_t*) {
+    // The erase left it so.
+    if (Blank(page, model.flashPageBytes)) return kResultOk;
+    return ResultOf(UpdiWrite(Updi(job), UpdiMemory::Flash, offset, page, model.flashPageBytes));
+}
+
+EngineResult UpdiReadFlashPage(const EngineJob& job, const McuInfo& model, uint32_t offset,
+                               uint8_t* page, int32_t*) {
+    UpdiSession& s = Updi(job);
+    // A locked chip reads as zeros, as a locked ATmega does: never its image.
+    if (!s.programming) {
+        std::fill(page, page + model.flashPageBytes, 0x00);
+        return kResultOk;
+    }
+    return ResultOf(UpdiRead(s, UpdiMemory::Flash, offset, page, model.flashPageBytes));
+}
+
+EngineResult UpdiReadLock(const EngineJob& job, const McuInfo&, MemoryLock* lock) {
+    // Not in programming mode after the NVMPROG key: the lock is in force.
+    const bool locked = !Updi(job).programming;
+    *lock = MemoryLock{locked, locked, static_cast<uint8_t>(locked ? 0x00 : 0xFF), 0};
+    return kResultOk;
+}
+
+EngineResult UpdiReadEeprom(const EngineJob& job, uint32_t address, uint8_t* out, uint32_t count) {
+    return ResultOf(UpdiRead(Updi(job), UpdiMemory::Eeprom, address, out, count));
+}
+
+EngineResult UpdiWriteEeprom(const EngineJob& job, uint32_t address, const uint8_t* data,
+                             uint32_t count) {
+    return ResultOf(UpdiWrite(Updi(job), UpdiMemory::Eeprom, address, data, count));
+}
+
+EngineResult UpdiEraseKeepsEeprom(const EngineJob& job, const McuInfo&, bool* keeps) {
+    UpdiSession& s = Updi(job);
+    *keeps = false;
+    // Locked: the fuses are hidden, and the erase is taken to clear it.
+    if (!s.programming) return kResultOk;
+    uint8_t syscfg0 = 0;
+    const EngineResult read = ResultOf(UpdiRead(s, UpdiMemory::Fuses, kFuseSyscfg0, &syscfg0, 1));
+    *keeps = read == kResultOk && (syscfg0 & kSyscfg0EeSave) != 0;
+    return read;
+}
+
+// ---- STK500 version 1 ----
+
+Stk500Session& Stk(const EngineJob& job) {
+    Stk500Session& session = *static_cast<Stk500Session*>(job.session);
+    session.stop = job.stop;
+    return session;
+}
+
+EngineResult StkIdentify(const EngineJob& job, const McuInfo* model, const RowList&,
+                         const McuInfo** found) {
+    Stk500Session& s = Stk(job);
+    const SerialResult opened = Stk500Open(s, *s.link);
+    if (opened == SerialResult::NoAnswer) return kResultNoAnswer;
+    if (opened != SerialResult::Ok) return model != nullptr ? kResultWrongModel : kResultUnsupported;
+    const McuInfo* row = RowByName(BootloaderRows(), s.chip->name);
+    if (row == nullptr) return kResultUnsupported;
+    if (model != nullptr && row != model) return kResultWrongModel;
+    *found = row;
+    return kResultOk;
+}
+
+EngineResult StkReadSignature(const EngineJob& job, uint8_t signature[3]) {
+    Stk500Session& s = Stk(job);
+    if (s.chip == nullptr) return kResultTransferFailed;
+    std::copy(s.chip->signature, s.chip->signature + 3, signature);
+    return kResultOk;
+}
+
+int StkLetRun(const EngineJob& job) {
+    Stk500Close(Stk(job));
+    return 1;
+}
+
+// A bootloader has no chip erase: every application page that holds
+// anything is written erased, the boot section left alone.
+EngineResult StkErase(const EngineJob& job, const McuInfo& model) {
+    Stk500Session& s = Stk(job);
+    const uint32_t size = model.flashPageBytes;
+    std::vector<uint8_t> page(size), blank(size, kErased);
+    for (uint32_t offset = 0; offset < model.flashBytes; offset += size) {
+        const SerialResult read = Stk500Read(s, Stk500Memory::Flash, offset, page.data(), size);
+        if (read != SerialResult::Ok) return ResultOf(read);
+        if (Blank(page.data(), size)) continue;
+        s.stop = nullptr; // an erase once begun ends
+        const SerialResult written =
+            Stk500Write(s, Stk500Memory::Flash, offset, blank.data(), size);
+        if (written != SerialResult::Ok) return ResultOf(written);
+    }
+    return kResultOk;
+}
+
+EngineResult StkWriteFlashPage(const EngineJob& job, const McuInfo& model, uint32_t,
+                               uint32_t offset, const uint8_t* page, int32_t*) {
+    if (Blank(page, model.flashPageBytes)) return kResultOk;
+    return ResultOf(Stk500Write(Stk(job), Stk500Memory::Flash, offset, page, model.flashPageBytes));
+}
+
+EngineResult StkReadFlashPage(const EngineJob& job, const McuInfo& model, uint32_t offset,
+                              uint8_t* page, int32_t*) {
+    return ResultOf(Stk500Read(Stk(job), Stk500Memory::Flash, offset, page, model.flashPageBytes));
+}
+
+EngineResult StkReadLock(const EngineJob&, const McuInfo&, MemoryLock* lock) {
+    // The bootloader reads and writes the application whatever its lock bits.
+    *lock = MemoryLock{false, false, 0xFF, 0};
+    return kResultOk;
+}
+
+// The bootloader takes EEPROM addresses at even bytes: an odd start takes
+// the byte before it along.
+EngineResult StkReadEeprom(const EngineJob& job, uint32_t address, uint8_t* out, uint32_t count) {
+    const uint32_t start = address & ~1u;
+    std::vector<uint8_t> bytes(count + (address - start));
+    const SerialResult read = Stk500Read(Stk(job), Stk500Memory::Eeprom, start, bytes.data(),
+                                         static_cast<uint32_t>(bytes.size()));
+    if (read == SerialResult::Ok) std::copy(bytes.begin() + (address - start), bytes.end(), out);
+    return ResultOf(read);
+}
+
+EngineResult StkWriteEeprom(const EngineJob& job, uint32_t address, const uint8_t* data,
+                            uint32_t count) {
+    const uint32_t start = address & ~1u;
+    std::vector<uint8_t> bytes(count + (address - start));
+    if (start != address) {
+        const EngineResult before = StkReadEeprom(job, start, bytes.data(), 1);
+        if (before != kResultOk) return before;
+    }
+    std::copy(data, data + count, bytes.begin() + (address - start));
+    return ResultOf(Stk500Write(Stk(job), Stk500Memory::Eeprom, start, bytes.data(),
+                                static_cast<uint32_t>(bytes.size())));
+}
+
+EngineResult StkEraseKeepsEeprom(const EngineJob&, const McuInfo&, bool* keeps) {
+    *keeps = true; // the pages written erased are the flash's alone
+    return kResultOk;
+}
+
+} // namespace
+
+const IspProtocol kUpdiProtocol = {
+    "UPDI",
+    UpdiIdentify,
+    UpdiReadSignature,
+    UpdiLetRun,
+    UpdiErase,
+    UpdiWriteFlashPage,
+    UpdiReadFlashPage,
+    UpdiReadLock,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    kConfigNone,
+    UpdiReadEeprom,
+    UpdiWriteEeprom,
+    UpdiEraseKeepsEeprom,
+};
+
+const IspProtocol kStk500Protocol = {
+    "STK500 version 1",
+    StkIdentify,
+    StkReadSignature,
+    StkLetRun,
+    StkErase,
+    StkWriteFlashPage,
+    StkReadFlashPage,
+    StkReadLock,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    kConfigNone,
+    StkReadEeprom,
+    StkWriteEeprom,
+    StkEraseKeepsEeprom,
+};
+
+const McuInfo* const* SerialProtocolRows(const IspProtocol& protocol, int32_t* count) {
+    const Rows& rows = &protocol == &kUpdiProtocol ? UpdiRows() : BootloaderRows();
+    *count = static_cast<int32_t>(rows.pointers.size());
+    return rows.pointers.data();
+}
+
+const McuInfo* FindSerialProtocolRow(const IspProtocol& protocol, const char* name) {
+    return RowByName(&protocol == &kUpdiProtocol ? UpdiRows() : BootloaderRows(), name);
+}

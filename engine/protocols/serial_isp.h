@@ -1,0 +1,21 @@
+// The serial protocols behind the same table as the KQ417's: UPDI and the
+// Arduino bootloader's STK500 version 1, each on its session (job.session:
+// an UpdiSession or an Stk500Session on an open SerialLink), so that the
+// engine's operations and a front end's rules take them as they take the
+// ATmega's and the AT89S5x's instructions.
+#pragma once
+
+#include <cstdint>
+
+#include "isp_protocol.h"
+
+extern const IspProtocol kUpdiProtocol;
+extern const IspProtocol kStk500Protocol;
+
+// The protocol's chips as catalogue rows, read from their chip tables
+// (serial_chips.h): the flash page as the page walker takes it (at most
+// kMaxFlashPageBytes; a larger page is written in parts, the rest kept), the
+// flash behind a bootloader without its boot section. *count rows.
+const McuInfo* const* SerialProtocolRows(const IspProtocol& protocol, int32_t* count);
+// The row of that name (case ignored); null when the protocol has none.
+const McuInfo* FindSerialProtocolRow(const IspProtocol& protocol, const char* name);

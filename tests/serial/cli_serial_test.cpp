@@ -1,0 +1,310 @@
+// morvane-cli itself (-P PORT -c updi|arduino) against the simulated chips
+// behind a pty: the commands and the runner's rules on the serial link, read
+// from what the simulated chip holds afterwards.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "child_run.h"
+#include "pty_line.h"
+#include "stk500_target.h"
+#include "updi_target.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {
+    std::vector<uint8_t> data(count);
+    for (size_t i = 0; i < count; i++) {
+        seed = seed * 1103515245u + 12345u;
+        data[i] = uint8_t(seed >> 16);
+    }
+    return data;
+}
+
+// A target that hands every byte to another and, once the other has sent
+// `after` bytes back, sends SIGINT to `pid` (Ctrl+C at that point of a job).
+class InterruptingTarget : public serialsim::SerialTarget {
+public:
+    explicit InterruptingTarget(serialsim::SerialTarget& inner) : inner_(inner) {}
+    void portOpened() override { inner_.portOpened(); }
+    void receive(uint8_t byte, uint32_t baud, serialsim::LineClock& clock, std::vector<uint8_t>& out,
+                 bool& answered) override {
+        const size_t before = out.size();
+        inner_.receive(byte, baud, clock, out, answered);
+        sent_ += out.size() - before;
+        const pid_t pid = pid_.load();
+        if (after_ != 0 && sent_ >= after_ && pid > 0 && !sent) {
+            sent = true;
+            kill(pid, SIGINT);
+        }
+    }
+    void interruptAfter(uint64_t bytes, pid_t pid) {
+        sent_ = 0;
+        after_ = bytes;
+        pid_ = pid;
+    }
+    bool sent = false;
+
+private:
+    serialsim::SerialTarget& inner_;
+    uint64_t sent_ = 0, after_ = 0;
+    std::atomic<pid_t> pid_{0};
+};
+
+struct Bench {
+    explicit Bench(const char* part) {
+        if (const auto* updi = serialsim::FindUpdiPart(part)) {
+            auto target = std::make_unique<serialsim::UpdiTarget>(*updi);
+            this->updi = target.get();
+            chip = std::move(target);
+            protocol = "updi";
+        } else {
+            auto target = std::make_unique<serialsim::Stk500Target>(*serialsim::FindBootloaderPart(part));
+            this->stk = target.get();
+            chip = std::move(target);
+            protocol = "arduino";
+        }
+        interrupting = std::make_unique<InterruptingTarget>(*chip);
+        line = std::make_unique<serialsim::PtyLine>(*interrupting);
+    }
+    std::vector<uint8_t>& flash() { return updi != nullptr ? updi->flash : stk->flash; }
+    std::vector<uint8_t>& eeprom() { return updi != nullptr ? updi->eeprom : stk->eeprom; }
+    std::vector<std::string> cli(std::vector<std::string> words) const {
+        std::vector<std::string> args = {KIT_MORVANE_CLI, "--lang", "en", "-q", "-P", line->path(),
+                                         "-c", protocol};
+        args.insert(args.end(), words.begin(), words.end());
+        return args;
+    }
+    ChildResult run(std::vector<std::string> words) const { return RunChild(cli(words), 60000); }
+
+    std::unique_ptr<serialsim::SerialTarget> chip;
+    serialsim::UpdiTarget* updi = nullptr;
+    serialsim::Stk500Target* stk = nullptr;
+    std::unique_ptr<InterruptingTarget> interrupting;
+    std::unique_ptr<serialsim::PtyLine> line;
+    std::string protocol;
+};
+
+struct Part {
+    const char* part;
+    const char* name;
+    uint32_t imageBytes; // ends inside a page
+};
+void PrintTo(const Part& p, std::ostream* os) { *os << p.part; }
+
+class CliOnSerial : public ::testing::TestWithParam<Part> {};
+
+// identify, write/verify/read of both memories, a write that finds the chip
+// holding the file, the erase: each with its exit status and the chip's bytes.
+TEST_P(CliOnSerial, EveryCommandOfTheMemories) {
+    const Part& p = GetParam();
+    Bench bench(p.part);
+    ASSERT_TRUE(bench.line->ok());
+    ScratchFolder folder(std::string("cli-") + p.part);
+    const auto image = Pattern(p.imageBytes, 5);
+    const auto bytes = Pattern(37, 7);
+    WriteWholeFile(folder.file("app.bin"), image);
+    WriteWholeFile(folder.file("cal.bin"), bytes);
+    // An old program longer than the new one.
+    bench.line->withTarget([&] {
+        std::fill(bench.flash().begin(), bench.flash().begin() + p.imageBytes + 700, 0x5A);
+    });
+
+    ChildResult r = bench.run({"identify"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(p.name), std::string::npos) << r.output;
+
+    r = bench.run({"write", "flash", folder.file("app.bin")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    bench.line->withTarget([&] {
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), bench.flash().begin()));
+        // What erase and write would leave: nothing of the old program after the file.
+        EXPECT_TRUE(std::all_of(bench.flash().begin() + p.imageBytes,
+                                bench.flash().begin() + p.imageBytes + 700,
+                                [](uint8_t b) { return b == 0xFF; }));
+    });
+    r = bench.run({"write", "flash", folder.file("app.bin")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("not written"), std::string::npos) << r.output;
+    r = bench.run({"verify", "flash", folder.file("app.bin")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = bench.run({"read", "flash", folder.file("back.bin")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto back = ReadWholeFile(folder.file("back.bin"));
+    ASSERT_GE(back.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+
+    // EEPROM bytes beyond the file's.
+    bench.line->withTarget([&] { std::fill(bench.eeprom().begin(), bench.eeprom().end(), 0x11); });
+    r = bench.run({"write", "eeprom", folder.file("cal.bin")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    bench.line->withTarget([&] {
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.eeprom().begin()));
+        EXPECT_EQ(bench.eeprom()[bytes.size()], 0x11); // the bytes after the file's are kept
+    });
+    r = bench.run({"verify", "eeprom", folder.file("cal.bin")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = bench.run({"read", "eeprom", folder.file("ee.bin")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    bench.line->withTarget([&] { EXPECT_EQ(ReadWholeFile(folder.file("ee.bin")), bench.eeprom()); });
+
+    // A chip whose flash differs from the file: verify says so.
+    bench.line->withTarget([&] { bench.flash()[10] ^= 0xFF; });
+    r = bench.run({"verify", "flash", folder.file("app.bin")});
+    EXPECT_EQ(r.status, 7) << r.output;
+
+    // The erase, with the EEPROM kept where the erase would clear it.
+    r = bench.run({"--keep-eeprom", "erase"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    bench.line->withTarget([&] {
+        EXPECT_TRUE(std::all_of(bench.flash().begin(), bench.flash().begin() + p.imageBytes,
+                                [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.eeprom().begin()));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CliOnSerial,
+                         ::testing::Values(Part{"attiny1614", "ATtiny1614", 3000},
+                                           Part{"atmega4809", "ATmega4809", 2100},
+                                           Part{"avr128da48", "AVR128DA48", 1500},
+                                           Part{"atmega328p", "ATmega328P", 3000}),
+                         [](const ::testing::TestParamInfo<Part>& info) {
+                             return std::string(info.param.part);
+                         });
+
+// The rules of the runner on the serial link.
+TEST(CliOnSerialRules, TheEraseClearsTheEepromUnlessKept) {
+    Bench bench("attiny1614");
+    ScratchFolder folder("cli-eesave");
+    WriteWholeFile(folder.file("app.bin"), Pattern(500, 3));
+    const auto calibration = Pattern(256, 4);
+    bench.line->withTarget([&] { bench.updi->eeprom = calibration; });
+    ChildResult r = bench.run({"--keep-eeprom", "write", "flash", folder.file("app.bin")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    bench.line->withTarget([&] { EXPECT_EQ(bench.updi->eeprom, calibration); });
+    // Without --keep-eeprom the erase clears it, and the run says so first.
+    WriteWholeFile(folder.file("app2.bin"), Pattern(500, 9));
+    r = bench.run({"write", "flash", folder.file("app2.bin")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("clears the EEPROM"), std::string::npos) << r.output;
+    bench.line->withTarget([&] {
+        EXPECT_TRUE(std::all_of(bench.updi->eeprom.begin(), bench.updi->eeprom.end(),
+                                [](uint8_t b) { return b == 0xFF; }));
+    });
+}
+
+TEST(CliOnSerialRules, AStuckBitFailsTheReadBack) {
+    for (const char* part : {"attiny1614", "atmega328p"}) {
+        Bench bench(part);
+        ScratchFolder folder(std::string("cli-stuck-") + part);
+        auto image = Pattern(1000, 8);
+        image[300] |= 0x04; // a 1 where the cell stays 0
+        WriteWholeFile(folder.file("app.bin"), image);
+        bench.line->withTarget([&] {
+            if (bench.updi != nullptr) bench.updi->stickFlashBit(300, 2, false);
+            else bench.stk->stickFlashBit(300, 2, false);
+        });
+        const ChildResult r = bench.run({"write", "flash", folder.file("app.bin")});
+        EXPECT_EQ(r.status, 7) << part << ": " << r.output;
+    }
+}
+
+TEST(CliOnSerialRules, ALockedChipIsRefusedUntilTheErase) {
+    Bench bench("attiny1614");
+    ScratchFolder folder("cli-locked");
+    WriteWholeFile(folder.file("cal.bin"), Pattern(16, 2));
+    bench.line->withTarget([&] { bench.updi->lock(); });
+    // Its signature is hidden: without its name the chip is not identified.
+    EXPECT_EQ(bench.run({"identify"}).status, 2);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"-m", "attiny1614", "read", "flash", folder.file("f.bin")},
+          std::vector<std::string>{"-m", "attiny1614", "verify", "eeprom", folder.file("cal.bin")},
+          std::vector<std::string>{"-m", "attiny1614", "write", "eeprom", folder.file("cal.bin")}}) {
+        const ChildResult r = bench.run(command);
+        EXPECT_EQ(r.status, 11) << command[2] << ": " << r.output;
+    }
+    const ChildResult erased = bench.run({"-m", "attiny1614", "erase"});
+    ASSERT_EQ(erased.status, 0) << erased.output;
+    bench.line->withTarget([&] { EXPECT_FALSE(bench.updi->locked()); });
+    EXPECT_EQ(bench.run({"read", "flash", folder.file("f.bin")}).status, 0);
+}
+
+// Ctrl+C while the write compares the chip with the file: the command ends
+// before the erase, and the chip holds what it held.
+TEST(CliOnSerialRules, AStopBeforeTheEraseChangesNothing) {
+    for (const char* part : {"attiny1614", "atmega328p"}) {
+        Bench bench(part);
+        ScratchFolder folder(std::string("cli-stop-") + part);
+        auto image = Pattern(8192, 6);
+        std::vector<uint8_t> flashBefore, eepromBefore;
+        bench.line->withTarget([&] {
+            // The chip holds the file but for its last byte: the comparison reads it all.
+            std::copy(image.begin(), image.end(), bench.flash().begin());
+            bench.flash()[image.size() - 1] ^= 0xFF;
+            std::fill(bench.eeprom().begin(), bench.eeprom().end(), 0x22);
+            flashBefore = bench.flash();
+            eepromBefore = bench.eeprom();
+        });
+        WriteWholeFile(folder.file("app.bin"), image);
+        const std::vector<std::string> args = bench.cli({"write", "flash", folder.file("app.bin")});
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Well into the flash's comparison: 4 KiB of its bytes back.
+        bench.line->withTarget([&] { bench.interrupting->interruptAfter(4096, pid); });
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << part << ": morvane-cli did not end";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 8) << part;
+        bench.line->withTarget([&] {
+            EXPECT_TRUE(bench.interrupting->sent) << part;
+            EXPECT_EQ(bench.flash(), flashBefore) << part;
+            EXPECT_EQ(bench.eeprom(), eepromBefore) << part;
+        });
+    }
+}
+
+TEST(CliOnSerialRules, TheCommandLineOfAPort) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {
+        {{"-P", "/dev/null", "identify"}, 10},               // no protocol
+        {{"-c", "updi", "identify"}, 10},                    // no port
+        {{"-P", "x", "-c", "stk", "identify"}, 10},          // an unknown protocol
+        {{"-P", "x", "-c", "updi", "--line", "identify"}, 10}, // no line on a port
+        {{"-P", "x", "-c", "updi", "-m", "MEGA16", "identify"}, 10}, // not a UPDI chip
+        {{"-P", "/nonexistent/tty", "-c", "updi", "identify"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {KIT_MORVANE_CLI, "--lang", "en"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        const ChildResult r = RunChild(args, 20000);
+        EXPECT_EQ(r.status, c.status) << c.words[1] << " " << c.words.back() << ": " << r.output;
+    }
+}
+
+} // namespace
