@@ -14,6 +14,11 @@
 
 namespace serialsim {
 
+// The families, where their pins and fuses differ: the tinyAVR parts share
+// UPDI with the reset pin (SYSCFG0.RSTPINCFG), the AVR DD parts with a GPIO
+// (SYSCFG0.UPDIPINCFG); megaAVR 0, AVR DA and DB have a UPDI pin of its own.
+enum class Series { Tiny0, Tiny1, Tiny2, Mega0, Da, Db, Dd };
+
 struct UpdiPartFacts {
     const char* name;      // lower case, e.g. "attiny1614"
     const char* datasheet; // the document the row comes from
@@ -27,6 +32,7 @@ struct UpdiPartFacts {
     uint32_t userRowBase, userRowBytes;
     uint32_t pageWriteUs, pageEraseUs, chipEraseUs, eepromWriteUs;
     uint8_t updiRevision; // STATUSA.UPDIREV
+    Series series;
 };
 
 extern const UpdiPartFacts kUpdiParts[];

@@ -93,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AvrdudeCase{"attiny424", "t424", "serialupdi", 4096, 128},
                       AvrdudeCase{"attiny3224", "t3224", "serialupdi", 9000, 70},
                       AvrdudeCase{"atmega4809", "m4809", "serialupdi", 20000, 100},
+                      AvrdudeCase{"atmega1609", "m1609", "serialupdi", 5000, 40},
                       AvrdudeCase{"avr128da48", "avr128da48", "serialupdi", 66000, 24},
+                      AvrdudeCase{"avr32db48", "avr32db48", "serialupdi", 9000, 30},
+                      AvrdudeCase{"avr64dd32", "avr64dd32", "serialupdi", 7000, 256},
                       AvrdudeCase{"atmega328p", "m328p", "arduino", 30720, 200}),
     [](const ::testing::TestParamInfo<AvrdudeCase>& info) { return std::string(info.param.part); });
 

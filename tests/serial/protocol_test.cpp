@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 
 #include "links/serial_link.h"
@@ -99,26 +100,99 @@ TEST_P(UpdiFamilies, IdentifiesWritesReadsAndSetsAFuse) {
 }
 
 // One part of each family and page size: tinyAVR 1 (64-byte pages), tinyAVR
-// 1 and 2 (128), megaAVR 0 (flash at 0x4000), AVR DA (512, 24-bit addresses).
+// 1 and 2 (128), megaAVR 0 (flash at 0x4000; 128 and 64), AVR DA, DB and DD
+// (512, 24-bit addresses; DD with 256 bytes of EEPROM).
 INSTANTIATE_TEST_SUITE_P(
     Parts, UpdiFamilies,
     ::testing::Values(UpdiCase{"attiny1614", "ATtiny1614", 3000},
                       UpdiCase{"attiny3217", "ATtiny3217", 1000},
                       UpdiCase{"attiny424", "ATtiny424", 4096},
                       UpdiCase{"atmega4809", "ATmega4809", 2100},
-                      UpdiCase{"avr128da48", "AVR128DA48", 1500}),
+                      UpdiCase{"atmega808", "ATmega808", 700},
+                      UpdiCase{"avr128da48", "AVR128DA48", 1500},
+                      UpdiCase{"avr64db48", "AVR64DB48", 2000},
+                      UpdiCase{"avr16dd32", "AVR16DD32", 1100}),
     [](const ::testing::TestParamInfo<UpdiCase>& info) { return std::string(info.param.part); });
 
-TEST(Updi, EveryRowOfTheSimulatorIsIdentifiedAsItself) {
-    for (size_t i = 0; i < serialsim::kUpdiPartCount; i++) {
-        UpdiBench bench(serialsim::kUpdiParts[i].name);
+// The engine's rows and the simulator's, each written from the data sheets on
+// its own, held side by side: every field of every row, both ways round.
+TEST(UpdiRows, TheEnginesRowsAreTheSimulatorsFieldByField) {
+    ASSERT_EQ(size_t(kUpdiChipCount), serialsim::kUpdiPartCount);
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    auto series = [](UpdiFamily family) {
+        switch (family) {
+        case UpdiFamily::Tiny0: return serialsim::Series::Tiny0;
+        case UpdiFamily::Tiny1: return serialsim::Series::Tiny1;
+        case UpdiFamily::Tiny2: return serialsim::Series::Tiny2;
+        case UpdiFamily::Mega0: return serialsim::Series::Mega0;
+        case UpdiFamily::Da: return serialsim::Series::Da;
+        case UpdiFamily::Db: return serialsim::Series::Db;
+        case UpdiFamily::Dd: return serialsim::Series::Dd;
+        }
+        return serialsim::Series::Tiny0;
+    };
+    for (int i = 0; i < kUpdiChipCount; i++) {
+        const UpdiChip& chip = kUpdiChips[i];
+        const serialsim::UpdiPartFacts* facts = serialsim::FindUpdiPart(lower(chip.name));
+        ASSERT_NE(facts, nullptr) << chip.name;
+        SCOPED_TRACE(chip.name);
+        EXPECT_EQ(std::vector<uint8_t>(chip.signature, chip.signature + 3),
+                  std::vector<uint8_t>(facts->signature, facts->signature + 3));
+        EXPECT_EQ(chip.nvmVersion, facts->nvmVersion);
+        EXPECT_EQ(series(chip.family), facts->series);
+        EXPECT_EQ(chip.flashBase, facts->flashBase);
+        EXPECT_EQ(chip.flashBytes, facts->flashBytes);
+        EXPECT_EQ(chip.flashPage, facts->flashPage);
+        EXPECT_EQ(chip.eepromBytes, facts->eepromBytes);
+        EXPECT_EQ(chip.eepromPage, facts->eepromPage);
+        EXPECT_EQ(chip.fuseBase, facts->fuseBase);
+        EXPECT_EQ(chip.fuseCount, facts->fuseCount);
+        EXPECT_EQ(chip.lockAddress, facts->lockAddress);
+        EXPECT_EQ(chip.lockBytes, facts->lockBytes);
+        EXPECT_EQ(chip.userRowBase, facts->userRowBase);
+        EXPECT_EQ(chip.userRowBytes, facts->userRowBytes);
+        EXPECT_EQ(chip.pageWriteUs, facts->pageWriteUs);
+        EXPECT_EQ(chip.pageEraseUs, facts->pageEraseUs);
+        EXPECT_EQ(chip.chipEraseUs, facts->chipEraseUs);
+        EXPECT_EQ(chip.eepromWriteUs, facts->eepromWriteUs);
+        EXPECT_STREQ(chip.datasheet, facts->datasheet);
+        EXPECT_EQ(FindUpdiChipBySignature(chip.signature), &chip); // no signature twice
+    }
+}
+
+TEST(UpdiRows, EveryChipOfTheListIsIdentifiedOnTheLine) {
+    const char* const kList[] = {
+        "ATtiny202", "ATtiny402", "ATtiny412", "ATtiny414", "ATtiny416", "ATtiny814",
+        "ATtiny816", "ATtiny1614", "ATtiny1616", "ATtiny3216", "ATtiny3217", "ATtiny424",
+        "ATtiny824", "ATtiny1624", "ATtiny3224", "ATtiny3226", "ATtiny3227", "ATmega808",
+        "ATmega809", "ATmega1608", "ATmega1609", "ATmega3208", "ATmega3209", "ATmega4808",
+        "ATmega4809", "AVR32DA48", "AVR64DA48", "AVR128DA48", "AVR32DB48", "AVR64DB48",
+        "AVR128DB48", "AVR16DD32", "AVR32DD32", "AVR64DD32"};
+    for (const char* name : kList) {
+        std::string part = name;
+        for (char& c : part)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_NE(serialsim::FindUpdiPart(part), nullptr) << name;
+        UpdiBench bench(part.c_str());
         ASSERT_TRUE(bench.opened);
-        ASSERT_EQ(UpdiOpen(bench.session, bench.link), SerialResult::Ok) << serialsim::kUpdiParts[i].name;
+        ASSERT_EQ(UpdiOpen(bench.session, bench.link), SerialResult::Ok) << name;
+        EXPECT_STREQ(bench.session.chip->name, name);
+        // The last byte of the flash and of the EEPROM, through the row's map.
+        uint8_t last = 0;
+        bench.line.withTarget([&] {
+            bench.target.flash.back() = 0xA5;
+            bench.target.eeprom.back() = 0x5A;
+        });
         const UpdiChip& chip = *bench.session.chip;
-        const serialsim::UpdiPartFacts& facts = serialsim::kUpdiParts[i];
-        EXPECT_EQ(chip.flashBytes, facts.flashBytes) << chip.name;
-        EXPECT_EQ(chip.flashPage, facts.flashPage) << chip.name;
-        EXPECT_EQ(chip.eepromBytes, facts.eepromBytes) << chip.name;
+        EXPECT_EQ(UpdiRead(bench.session, UpdiMemory::Flash, chip.flashBytes - 1, &last, 1), SerialResult::Ok);
+        EXPECT_EQ(last, 0xA5) << name;
+        EXPECT_EQ(UpdiRead(bench.session, UpdiMemory::Eeprom, chip.eepromBytes - 1, &last, 1),
+                  SerialResult::Ok);
+        EXPECT_EQ(last, 0x5A) << name;
         UpdiClose(bench.session);
     }
 }
