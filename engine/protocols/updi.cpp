@@ -156,14 +156,34 @@ bool Settle(UpdiSession& s) {
 }
 
 uint32_t MemoryBase(const UpdiSession& s, UpdiMemory memory) {
-    return memory == UpdiMemory::Flash    ? s.chip->flashBase
-           : memory == UpdiMemory::Eeprom ? kEepromBase
-                                          : s.chip->fuseBase;
+    switch (memory) {
+    case UpdiMemory::Flash: return s.chip->flashBase;
+    case UpdiMemory::Eeprom: return kEepromBase;
+    case UpdiMemory::Fuses: return s.chip->fuseBase;
+    case UpdiMemory::Lock: return s.chip->lockAddress;
+    case UpdiMemory::UserRow: return s.chip->userRowBase;
+    }
+    return 0;
 }
 uint32_t MemorySize(const UpdiSession& s, UpdiMemory memory) {
-    return memory == UpdiMemory::Flash    ? s.chip->flashBytes
-           : memory == UpdiMemory::Eeprom ? s.chip->eepromBytes
-                                          : s.chip->fuseCount;
+    switch (memory) {
+    case UpdiMemory::Flash: return s.chip->flashBytes;
+    case UpdiMemory::Eeprom: return s.chip->eepromBytes;
+    case UpdiMemory::Fuses: return s.chip->fuseCount;
+    case UpdiMemory::Lock: return s.chip->lockBytes;
+    case UpdiMemory::UserRow: return s.chip->userRowBytes;
+    }
+    return 0;
+}
+// The unit a write goes in: the flash page; the EEPROM page (version 0,
+// where the user row is written as an EEPROM page is); on version 2 the user
+// row is erased and written whole, as a flash page is.
+uint32_t PageBytes(const UpdiSession& s, UpdiMemory memory) {
+    if (memory == UpdiMemory::Flash)
+        return s.chip->flashPage;
+    if (memory == UpdiMemory::UserRow)
+        return Wide(s) ? s.chip->userRowBytes : s.chip->eepromPage;
+    return s.chip->eepromPage;
 }
 
 bool ResetChip(UpdiSession& s) { return Stcs(s, kResetReq, 0x59) && Stcs(s, kResetReq, 0x00); }
@@ -258,8 +278,9 @@ bool WritePage(UpdiSession& s, UpdiMemory memory, uint32_t pageOffset, const uin
         // The buffer may be loaded while the last page is still being written.
         return StoreBlock(s, address, page, pageBytes) && NvmCommand(s, command, wait);
     }
-    if (memory == UpdiMemory::Flash) {
-        if (!s.erased) {
+    if (memory == UpdiMemory::Flash || memory == UpdiMemory::UserRow) {
+        // The chip erase leaves the user row as it was.
+        if (!(memory == UpdiMemory::Flash && s.erased)) {
             // Version 2: a page erase is a write into the page under FLPER.
             if (!NvmCommand(s, kV2Flper, 0) || !SetRsd(s, true) || !Sts(s, address, 0xFF))
                 return false;
@@ -293,7 +314,7 @@ SerialResult Verify(UpdiSession& s, UpdiMemory memory, uint32_t offset, const ui
 
 SerialResult WritePages(UpdiSession& s, UpdiMemory memory, uint32_t offset, const uint8_t* data,
                         uint32_t count) {
-    const uint32_t pageBytes = memory == UpdiMemory::Flash ? s.chip->flashPage : s.chip->eepromPage;
+    const uint32_t pageBytes = PageBytes(s, memory);
     const uint32_t first = offset / pageBytes * pageBytes;
     const uint32_t end = (offset + count + pageBytes - 1) / pageBytes * pageBytes;
     // The pages the bytes touch, with what the chip holds around them.
@@ -431,15 +452,15 @@ SerialResult UpdiWrite(UpdiSession& s, UpdiMemory memory, uint32_t offset, const
         return SerialResult::OutOfRange;
     if (Stopped(s))
         return SerialResult::Stopped;
-    if (memory != UpdiMemory::Fuses) {
+    if (memory != UpdiMemory::Fuses && memory != UpdiMemory::Lock) {
         if (memory == UpdiMemory::Flash)
             s.erased = false; // pages already written are erased again first
         return WritePages(s, memory, offset, data, count);
     }
-    // Fuses, one at a time: version 0 through ADDR/DATA and WFU, version 2
-    // as EEPROM bytes under EEERWR.
+    // Fuses and the lock, one byte at a time: version 0 through ADDR/DATA and
+    // WFU, version 2 as EEPROM bytes under EEERWR.
     for (uint32_t i = 0; i < count; i++) {
-        const uint32_t address = s.chip->fuseBase + offset + i;
+        const uint32_t address = MemoryBase(s, memory) + offset + i;
         if (!SetRsd(s, true))
             return SerialResult::NoAnswer;
         if (!Wide(s)) {

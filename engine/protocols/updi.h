@@ -17,7 +17,10 @@
 #include "protocols/serial_chips.h"
 #include "protocols/serial_result.h"
 
-enum class UpdiMemory { Flash, Eeprom, Fuses };
+// Fuses: the chip's fuse bytes from its fuse base; Lock: LOCKBIT (version 0)
+// or the 4-byte lock key (version 2), locking from the next reset when it
+// is not the "no lock" value; UserRow: the user row (USERROW).
+enum class UpdiMemory { Flash, Eeprom, Fuses, Lock, UserRow };
 
 struct UpdiSession {
     SerialLink* link = nullptr;
@@ -53,7 +56,9 @@ SerialResult UpdiChipErase(UpdiSession& session);
 SerialResult UpdiRead(UpdiSession& session, UpdiMemory memory, uint32_t offset, uint8_t* data,
                       uint32_t count);
 // Writes page by page (the pages the bytes touch: the rest of each page is
-// read first and kept), then reads back.
+// read first and kept), then reads back. Fuses and the lock are written a
+// byte at a time; a lock that locks takes effect at the chip's next reset
+// (UpdiClose), after its read-back. Ask UpdiGuardCheck (updi_guard.h) first.
 SerialResult UpdiWrite(UpdiSession& session, UpdiMemory memory, uint32_t offset,
                        const uint8_t* data, uint32_t count);
 // The whole flash from an image: a stop looked at first, the erase, the

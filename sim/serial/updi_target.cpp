@@ -72,8 +72,12 @@ UpdiTarget::UpdiTarget(const UpdiPartFacts& part) : part_(part) {
     eeprom.assign(part.eepromBytes, 0xFF);
     fuses.assign(part.fuseCount, 0x00);
     userRow.assign(part.userRowBytes, 0xFF);
-    // SYSCFG0: the reset pin as UPDI, EESAVE off.
-    fuses[5] = part.nvmVersion == 0 && part.family[0] == 't' ? 0xF6 : 0xC0;
+    // SYSCFG0 as shipped: the UPDI pin as UPDI, no CRC, EESAVE off.
+    fuses[5] = part.series == Series::Tiny0 || part.series == Series::Tiny1 ||
+                       part.series == Series::Tiny2
+                   ? 0xF6
+               : part.series == Series::Dd ? 0xD0
+                                           : 0xC0;
     if (part.nvmVersion >= 2)
         lockBytes_ = {0x5C, 0xC5, 0xC5, 0x5C};
     else
@@ -126,6 +130,8 @@ void UpdiTarget::receive(uint8_t byte, uint32_t baud, LineClock& clock, std::vec
     out.push_back(byte);
     guardDue_ = true;
 
+    if (pinLost_)
+        return; // a GPIO now: the echo is the host's own wiring
     if (baud <= kBreakBaudLimit) {
         if (byte == 0x00) {
             clock.countBreak();
@@ -356,6 +362,7 @@ void UpdiTarget::writeCs(uint8_t address, uint8_t value) {
         if (value & kCtrlBUpdiDis) {
             // The UPDI turns off until the next BREAK; a pending key goes with it.
             disabled_ = true;
+            hvOverride_ = false;
             ctrlb_ = 0;
             ctrla_ = 0;
             keyStatus_ = 0;
@@ -398,6 +405,20 @@ void UpdiTarget::systemReset(bool asserted) {
         keyStatus_ &= uint8_t(~kKeyChipErase);
     }
     latchLock();
+    // The fuses take effect at the reset: SYSCFG0 decides the UPDI pin
+    // (unless a high-voltage pulse overrides it).
+    const uint8_t syscfg0 = fuses[5];
+    const bool tiny = part_.series == Series::Tiny0 || part_.series == Series::Tiny1 ||
+                      part_.series == Series::Tiny2;
+    if (!hvOverride_ && tiny)
+        pinLost_ = ((syscfg0 >> 2) & 0x03) != 0x01; // RSTPINCFG: 0 GPIO, 1 UPDI, 2 RESET
+    else if (!hvOverride_ && part_.series == Series::Dd)
+        pinLost_ = !(syscfg0 & 0x10); // UPDIPINCFG: 0 GPIO, 1 UPDI
+    if (pinLost_) {
+        linkReset(true);
+        keyStatus_ = 0;
+        return;
+    }
     if ((keyStatus_ & kKeyNvmProg) && !locked())
         nvmProg_ = true;
     keyStatus_ &= uint8_t(~kKeyNvmProg);

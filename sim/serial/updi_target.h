@@ -56,6 +56,18 @@ public:
     // NVM commands that came while the controller was busy (each one ignored).
     uint32_t busyViolations() const { return busyViolations_; }
     bool inProgrammingMode() const { return nvmProg_; }
+    // SYSCFG0 as read at the last reset gave the UPDI pin away (tinyAVR
+    // RSTPINCFG other than UPDI, AVR DD UPDIPINCFG = GPIO): the UPDI hears
+    // nothing, breaks included, until a high-voltage pulse on the pin
+    // (tinyAVR: 12 V on UPDI/RESET; DD: on RESET) overrides the fuse; the
+    // override holds through the resets the UPDI asks for and ends when the
+    // UPDI is disabled.
+    bool updiPinLost() const { return pinLost_; }
+    void highVoltagePulse() {
+        pinLost_ = false;
+        hvOverride_ = true;
+        linkReset(true);
+    }
 
     const std::vector<uint8_t>& lockBytes() const { return lockBytes_; }
     uint8_t ctrla() const { return ctrla_; }
@@ -108,6 +120,8 @@ private:
     uint8_t keyStatus_ = 0;
     bool resetAsserted_ = false;
     bool nvmProg_ = false;
+    bool pinLost_ = false;
+    bool hvOverride_ = false;
 
     // NVM controller.
     uint8_t nvmCtrla_ = 0, nvmStatusErrors_ = 0;

@@ -258,6 +258,126 @@ TEST(Updi, ALockedChipIsNamedLockedAndTheEraseIsTheWayOn) {
     }
 }
 
+struct LockCase {
+    const char* part;
+    std::vector<uint8_t> lock, open; // a value that locks, and "no lock"
+};
+
+TEST(Updi, TheLockWrittenLocksTheChipFromItsNextResetAndTheEraseOpensIt) {
+    const LockCase cases[] = {
+        {"attiny416", {0x00}, {0xC5}},
+        {"atmega3209", {0x3A}, {0xC5}},
+        {"avr64da48", {0x00, 0x00, 0x00, 0x00}, {0x5C, 0xC5, 0xC5, 0x5C}},
+        {"avr32dd32", {0x5C, 0xC5, 0xC5, 0x5D}, {0x5C, 0xC5, 0xC5, 0x5C}},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.part);
+        UpdiBench bench(c.part);
+        ASSERT_TRUE(bench.opened);
+        ASSERT_EQ(UpdiOpen(bench.session, bench.link), SerialResult::Ok);
+        const auto image = Pattern(700, 4);
+        ASSERT_EQ(UpdiProgramFlash(bench.session, image.data(), 700), SerialResult::Ok);
+        const uint32_t n = uint32_t(c.lock.size());
+        ASSERT_EQ(UpdiWrite(bench.session, UpdiMemory::Lock, 0, c.lock.data(), n), SerialResult::Ok);
+        // Written and read back, and not yet in force: the flash still reads.
+        uint8_t byte = 0;
+        EXPECT_EQ(UpdiRead(bench.session, UpdiMemory::Flash, 0, &byte, 1), SerialResult::Ok);
+        bench.line.withTarget([&] {
+            EXPECT_EQ(bench.target.lockBytes(), c.lock);
+            EXPECT_FALSE(bench.target.locked());
+        });
+        UpdiClose(bench.session);
+        bench.line.withTarget([&] { EXPECT_TRUE(bench.target.locked()); });
+
+        // The next session finds it locked; nothing but the erase goes on.
+        UpdiSession again;
+        ASSERT_EQ(UpdiOpen(again, bench.link), SerialResult::Locked);
+        EXPECT_EQ(UpdiRead(again, UpdiMemory::Flash, 0, &byte, 1), SerialResult::Locked);
+        EXPECT_EQ(UpdiWrite(again, UpdiMemory::Lock, 0, c.open.data(), n), SerialResult::Locked);
+        ASSERT_EQ(UpdiChipErase(again), SerialResult::Ok);
+        std::vector<uint8_t> lock(n);
+        ASSERT_EQ(UpdiRead(again, UpdiMemory::Lock, 0, lock.data(), n), SerialResult::Ok);
+        EXPECT_EQ(lock, c.open);
+        UpdiClose(again);
+        bench.line.withTarget([&] {
+            EXPECT_FALSE(bench.target.locked());
+            EXPECT_TRUE(std::all_of(bench.target.flash.begin(), bench.target.flash.end(),
+                                    [](uint8_t b) { return b == 0xFF; }));
+        });
+    }
+}
+
+TEST(Updi, WritesTheUserRowAndKeepsItThroughTheChipErase) {
+    for (const char* part : {"attiny3226", "atmega1608", "avr128db48", "avr16dd32"}) {
+        SCOPED_TRACE(part);
+        UpdiBench bench(part);
+        ASSERT_TRUE(bench.opened);
+        ASSERT_EQ(UpdiOpen(bench.session, bench.link), SerialResult::Ok);
+        const uint32_t rowBytes = bench.session.chip->userRowBytes;
+        bench.line.withTarget([&] { std::fill(bench.target.userRow.begin(), bench.target.userRow.end(), 0x21); });
+        const auto bytes = Pattern(rowBytes - 3, 12);
+        ASSERT_EQ(UpdiWrite(bench.session, UpdiMemory::UserRow, 2, bytes.data(), uint32_t(bytes.size())),
+                  SerialResult::Ok);
+        const auto image = Pattern(300, 6);
+        ASSERT_EQ(UpdiProgramFlash(bench.session, image.data(), 300), SerialResult::Ok);
+        UpdiClose(bench.session);
+        bench.line.withTarget([&] {
+            const auto& row = bench.target.userRow;
+            ASSERT_EQ(row.size(), size_t(rowBytes));
+            EXPECT_EQ(row[0], 0x21);
+            EXPECT_EQ(row[1], 0x21);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), row.begin() + 2));
+            EXPECT_EQ(row.back(), 0x21);
+        });
+    }
+}
+
+// What the guard refuses is real on the simulated chip: SYSCFG0 that gives
+// the UPDI pin away leaves the chip deaf after its next reset until a
+// high-voltage pulse; on parts with a UPDI pin of their own the same
+// RSTPINCFG bits change nothing for UPDI.
+TEST(Updi, Syscfg0ThatGivesThePinAwayEndsUpdiAtTheNextReset) {
+    struct PinCase {
+        const char* part;
+        uint8_t syscfg0, restore;
+        bool lost;
+    };
+    const PinCase cases[] = {
+        {"attiny1614", 0xF2, 0xF6, true}, // RSTPINCFG GPIO
+        {"attiny824", 0xC8, 0xC4, true},  // RSTPINCFG RESET
+        {"avr32dd32", 0xC8, 0xD8, true},  // UPDIPINCFG GPIO
+        {"atmega4809", 0xC0, 0xC8, false},
+        {"avr128da48", 0xC8, 0xC0, false},
+    };
+    for (const PinCase& c : cases) {
+        SCOPED_TRACE(c.part);
+        UpdiBench bench(c.part);
+        ASSERT_TRUE(bench.opened);
+        bench.session.timeoutMs = 50;
+        ASSERT_EQ(UpdiOpen(bench.session, bench.link), SerialResult::Ok);
+        ASSERT_EQ(UpdiWrite(bench.session, UpdiMemory::Fuses, 5, &c.syscfg0, 1), SerialResult::Ok);
+        UpdiClose(bench.session);
+        UpdiSession again;
+        again.timeoutMs = 50;
+        if (!c.lost) {
+            EXPECT_EQ(UpdiOpen(again, bench.link), SerialResult::Ok);
+            UpdiClose(again);
+            continue;
+        }
+        EXPECT_EQ(UpdiOpen(again, bench.link), SerialResult::NoAnswer);
+        bench.line.withTarget([&] {
+            EXPECT_TRUE(bench.target.updiPinLost());
+            bench.target.highVoltagePulse();
+        });
+        ASSERT_EQ(UpdiOpen(again, bench.link), SerialResult::Ok);
+        ASSERT_EQ(UpdiWrite(again, UpdiMemory::Fuses, 5, &c.restore, 1), SerialResult::Ok);
+        UpdiClose(again);
+        UpdiSession third;
+        EXPECT_EQ(UpdiOpen(third, bench.link), SerialResult::Ok);
+        UpdiClose(third);
+    }
+}
+
 TEST(Updi, TheAskedRowMustBeTheChipFound) {
     UpdiBench bench("attiny3217");
     ASSERT_TRUE(bench.opened);
