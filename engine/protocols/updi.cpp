@@ -10,7 +10,11 @@ namespace {
 constexpr uint8_t kSynch = 0x55, kAck = 0x40;
 // Control/status space.
 constexpr uint8_t kStatusA = 0x00, kCtrlA = 0x02, kCtrlB = 0x03, kKeyStatus = 0x07,
-                  kResetReq = 0x08, kSysStatus = 0x0B;
+                  kResetReq = 0x08, kAsiCtrlA = 0x09, kSysStatus = 0x0B;
+// ASI_CTRLA.UPDICLKSEL, and the baud rate a UPDI session starts at before it
+// raises the clock.
+constexpr uint8_t kClk16MHz = 0x01, kClk8MHz = 0x02, kClk4MHz = 0x03;
+constexpr uint32_t kDefaultClockMaxBaud = 225000, kStartBaud = 115200;
 constexpr uint8_t kCtrlARsd = 0x08, kGuard2 = 0x06; // GTVAL 6: two idle bits
 constexpr uint8_t kCtrlBCcdetdis = 0x08, kCtrlBUpdidis = 0x04;
 constexpr uint8_t kKeyChipErase = 0x08, kKeyNvmProg = 0x10;
@@ -348,8 +352,16 @@ SerialResult WritePages(UpdiSession& s, UpdiMemory memory, uint32_t offset, cons
 
 } // namespace
 
+uint32_t UpdiClockMHzForBaud(uint32_t baud) {
+    return baud <= 225000 ? 4 : baud <= 450000 ? 8 : baud <= 942840 ? 16 : 0;
+}
+
 SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
     const UpdiChip* asked = s.chip;
+    const uint32_t baud = link.baud;
+    const uint32_t mhz = UpdiClockMHzForBaud(baud);
+    if (mhz == 0)
+        return SerialResult::OutOfRange;
     s.link = &link;
     s.pendingEcho.clear();
     s.rsd = false;
@@ -357,7 +369,9 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
     s.erased = false;
     s.commandWaitUs = 0;
     s.pointerKnown = false;
-    if (!SerialConfigure(link, link.baud, kFrame8E2))
+    // Above the default clock's rate the UPDI is first reached at a rate it
+    // takes at any clock.
+    if (!SerialConfigure(link, baud > kDefaultClockMaxBaud ? kStartBaud : baud, kFrame8E2))
         return SerialResult::NoAnswer;
     link.ops->discardInput(link.port);
     // A UPDI that answers needs no reset; else a double break resets it
@@ -371,6 +385,13 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
         s.pendingEcho.clear();
         link.ops->discardInput(link.port);
         if (!SerialLowBaudBreak(link, true) || !SerialLowBaudBreak(link, true) || !linkUp())
+            return SerialResult::NoAnswer;
+    }
+    if (baud > kDefaultClockMaxBaud) {
+        // The echo of the clock's store comes at the old rate, the rest at the new.
+        const uint8_t clock = mhz == 16 ? kClk16MHz : mhz == 8 ? kClk8MHz : kClk4MHz;
+        if (!Stcs(s, kAsiCtrlA, clock) || !DrainEcho(s, true) ||
+            !SerialConfigure(link, baud, kFrame8E2) || !Ldcs(s, kStatusA, &status) || status == 0)
             return SerialResult::NoAnswer;
     }
     const SerialResult entered = EnterProgramming(s);

@@ -41,6 +41,17 @@ struct UpdiSession {
     uint32_t commandWaitUs = 0;
 };
 
+// The UPDI clock (MHz) for a baud rate: the slowest whose recommended
+// maximum baud rate (the UPDI chapter's table: 225 kbps at 4 MHz, the
+// default; 450 kbps at 8 MHz; 0.9 Mbps at 16 MHz) covers it, and 16 MHz up
+// to 0.9 Mbps and the receiver's maximum total error (+4.76 %: 942840 baud,
+// so 921600 is taken); 0 above that.
+uint32_t UpdiClockMHzForBaud(uint32_t baud);
+
+// Above 225 kbps UpdiOpen first talks at 115200 baud, raises the UPDI clock
+// (ASI_CTRLA.UPDICLKSEL) to UpdiClockMHzForBaud's and then goes on at the
+// link's baud rate; OutOfRange for a baud rate that no clock takes. The data
+// sheets recommend clocks above 4 MHz only with the BOD at its highest level.
 // Resets the UPDI (double break), sets the smallest guard time, identifies
 // the chip by its signature (against session.chip when one is given) and
 // enters programming mode. Locked when the chip is locked (the session can

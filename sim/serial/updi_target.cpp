@@ -28,6 +28,8 @@ constexpr uint8_t kCtrlARsd = 0x08, kCtrlAIbdly = 0x80;
 constexpr uint8_t kCtrlBUpdiDis = 0x04;
 constexpr uint8_t kKeyChipErase = 0x08, kKeyNvmProg = 0x10, kKeyUrowWrite = 0x20;
 constexpr uint8_t kResetSignature = 0x59;
+// ASI_CTRLA.UPDICLKSEL.
+constexpr uint8_t kUpdiClk16MHz = 0x01, kUpdiClk8MHz = 0x02, kUpdiClk4MHz = 0x03;
 
 // The keys, as they arrive on the line (least significant byte first).
 constexpr char kKeyNvmProgBytes[] = " gorPMVN";
@@ -112,11 +114,27 @@ void UpdiTarget::applyFlashStuck() {
 void UpdiTarget::linkReset(bool full) {
     state_ = State::Idle;
     disabled_ = false;
+    frameError_ = false;
     repeatNext_ = 1;
     if (full) {
         ctrla_ = 0;
         ctrlb_ = 0;
+        asiCtrla_ = kUpdiClk4MHz;
     }
+}
+
+uint32_t UpdiTarget::maxBaud() const {
+    // The UPDI chapter's "Recommended UART baud rate based on UPDICLKSEL"
+    // (0.9 Mbps at 16 MHz, 450 kbps at 8 MHz, 225 kbps at 4 MHz), stretched
+    // by the receiver's maximum total error (+4.76 %, its "Receiver baud
+    // rate error" table): the fastest bit the auto-baud still samples within
+    // its budget. 230400 baud then passes at 4 MHz, 460800 needs 8 MHz.
+    uint32_t recommended = 225000;
+    if ((asiCtrla_ & 0x03) == kUpdiClk16MHz)
+        recommended = 900000;
+    else if ((asiCtrla_ & 0x03) == kUpdiClk8MHz)
+        recommended = 450000;
+    return uint32_t(uint64_t(recommended) * 10476 / 10000);
 }
 
 void UpdiTarget::receive(uint8_t byte, uint32_t baud, LineClock& clock, std::vector<uint8_t>& out,
@@ -143,6 +161,16 @@ void UpdiTarget::receive(uint8_t byte, uint32_t baud, LineClock& clock, std::vec
     }
     lastWasBreak_ = false;
     if (disabled_)
+        return;
+    if (baud > maxBaud()) {
+        // Faster than the UPDI clock samples: a frame error, after which the
+        // UPDI drops the instruction and waits for a BREAK.
+        frameErrors_++;
+        frameError_ = true;
+        state_ = State::Idle;
+        return;
+    }
+    if (frameError_)
         return;
 
     switch (state_) {
@@ -341,6 +369,8 @@ uint8_t UpdiTarget::readCs(uint8_t address) const {
         return ctrla_;
     case kCtrlB:
         return ctrlb_;
+    case kAsiCtrlA:
+        return asiCtrla_;
     case kAsiKeyStatus:
         return keyStatus_;
     case kAsiResetReq:
@@ -365,9 +395,15 @@ void UpdiTarget::writeCs(uint8_t address, uint8_t value) {
             hvOverride_ = false;
             ctrlb_ = 0;
             ctrla_ = 0;
+            asiCtrla_ = kUpdiClk4MHz;
             keyStatus_ = 0;
             nvmProg_ = false;
         }
+        break;
+    case kAsiCtrlA:
+        // UPDICLKSEL: 1 16 MHz, 2 8 MHz, 3 4 MHz (the default); 0 is reserved.
+        if ((value & 0x03) != 0)
+            asiCtrla_ = value & 0x03;
         break;
     case kAsiKeyStatus:
         keyStatus_ &= uint8_t(~value); // writing one clears a key

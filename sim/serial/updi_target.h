@@ -70,6 +70,11 @@ public:
     }
 
     const std::vector<uint8_t>& lockBytes() const { return lockBytes_; }
+    // The UPDI clock (ASI_CTRLA.UPDICLKSEL, 4 MHz after a reset of the UPDI)
+    // bounds the baud rate it takes: bytes above maxBaud() are frame errors,
+    // after which it waits for a BREAK.
+    uint32_t maxBaud() const;
+    uint32_t frameErrors() const { return frameErrors_; }
     uint8_t ctrla() const { return ctrla_; }
 
 private:
@@ -116,6 +121,9 @@ private:
     uint32_t stsAddress_ = 0;
 
     uint8_t ctrla_ = 0, ctrlb_ = 0;
+    uint8_t asiCtrla_ = 0x03; // UPDICLKSEL 4 MHz
+    bool frameError_ = false;
+    uint32_t frameErrors_ = 0;
     uint32_t pointer_ = 0;
     uint8_t keyStatus_ = 0;
     bool resetAsserted_ = false;

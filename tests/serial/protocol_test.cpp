@@ -378,6 +378,57 @@ TEST(Updi, Syscfg0ThatGivesThePinAwayEndsUpdiAtTheNextReset) {
     }
 }
 
+// The UPDI clock bounds the line: the simulated chip takes no byte faster
+// than its clock samples, and the engine raises the clock to the rate asked.
+TEST(Updi, AFastLineNeedsTheClockRaisedAndGetsIt) {
+    {
+        // Straight at 460800 with the clock at its default 4 MHz: frame errors, no answer.
+        UpdiBench bench("attiny1614", 460800);
+        ASSERT_TRUE(bench.opened);
+        const uint8_t ldcs[] = {0x55, 0x80}; // SYNCH, LDCS STATUSA
+        ASSERT_TRUE(SerialWrite(bench.link, ldcs, 2));
+        uint8_t in[3];
+        EXPECT_EQ(bench.link.ops->read(bench.link.port, in, 3, 100), 2); // the echo alone
+        bench.line.withTarget([&] {
+            EXPECT_EQ(bench.target.maxBaud(), 235710u);
+            EXPECT_EQ(bench.target.frameErrors(), 2u);
+        });
+    }
+    struct ClockCase {
+        const char* part;
+        uint32_t baud, mhz;
+    };
+    const ClockCase cases[] = {
+        {"attiny1614", 230400, 8}, {"attiny3227", 460800, 16}, {"atmega4809", 921600, 16},
+        {"avr128da48", 460800, 16}, {"avr64dd32", 921600, 16},
+    };
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(c.part);
+        EXPECT_EQ(UpdiClockMHzForBaud(c.baud), c.mhz);
+        UpdiBench bench(c.part, c.baud);
+        ASSERT_TRUE(bench.opened);
+        ASSERT_EQ(UpdiOpen(bench.session, bench.link), SerialResult::Ok);
+        EXPECT_EQ(bench.link.baud, c.baud);
+        const auto image = Pattern(2000, 7);
+        ASSERT_EQ(UpdiProgramFlash(bench.session, image.data(), 2000), SerialResult::Ok);
+        UpdiClose(bench.session);
+        bench.line.withTarget([&] {
+            EXPECT_EQ(bench.target.frameErrors(), 0u);
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), bench.target.flash.begin()));
+        });
+        // The UPDI turned off at the end is back at 4 MHz: the next session raises it again.
+        UpdiSession again;
+        ASSERT_EQ(UpdiOpen(again, bench.link), SerialResult::Ok);
+        UpdiClose(again);
+    }
+    EXPECT_EQ(UpdiClockMHzForBaud(225000), 4u);
+    EXPECT_EQ(UpdiClockMHzForBaud(450000), 8u);
+    EXPECT_EQ(UpdiClockMHzForBaud(942841), 0u);
+    UpdiBench tooFast("attiny1614", 1000000);
+    ASSERT_TRUE(tooFast.opened);
+    EXPECT_EQ(UpdiOpen(tooFast.session, tooFast.link), SerialResult::OutOfRange);
+}
+
 TEST(Updi, TheAskedRowMustBeTheChipFound) {
     UpdiBench bench("attiny3217");
     ASSERT_TRUE(bench.opened);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_run.h"
 #include "protocols/stk500v1.h"
@@ -39,8 +40,10 @@ std::unique_ptr<serialsim::SerialTarget> MakeTarget(const char* part) {
     return std::make_unique<serialsim::Stk500Target>(*serialsim::FindBootloaderPart(part));
 }
 
-// The modelled time of avrdude's job in ms; < 0 when it failed.
-double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder) {
+// The modelled time of avrdude's job in ms; < 0 when it failed (quiet is
+// set where a failure is expected: avrdude 7.1 leaves the UPDI clock at its
+// default, which takes no line faster than about 235 kbaud).
+double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder, bool quiet) {
     auto target = MakeTarget(job.part);
     serialsim::PtyLine line(*target);
     const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
@@ -53,7 +56,8 @@ double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder) {
     args.push_back("flash:w:" + folder.file("image.bin") + ":r");
     const ChildResult run = RunChild(args, 300000);
     if (run.timedOut || run.status != 0) {
-        std::fprintf(stderr, "avrdude failed on %s:\n%s\n", job.part, run.output.c_str());
+        if (!quiet)
+            std::fprintf(stderr, "avrdude failed on %s:\n%s\n", job.part, run.output.c_str());
         return -1;
     }
     return line.stats().lineNs / 1e6;
@@ -110,15 +114,27 @@ int main() {
         ScratchFolder folder(std::string("bench-") + job.part);
         const auto image = Image(job.imageBytes);
         WriteWholeFile(folder.file("image.bin"), image);
-        for (uint32_t baud : {115200u, 230400u}) {
-            const double theirs = AvrdudeMs(job, baud, folder);
+        const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
+        // UPDI also at the rates that need the UPDI clock raised.
+        std::vector<uint32_t> rates = {115200u, 230400u};
+        if (updi)
+            rates.insert(rates.end(), {460800u, 921600u});
+        for (uint32_t baud : rates) {
+            const bool fastUpdi = updi && baud > 235710;
+            const double theirs = AvrdudeMs(job, baud, folder, fastUpdi);
             const double ours = OursMs(job, baud, image);
             const double floor = FloorMs(job, baud);
-            if (theirs < 0 || ours < 0)
+            if ((theirs < 0 && !fastUpdi) || ours < 0)
                 rc = 1;
-            std::printf("%-11s %7u %12.1f %12.1f %10.1f %9.2f %9.2f %9.2f\n", job.part, baud, theirs,
-                        ours, floor, theirs / floor, ours / floor, ours / theirs);
+            if (theirs < 0)
+                std::printf("%-11s %7u %12s %12.1f %10.1f %9s %9.2f %9s\n", job.part, baud, "fails",
+                            ours, floor, "-", ours / floor, "-");
+            else
+                std::printf("%-11s %7u %12.1f %12.1f %10.1f %9.2f %9.2f %9.2f\n", job.part, baud,
+                            theirs, ours, floor, theirs / floor, ours / floor, ours / theirs);
         }
     }
+    std::printf("UPDI above 230400 baud: the engine raises the UPDI clock (8 or 16 MHz); "
+                "avrdude 7.1 leaves it at 4 MHz, where the chip takes no such line (\"fails\").\n");
     return rc;
 }
