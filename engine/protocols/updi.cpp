@@ -24,6 +24,8 @@ constexpr uint8_t kKeyChipEraseBytes[8] = {'e', 's', 'a', 'r', 'E', 'M', 'V', 'N
 constexpr uint32_t kNvmCtrl = 0x1000, kNvmStatus = 0x1002, kNvmData = 0x1006, kNvmAddr = 0x1008;
 constexpr uint32_t kSigRow = 0x1100, kEepromBase = 0x1400;
 constexpr uint32_t kFrameBits = 12;
+// A round trip on a USB serial bridge: what a status poll costs beyond its bytes.
+constexpr uint64_t kRoundTripUs = 1000;
 // Version 0 commands.
 constexpr uint8_t kV0Wp = 0x01, kV0Erwp = 0x03, kV0Cher = 0x05, kV0Wfu = 0x07;
 constexpr uint8_t kV0Busy = 0x03, kV0WrError = 0x04;
@@ -139,14 +141,28 @@ bool WaitNvmReady(UpdiSession& s, uint8_t* error) {
             return false;
     }
 }
+uint64_t SentUs(const UpdiSession& s) {
+    return s.bytesSinceCommand * kFrameBits * 1000000ull / s.link->baud;
+}
 // A command to CTRLA, once the last one's self-timed work must be over: when
-// the bytes sent since then took less time on the line than it needs, ask.
+// the bytes sent since then took less time on the line than it needs, the
+// line is filled with idle stores (CTRLA written as it stands, no answer)
+// for the rest, which costs the line no more than the polls would (each a
+// round trip, and the first ones answered "busy"), up to a few round trips;
+// a longer rest (a Dx chip erase, an EEPROM byte) is asked for.
 bool NvmCommand(UpdiSession& s, uint8_t command, uint32_t waitUs) {
-    const uint64_t sentUs = s.bytesSinceCommand * kFrameBits * 1000000ull / s.link->baud;
-    if (s.commandWaitUs != 0 && sentUs < uint64_t(s.commandWaitUs) * 11 / 10) {
-        uint8_t error;
-        if (!WaitNvmReady(s, &error) || error)
-            return false;
+    const uint64_t needUs = uint64_t(s.commandWaitUs) * 11 / 10;
+    if (s.commandWaitUs != 0 && SentUs(s) < needUs) {
+        if (needUs - SentUs(s) <= 4 * kRoundTripUs) {
+            const uint8_t ctrla = uint8_t(kGuard2 | (s.rsd ? kCtrlARsd : 0));
+            while (SentUs(s) < needUs)
+                if (!Stcs(s, kCtrlA, ctrla))
+                    return false;
+        } else {
+            uint8_t error;
+            if (!WaitNvmReady(s, &error) || error)
+                return false;
+        }
     }
     if (!Sts(s, kNvmCtrl, command))
         return false;
@@ -459,7 +475,9 @@ SerialResult UpdiRead(UpdiSession& s, UpdiMemory memory, uint32_t offset, uint8_
         return SerialResult::Locked;
     if (offset + count > MemorySize(s, memory) || offset + count < offset)
         return SerialResult::OutOfRange;
-    if (!SetRsd(s, false))
+    // The response signature off: the pointer's store needs no ACK, and a
+    // block costs one round trip, its data.
+    if (!SetRsd(s, true))
         return SerialResult::NoAnswer;
     return ReadBlock(s, MemoryBase(s, memory) + offset, data, count) ? SerialResult::Ok
                                                                      : SerialResult::NoAnswer;

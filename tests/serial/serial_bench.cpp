@@ -3,7 +3,9 @@
 // avrdude 7.1 and the engine each erase, write and verify the same image.
 // The floor is the image sent once and read back once, plus the waits that
 // no protocol can overlap (the chip erase; the bootloader's page writes,
-// which it finishes before it answers). Not a test: tools/bench-report runs it.
+// which it finishes before it answers; a UPDI page's self-timed write where
+// it takes longer than the next page's bytes on the line). Not a test: tools/bench-report runs it.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -94,8 +96,14 @@ double OursMs(const Job& job, uint32_t baud, const std::vector<unsigned char>& i
 }
 
 double FloorMs(const Job& job, uint32_t baud) {
-    if (const auto* updi = serialsim::FindUpdiPart(job.part))
-        return 2.0 * job.imageBytes * 12 * 1000 / baud + updi->chipEraseUs / 1000.0;
+    if (const auto* updi = serialsim::FindUpdiPart(job.part)) {
+        // A page goes out while the last one is written: each page costs the
+        // longer of its bytes and its self-timed write.
+        const uint32_t pages = (job.imageBytes + updi->flashPage - 1) / updi->flashPage;
+        const double pageLineMs = updi->flashPage * 12.0 * 1000 / baud;
+        const double pageMs = std::max(pageLineMs, updi->pageWriteUs / 1000.0);
+        return pages * pageMs + 1.0 * job.imageBytes * 12 * 1000 / baud + updi->chipEraseUs / 1000.0;
+    }
     const auto* boot = serialsim::FindBootloaderPart(job.part);
     const uint32_t pages = (job.imageBytes + boot->flashPage - 1) / boot->flashPage;
     return 2.0 * job.imageBytes * 10 * 1000 / baud + pages * boot->pageWriteUs / 1000.0;
