@@ -164,8 +164,14 @@ bool NvmCommand(UpdiSession& s, uint8_t command, uint32_t waitUs) {
                 return false;
         }
     }
+    // Version 2: from one write or erase enable to another only through
+    // NOCMD, or the controller reports a command collision and keeps the old.
+    if (Wide(s) && command != kV2Nocmd && command != s.nvmCommand && s.nvmCommand != kV2Nocmd &&
+        s.nvmCommand != kV2Cher && !Sts(s, kNvmCtrl, kV2Nocmd))
+        return false;
     if (!Sts(s, kNvmCtrl, command))
         return false;
+    s.nvmCommand = command;
     s.bytesSinceCommand = 0;
     s.commandWaitUs = waitUs;
     return true;
@@ -206,7 +212,11 @@ uint32_t PageBytes(const UpdiSession& s, UpdiMemory memory) {
     return s.chip->eepromPage;
 }
 
-bool ResetChip(UpdiSession& s) { return Stcs(s, kResetReq, 0x59) && Stcs(s, kResetReq, 0x00); }
+// A system reset, which also clears NVMCTRL.CTRLA.
+bool ResetChip(UpdiSession& s) {
+    s.nvmCommand = 0;
+    return Stcs(s, kResetReq, 0x59) && Stcs(s, kResetReq, 0x00);
+}
 
 bool WaitSysStatus(UpdiSession& s, uint8_t mask, uint8_t value) {
     for (int i = 0; i < 50; i++) {
@@ -384,6 +394,7 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
     s.programming = false;
     s.erased = false;
     s.commandWaitUs = 0;
+    s.nvmCommand = 0;
     s.pointerKnown = false;
     // Above the default clock's rate the UPDI is first reached at a rate it
     // takes at any clock.

@@ -39,6 +39,9 @@ struct UpdiSession {
     // Bytes sent since the last NVM command, and the wait that command needs.
     uint64_t bytesSinceCommand = 0;
     uint32_t commandWaitUs = 0;
+    // Version 2: the command NVMCTRL.CTRLA holds (an enable is left only
+    // through NOCMD).
+    uint8_t nvmCommand = 0;
 };
 
 // The UPDI clock (MHz) for a baud rate: the slowest whose recommended

@@ -607,6 +607,16 @@ void UpdiTarget::nvmCommand(uint8_t command) {
         return;
     }
     if (part_.nvmVersion >= 2) {
+        // From one write or erase enable to another only through NOCMD or
+        // NOOP: else a command collision, and the command stays as it was.
+        // CHER and EECHER run when written and enable nothing after.
+        const bool idle = nvmCtrla_ == kV2Nocmd || nvmCtrla_ == kV2Noop || nvmCtrla_ == kV2Cher ||
+                          nvmCtrla_ == kV2Eecher;
+        if (!idle && command != kV2Nocmd && command != kV2Noop && command != nvmCtrla_) {
+            commandCollisions_++;
+            nvmStatusErrors_ = kV2ErrorCmdCollision;
+            return;
+        }
         nvmCtrla_ = command;
         if (command == kV2Cher || command == kV2Eecher) {
             if (command == kV2Cher) {

@@ -55,6 +55,8 @@ public:
     void stickFlashBit(uint32_t offset, uint8_t bit, bool level);
     // NVM commands that came while the controller was busy (each one ignored).
     uint32_t busyViolations() const { return busyViolations_; }
+    // Version 2: commands written over another without NOCMD/NOOP between.
+    uint32_t commandCollisions() const { return commandCollisions_; }
     bool inProgrammingMode() const { return nvmProg_; }
     // SYSCFG0 as read at the last reset gave the UPDI pin away (tinyAVR
     // RSTPINCFG other than UPDI, AVR DD UPDIPINCFG = GPIO): the UPDI hears
@@ -144,6 +146,7 @@ private:
     uint32_t bufferPage_ = 0; // address of the last page buffer write
     bool bufferEeprom_ = false;
     uint32_t busyViolations_ = 0;
+    uint32_t commandCollisions_ = 0;
     struct Stuck {
         uint32_t offset;
         uint8_t mask;

@@ -74,6 +74,7 @@ TEST_P(AvrdudeOnPty, WritesVerifiesAndReadsTheImage) {
             EXPECT_TRUE(boot->running()); // avrdude left the bootloader
         } else {
             EXPECT_EQ(updi->busyViolations(), 0u);
+            EXPECT_EQ(updi->commandCollisions(), 0u);
         }
     });
     const auto flashBack = ReadWholeFile(folder.file("flash-back.bin"));

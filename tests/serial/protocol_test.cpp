@@ -59,8 +59,12 @@ TEST_P(UpdiFamilies, IdentifiesWritesReadsAndSetsAFuse) {
 
     // Flash: an image that ends inside a page, after an old program.
     bench.line.withTarget([&] { std::fill(bench.target.flash.begin(), bench.target.flash.end(), 0x5A); });
-    const auto image = Pattern(c.imageBytes, 3);
+    auto image = Pattern(c.imageBytes, 3);
     ASSERT_EQ(UpdiProgramFlash(bench.session, image.data(), uint32_t(image.size())), SerialResult::Ok);
+    // A few bytes over a written page: its erase and write, the rest of it kept.
+    const auto patch = Pattern(10, 21);
+    ASSERT_EQ(UpdiWrite(bench.session, UpdiMemory::Flash, 100, patch.data(), 10), SerialResult::Ok);
+    std::copy(patch.begin(), patch.end(), image.begin() + 100);
     // EEPROM: bytes that start and end inside pages, beside bytes kept.
     bench.line.withTarget([&] { std::fill(bench.target.eeprom.begin(), bench.target.eeprom.end(), 0x11); });
     const auto bytes = Pattern(5, 9);
@@ -85,6 +89,7 @@ TEST_P(UpdiFamilies, IdentifiesWritesReadsAndSetsAFuse) {
         EXPECT_EQ(eeprom[8], 0x11);
         EXPECT_EQ(bench.target.fuses[0], wdt);
         EXPECT_EQ(bench.target.busyViolations(), 0u);
+        EXPECT_EQ(bench.target.commandCollisions(), 0u);
         EXPECT_FALSE(bench.target.inProgrammingMode()); // the reset at the end runs the chip
     });
 
