@@ -96,10 +96,13 @@ const UpdiChip kUpdiChips[] = {
 };
 const int kUpdiChipCount = int(sizeof(kUpdiChips) / sizeof(kUpdiChips[0]));
 
-// ATmega328P: 32 KiB in 128-byte pages, 1 KiB EEPROM; the bootloader in the
-// 256-word boot section.
+// ATmega328P: 32 KiB in 128-byte pages, 1 KiB EEPROM; the bootloader (STK500
+// version 1) in the 256-word boot section. ATmega2560 (ATmega640/1280/1281/
+// 2560/2561 data sheet): 256 KiB in 256-byte pages, 4 KiB EEPROM; the
+// bootloader (STK500 version 2) in the 4096-word boot section.
 const BootloaderChip kBootloaderChips[] = {
-    {"ATmega328P", {0x1E, 0x95, 0x0F}, 32768, 128, 1024, 512},
+    {"ATmega328P", {0x1E, 0x95, 0x0F}, 32768, 128, 1024, 512, 1},
+    {"ATmega2560", {0x1E, 0x98, 0x01}, 262144, 256, 4096, 8192, 2},
 };
 const int kBootloaderChipCount = int(sizeof(kBootloaderChips) / sizeof(kBootloaderChips[0]));
 

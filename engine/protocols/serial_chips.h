@@ -28,6 +28,7 @@ struct BootloaderChip {
     uint8_t signature[3];
     uint32_t flashBytes, flashPage, eepromBytes;
     uint32_t bootBytes; // the bootloader's own section at the top of the flash
+    int stkVersion;     // what its bootloader speaks: STK500 version 1 or 2
 };
 
 extern const UpdiChip kUpdiChips[];

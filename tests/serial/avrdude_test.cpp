@@ -86,7 +86,8 @@ TEST_P(AvrdudeOnPty, WritesVerifiesAndReadsTheImage) {
 }
 
 // One part of each family, the page sizes 64, 128 and 512, an image that
-// ends inside a page, and the bootloader's 128-byte pages in two EEPROM pages.
+// ends inside a page, the bootloader's 128-byte pages in two EEPROM pages, and
+// the ATmega2560's STK500v2 bootloader past 128 KiB.
 INSTANTIATE_TEST_SUITE_P(
     Parts, AvrdudeOnPty,
     ::testing::Values(AvrdudeCase{"attiny1614", "t1614", "serialupdi", 12288, 96},
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AvrdudeCase{"avr128da48", "avr128da48", "serialupdi", 66000, 24},
                       AvrdudeCase{"avr32db48", "avr32db48", "serialupdi", 9000, 30},
                       AvrdudeCase{"avr64dd32", "avr64dd32", "serialupdi", 7000, 256},
-                      AvrdudeCase{"atmega328p", "m328p", "arduino", 30720, 200}),
+                      AvrdudeCase{"atmega328p", "m328p", "arduino", 30720, 200},
+                      AvrdudeCase{"atmega2560", "m2560", "wiring", 140000, 600}),
     [](const ::testing::TestParamInfo<AvrdudeCase>& info) { return std::string(info.param.part); });
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "links/serial_link.h"
 #include "protocols/stk500v1.h"
+#include "protocols/stk500v2.h"
 #include "protocols/updi.h"
 #include "pty_line.h"
 #include "stk500_target.h"
@@ -444,7 +445,8 @@ TEST(Updi, TheAskedRowMustBeTheChipFound) {
 // --- the bootloader -------------------------------------------------------
 
 struct BootBench {
-    BootBench() : target(*serialsim::FindBootloaderPart("atmega328p")), line(target) {
+    explicit BootBench(const char* part = "atmega328p")
+        : target(*serialsim::FindBootloaderPart(part)), line(target) {
         std::string error;
         opened = line.ok() && OpenSerialPort(line.path().c_str(), 115200, kFrame8N1, &link, &error);
     }
@@ -504,6 +506,71 @@ TEST(Stk500, AStopChangesNothingAndTheReadBackCatchesAStuckBit) {
     stop = 0;
     EXPECT_EQ(Stk500Write(bench.session, Stk500Memory::Flash, 0, zeros.data(), 256),
               SerialResult::VerifyFailed);
+}
+
+// The ATmega2560 behind its STK500v2 bootloader: framed messages, flash
+// past 128 KiB (the extended address), EEPROM, the boot section kept.
+TEST(Stk500v2, WritesFlashPast128KiBAndEepromAndLeavesTheBootSection) {
+    BootBench bench("atmega2560");
+    ASSERT_TRUE(bench.opened);
+    std::vector<uint8_t> boot;
+    bench.line.withTarget([&] {
+        boot.assign(bench.target.flash.end() - 8192, bench.target.flash.end());
+        std::fill(bench.target.eeprom.begin(), bench.target.eeprom.end(), 0x77);
+    });
+    Stk500v2Session session;
+    ASSERT_EQ(Stk500v2Open(session, bench.link), SerialResult::Ok);
+    EXPECT_STREQ(session.chip->name, "ATmega2560");
+    // From 120 KiB to past 136 KiB: the word addresses cross 0x10000.
+    const uint32_t at = 120 * 1024;
+    const auto image = Pattern(17000, 5);
+    ASSERT_EQ(Stk500v2Write(session, Stk500Memory::Flash, at, image.data(), 17000), SerialResult::Ok);
+    const auto bytes = Pattern(300, 2);
+    ASSERT_EQ(Stk500v2Write(session, Stk500Memory::Eeprom, 3001, bytes.data(), 300), SerialResult::Ok);
+    std::vector<uint8_t> tooLong(257, 0x00);
+    EXPECT_EQ(Stk500v2Write(session, Stk500Memory::Flash, 262144 - 8192 - 256, tooLong.data(), 257),
+              SerialResult::OutOfRange);
+    uint8_t odd[3];
+    ASSERT_EQ(Stk500v2Read(session, Stk500Memory::Flash, at + 2, odd, 3), SerialResult::Ok);
+    EXPECT_TRUE(std::equal(odd, odd + 3, image.begin() + 2));
+    Stk500v2Close(session);
+    bench.line.withTarget([&] {
+        const auto& flash = bench.target.flash;
+        EXPECT_EQ(flash[at - 1], 0xFF);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + at));
+        EXPECT_EQ(flash[at + 17000], 0xFF);
+        EXPECT_TRUE(std::equal(boot.begin(), boot.end(), flash.end() - 8192));
+        const auto& eeprom = bench.target.eeprom;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), eeprom.begin() + 3001));
+        EXPECT_EQ(eeprom[3000], 0x77);
+        EXPECT_EQ(eeprom[3301], 0x77);
+        EXPECT_TRUE(bench.target.running());
+    });
+}
+
+TEST(Stk500v2, AStopChangesNothingAndTheReadBackCatchesAStuckBit) {
+    BootBench bench("atmega2560");
+    ASSERT_TRUE(bench.opened);
+    std::atomic<int32_t> stop{1};
+    Stk500v2Session session;
+    session.stop = &stop;
+    bench.line.withTarget([&] {
+        std::fill(bench.target.flash.begin(), bench.target.flash.begin() + 4096, 0x42);
+        bench.target.stickFlashBit(131072 + 300, 6, true);
+    });
+    ASSERT_EQ(Stk500v2Open(session, bench.link), SerialResult::Ok);
+    const std::vector<uint8_t> zeros(512, 0x00);
+    EXPECT_EQ(Stk500v2Write(session, Stk500Memory::Flash, 0, zeros.data(), 512), SerialResult::Stopped);
+    bench.line.withTarget([&] { EXPECT_EQ(bench.target.flash[0], 0x42); });
+    stop = 0;
+    EXPECT_EQ(Stk500v2Write(session, Stk500Memory::Flash, 131072, zeros.data(), 512),
+              SerialResult::VerifyFailed);
+    // A bootloader of the other kind is not taken for this one.
+    BootBench other("atmega328p");
+    ASSERT_TRUE(other.opened);
+    Stk500v2Session wrong;
+    wrong.timeoutMs = 50;
+    EXPECT_EQ(Stk500v2Open(wrong, other.link), SerialResult::NoAnswer);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "child_run.h"
 #include "protocols/stk500v1.h"
+#include "protocols/stk500v2.h"
 #include "protocols/updi.h"
 #include "pty_line.h"
 #include "stk500_target.h"
@@ -49,7 +50,9 @@ double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder, boo
     auto target = MakeTarget(job.part);
     serialsim::PtyLine line(*target);
     const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
-    std::vector<std::string> args = {"avrdude", "-q", "-q", "-c", updi ? "serialupdi" : "arduino",
+    const auto* boot = serialsim::FindBootloaderPart(job.part);
+    const char* programmer = updi ? "serialupdi" : boot->stkVersion == 2 ? "wiring" : "arduino";
+    std::vector<std::string> args = {"avrdude", "-q", "-q", "-c", programmer,
                                      "-p", job.avrdudePart, "-P", line.path(), "-b",
                                      std::to_string(baud)};
     if (updi)
@@ -80,6 +83,12 @@ double OursMs(const Job& job, uint32_t baud, const std::vector<unsigned char>& i
         if (result == SerialResult::Ok)
             result = UpdiProgramFlash(session, image.data(), uint32_t(image.size()));
         UpdiClose(session);
+    } else if (serialsim::FindBootloaderPart(job.part)->stkVersion == 2) {
+        Stk500v2Session session;
+        result = Stk500v2Open(session, link);
+        if (result == SerialResult::Ok)
+            result = Stk500v2Write(session, Stk500Memory::Flash, 0, image.data(), uint32_t(image.size()));
+        Stk500v2Close(session);
     } else {
         Stk500Session session;
         result = Stk500Open(session, link);
@@ -114,7 +123,8 @@ double FloorMs(const Job& job, uint32_t baud) {
 int main() {
     const Job jobs[] = {{"attiny1614", "t1614", 12288},
                         {"avr128da48", "avr128da48", 65536},
-                        {"atmega328p", "m328p", 30720}};
+                        {"atmega328p", "m328p", 30720},
+                        {"atmega2560", "m2560", 65536}};
     std::printf("%-11s %7s %12s %12s %10s %9s %9s %9s\n", "part", "baud", "avrdude ms", "engine ms",
                 "floor ms", "avr/flr", "eng/flr", "eng/avr");
     int rc = 0;
