@@ -382,12 +382,9 @@ uint32_t UpdiClockMHzForBaud(uint32_t baud) {
     return baud <= 225000 ? 4 : baud <= 450000 ? 8 : baud <= 942840 ? 16 : 0;
 }
 
-SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
+namespace {
+SerialResult OpenSession(UpdiSession& s, SerialLink& link, uint32_t baud, uint32_t mhz) {
     const UpdiChip* asked = s.chip;
-    const uint32_t baud = link.baud;
-    const uint32_t mhz = UpdiClockMHzForBaud(baud);
-    if (mhz == 0)
-        return SerialResult::OutOfRange;
     s.link = &link;
     s.pendingEcho.clear();
     s.rsd = false;
@@ -437,6 +434,20 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
     }
     s.chip = found;
     return SerialResult::Ok;
+}
+} // namespace
+
+SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
+    const uint32_t baud = link.baud;
+    const uint32_t mhz = UpdiClockMHzForBaud(baud);
+    if (mhz == 0)
+        return SerialResult::OutOfRange;
+    const SerialResult result = OpenSession(s, link, baud, mhz);
+    // A session that ended before the clock was raised leaves the link at
+    // the rate it was given.
+    if (link.baud != baud)
+        SerialConfigure(link, baud, kFrame8E2);
+    return result;
 }
 
 void UpdiClose(UpdiSession& s) {

@@ -430,6 +430,19 @@ TEST(Updi, AFastLineNeedsTheClockRaisedAndGetsIt) {
     EXPECT_EQ(UpdiClockMHzForBaud(225000), 4u);
     EXPECT_EQ(UpdiClockMHzForBaud(450000), 8u);
     EXPECT_EQ(UpdiClockMHzForBaud(942841), 0u);
+    {
+        // Nothing answers (a bootloader is no UPDI): the link stays at the rate it was given.
+        serialsim::Stk500Target boot(*serialsim::FindBootloaderPart("atmega328p"));
+        serialsim::PtyLine line(boot);
+        SerialLink link;
+        std::string error;
+        ASSERT_TRUE(OpenSerialPort(line.path().c_str(), 460800, kFrame8E2, &link, &error));
+        UpdiSession session;
+        session.timeoutMs = 50;
+        EXPECT_EQ(UpdiOpen(session, link), SerialResult::NoAnswer);
+        EXPECT_EQ(link.baud, 460800u);
+        CloseSerialPort(&link);
+    }
     UpdiBench tooFast("attiny1614", 1000000);
     ASSERT_TRUE(tooFast.opened);
     EXPECT_EQ(UpdiOpen(tooFast.session, tooFast.link), SerialResult::OutOfRange);
