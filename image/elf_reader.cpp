@@ -173,6 +173,71 @@ bool ReadElfConfig(ByteSource& elf, ElfConfig* config, ImageFault* fault) {
     return true;
 }
 
+bool ReadElfUpdiConfig(ByteSource& elf, ElfUpdiConfig* config, ImageFault* fault) {
+    *config = ElfUpdiConfig();
+    uint8_t given[(kElfUpdiFuseBytes + kElfUpdiLockBytes + kElfUserRowBytes) / 8] = {};
+    auto mark = [&](uint32_t bit) {
+        const bool was = (given[bit / 8] >> (bit % 8)) & 1;
+        given[bit / 8] = static_cast<uint8_t>(given[bit / 8] | 1u << (bit % 8));
+        return !was;
+    };
+    uint8_t piece[kElfUserRowBytes];
+    const bool walked = ForEachPiece(elf, fault, [&](const Piece& p) {
+        const uint64_t start = p.address, end = start + p.size;
+        if (end <= kElfFuseBase || start >= kElfUserRowEnd) return true;
+        if (start >= kElfSignatureBase && end <= kElfUserRowBase) return true;
+        uint32_t base, room, first;
+        if (start >= kElfFuseBase && end <= kElfLockBase)
+            base = kElfFuseBase, room = kElfUpdiFuseBytes, first = 0;
+        else if (start >= kElfLockBase && end <= kElfSignatureBase)
+            base = kElfLockBase, room = kElfUpdiLockBytes, first = kElfUpdiFuseBytes;
+        else if (start >= kElfUserRowBase)
+            base = kElfUserRowBase, room = kElfUserRowBytes,
+            first = kElfUpdiFuseBytes + kElfUpdiLockBytes;
+        else
+            return Fail(fault, "content at 0x%X to 0x%X crosses a memory's bounds", p.address,
+                        static_cast<uint32_t>(end - 1));
+        const uint64_t at = start - base;
+        if (at + p.size > room)
+            return Fail(fault, "configuration at 0x%X (%u bytes) past what a UPDI part has",
+                        p.address, p.size);
+        if (!elf.ReadAt(p.offset, piece, p.size))
+            return Fail(fault, "content at 0x%X could not be read", p.address);
+        for (uint32_t k = 0; k < p.size; ++k)
+            if (!mark(first + static_cast<uint32_t>(at) + k))
+                return Fail(fault, "the byte at 0x%X is given twice", p.address + k);
+        if (base == kElfFuseBase) {
+            for (uint32_t k = 0; k < p.size; ++k) {
+                config->fuses[at + k] = piece[k];
+                config->fuseMask = static_cast<uint16_t>(config->fuseMask | 1u << (at + k));
+            }
+        } else if (base == kElfLockBase) {
+            std::memcpy(config->lock + at, piece, p.size);
+        } else {
+            if (at + p.size > config->userRowBytes) {
+                std::memset(config->userRow + config->userRowBytes, kErasedByte,
+                            at + p.size - config->userRowBytes);
+                config->userRowBytes = static_cast<uint32_t>(at + p.size);
+            }
+            std::memcpy(config->userRow + at, piece, p.size);
+        }
+        return true;
+    });
+    if (!walked) return false;
+    // The lock's bytes run from its first.
+    for (uint32_t k = 0; k < kElfUpdiLockBytes; ++k) {
+        const uint32_t bit = kElfUpdiFuseBytes + k;
+        if ((given[bit / 8] >> (bit % 8)) & 1) {
+            if (config->lockCount != k)
+                return Fail(fault, "lock bytes that do not start at 0x830000");
+            config->lockCount = static_cast<uint8_t>(k + 1);
+        }
+    }
+    if (config->fuseMask == 0 && config->lockCount == 0 && config->userRowBytes == 0)
+        return Fail(fault, "no fuse, lock or user row bytes (.fuse, .lock, .user_signatures)");
+    return true;
+}
+
 bool ReadElfMcuName(ByteSource& elf, char* name, uint32_t size) {
     ImageFault fault;
     Header h;
@@ -241,4 +306,9 @@ bool ReadElfMemory(const uint8_t* elf, uint32_t n, ElfMemory memory, uint8_t* im
 bool ReadElfConfig(const uint8_t* elf, uint32_t n, ElfConfig* config, ImageFault* fault) {
     MemorySource source(elf, n);
     return ReadElfConfig(source, config, fault);
+}
+
+bool ReadElfUpdiConfig(const uint8_t* elf, uint32_t n, ElfUpdiConfig* config, ImageFault* fault) {
+    MemorySource source(elf, n);
+    return ReadElfUpdiConfig(source, config, fault);
 }

@@ -154,6 +154,31 @@ struct ElfConfig {
 bool ReadElfConfig(ByteSource& elf, ElfConfig* config, ImageFault* fault);
 bool ReadElfConfig(const uint8_t* elf, uint32_t n, ElfConfig* config, ImageFault* fault);
 
+// The configuration of a UPDI part (tinyAVR 0/1/2, megaAVR 0, AVR Dx) as
+// avr-gcc links it: .fuse from 0x820000 holds the fuse bytes by their offset
+// from the fuse base (WDTCFG at 0 .. BOOTEND/BOOTSIZE at 8, up to 16), .lock
+// from 0x830000 the lock (LOCKBIT, or the Dx's 4-byte key, least significant
+// byte first), .user_signatures from 0x850000 the user row. The signature
+// (0x840000) is passed over.
+constexpr uint32_t kElfSignatureBase = 0x840000;
+constexpr uint32_t kElfUserRowBase = 0x850000;
+constexpr uint32_t kElfUserRowEnd = 0x860000;
+constexpr uint32_t kElfUpdiFuseBytes = 16, kElfUpdiLockBytes = 4, kElfUserRowBytes = 512;
+
+struct ElfUpdiConfig {
+    uint8_t fuses[kElfUpdiFuseBytes] = {};
+    uint16_t fuseMask = 0; // bit n: the file gives the fuse at offset n
+    uint8_t lock[kElfUpdiLockBytes] = {};
+    uint8_t lockCount = 0; // the lock bytes given, from offset 0
+    uint8_t userRow[kElfUserRowBytes] = {};
+    uint32_t userRowBytes = 0; // from offset 0 to the greatest end given; 0xFF in gaps
+};
+// Returns false with the fault as ReadElfMemory, also for fuse bytes past
+// offset 15, lock bytes past 3 or not from offset 0, a user row past 512
+// bytes, a byte given twice, or a file with none of the three.
+bool ReadElfUpdiConfig(ByteSource& elf, ElfUpdiConfig* config, ImageFault* fault);
+bool ReadElfUpdiConfig(const uint8_t* elf, uint32_t n, ElfUpdiConfig* config, ImageFault* fault);
+
 // The MCU that avr-gcc names in the note section .note.gnu.avr.deviceinfo
 // ("atmega328p", as given to -mmcu), NUL-terminated into name[size]. False
 // for a file without that note (a file of another linker, a stripped one, one

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The families whose NVM controllers, fuses and pins differ.
+enum class UpdiFamily { Tiny0, Tiny1, Tiny2, Mega0, Da, Db, Dd };
+
 struct UpdiChip {
     const char* name;
     uint8_t signature[3];
@@ -14,6 +17,10 @@ struct UpdiChip {
     uint32_t fuseBase, fuseCount, lockAddress;
     // Self-timed NVM operations, microseconds.
     uint32_t pageWriteUs, pageEraseUs, chipEraseUs, eepromWriteUs;
+    UpdiFamily family;
+    uint32_t lockBytes;                 // 1 (LOCKBIT) or 4 (the Dx lock key)
+    uint32_t userRowBase, userRowBytes; // the user row (USERROW)
+    const char* datasheet;
 };
 
 struct BootloaderChip {
@@ -21,6 +28,7 @@ struct BootloaderChip {
     uint8_t signature[3];
     uint32_t flashBytes, flashPage, eepromBytes;
     uint32_t bootBytes; // the bootloader's own section at the top of the flash
+    int stkVersion;     // what its bootloader speaks: STK500 version 1 or 2
 };
 
 extern const UpdiChip kUpdiChips[];

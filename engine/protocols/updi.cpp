@@ -10,7 +10,11 @@ namespace {
 constexpr uint8_t kSynch = 0x55, kAck = 0x40;
 // Control/status space.
 constexpr uint8_t kStatusA = 0x00, kCtrlA = 0x02, kCtrlB = 0x03, kKeyStatus = 0x07,
-                  kResetReq = 0x08, kSysStatus = 0x0B;
+                  kResetReq = 0x08, kAsiCtrlA = 0x09, kSysStatus = 0x0B;
+// ASI_CTRLA.UPDICLKSEL, and the baud rate a UPDI session starts at before it
+// raises the clock.
+constexpr uint8_t kClk16MHz = 0x01, kClk8MHz = 0x02, kClk4MHz = 0x03;
+constexpr uint32_t kDefaultClockMaxBaud = 225000, kStartBaud = 115200;
 constexpr uint8_t kCtrlARsd = 0x08, kGuard2 = 0x06; // GTVAL 6: two idle bits
 constexpr uint8_t kCtrlBCcdetdis = 0x08, kCtrlBUpdidis = 0x04;
 constexpr uint8_t kKeyChipErase = 0x08, kKeyNvmProg = 0x10;
@@ -20,6 +24,8 @@ constexpr uint8_t kKeyChipEraseBytes[8] = {'e', 's', 'a', 'r', 'E', 'M', 'V', 'N
 constexpr uint32_t kNvmCtrl = 0x1000, kNvmStatus = 0x1002, kNvmData = 0x1006, kNvmAddr = 0x1008;
 constexpr uint32_t kSigRow = 0x1100, kEepromBase = 0x1400;
 constexpr uint32_t kFrameBits = 12;
+// A round trip on a USB serial bridge: what a status poll costs beyond its bytes.
+constexpr uint64_t kRoundTripUs = 1000;
 // Version 0 commands.
 constexpr uint8_t kV0Wp = 0x01, kV0Erwp = 0x03, kV0Cher = 0x05, kV0Wfu = 0x07;
 constexpr uint8_t kV0Busy = 0x03, kV0WrError = 0x04;
@@ -135,17 +141,37 @@ bool WaitNvmReady(UpdiSession& s, uint8_t* error) {
             return false;
     }
 }
+uint64_t SentUs(const UpdiSession& s) {
+    return s.bytesSinceCommand * kFrameBits * 1000000ull / s.link->baud;
+}
 // A command to CTRLA, once the last one's self-timed work must be over: when
-// the bytes sent since then took less time on the line than it needs, ask.
+// the bytes sent since then took less time on the line than it needs, the
+// line is filled with idle stores (CTRLA written as it stands, no answer)
+// for the rest, which costs the line no more than the polls would (each a
+// round trip, and the first ones answered "busy"), up to a few round trips;
+// a longer rest (a Dx chip erase, an EEPROM byte) is asked for.
 bool NvmCommand(UpdiSession& s, uint8_t command, uint32_t waitUs) {
-    const uint64_t sentUs = s.bytesSinceCommand * kFrameBits * 1000000ull / s.link->baud;
-    if (s.commandWaitUs != 0 && sentUs < uint64_t(s.commandWaitUs) * 11 / 10) {
-        uint8_t error;
-        if (!WaitNvmReady(s, &error) || error)
-            return false;
+    const uint64_t needUs = uint64_t(s.commandWaitUs) * 11 / 10;
+    if (s.commandWaitUs != 0 && SentUs(s) < needUs) {
+        if (needUs - SentUs(s) <= 4 * kRoundTripUs) {
+            const uint8_t ctrla = uint8_t(kGuard2 | (s.rsd ? kCtrlARsd : 0));
+            while (SentUs(s) < needUs)
+                if (!Stcs(s, kCtrlA, ctrla))
+                    return false;
+        } else {
+            uint8_t error;
+            if (!WaitNvmReady(s, &error) || error)
+                return false;
+        }
     }
+    // Version 2: from one write or erase enable to another only through
+    // NOCMD, or the controller reports a command collision and keeps the old.
+    if (Wide(s) && command != kV2Nocmd && command != s.nvmCommand && s.nvmCommand != kV2Nocmd &&
+        s.nvmCommand != kV2Cher && !Sts(s, kNvmCtrl, kV2Nocmd))
+        return false;
     if (!Sts(s, kNvmCtrl, command))
         return false;
+    s.nvmCommand = command;
     s.bytesSinceCommand = 0;
     s.commandWaitUs = waitUs;
     return true;
@@ -156,17 +182,41 @@ bool Settle(UpdiSession& s) {
 }
 
 uint32_t MemoryBase(const UpdiSession& s, UpdiMemory memory) {
-    return memory == UpdiMemory::Flash    ? s.chip->flashBase
-           : memory == UpdiMemory::Eeprom ? kEepromBase
-                                          : s.chip->fuseBase;
+    switch (memory) {
+    case UpdiMemory::Flash: return s.chip->flashBase;
+    case UpdiMemory::Eeprom: return kEepromBase;
+    case UpdiMemory::Fuses: return s.chip->fuseBase;
+    case UpdiMemory::Lock: return s.chip->lockAddress;
+    case UpdiMemory::UserRow: return s.chip->userRowBase;
+    }
+    return 0;
 }
 uint32_t MemorySize(const UpdiSession& s, UpdiMemory memory) {
-    return memory == UpdiMemory::Flash    ? s.chip->flashBytes
-           : memory == UpdiMemory::Eeprom ? s.chip->eepromBytes
-                                          : s.chip->fuseCount;
+    switch (memory) {
+    case UpdiMemory::Flash: return s.chip->flashBytes;
+    case UpdiMemory::Eeprom: return s.chip->eepromBytes;
+    case UpdiMemory::Fuses: return s.chip->fuseCount;
+    case UpdiMemory::Lock: return s.chip->lockBytes;
+    case UpdiMemory::UserRow: return s.chip->userRowBytes;
+    }
+    return 0;
+}
+// The unit a write goes in: the flash page; the EEPROM page (version 0,
+// where the user row is written as an EEPROM page is); on version 2 the user
+// row is erased and written whole, as a flash page is.
+uint32_t PageBytes(const UpdiSession& s, UpdiMemory memory) {
+    if (memory == UpdiMemory::Flash)
+        return s.chip->flashPage;
+    if (memory == UpdiMemory::UserRow)
+        return Wide(s) ? s.chip->userRowBytes : s.chip->eepromPage;
+    return s.chip->eepromPage;
 }
 
-bool ResetChip(UpdiSession& s) { return Stcs(s, kResetReq, 0x59) && Stcs(s, kResetReq, 0x00); }
+// A system reset, which also clears NVMCTRL.CTRLA.
+bool ResetChip(UpdiSession& s) {
+    s.nvmCommand = 0;
+    return Stcs(s, kResetReq, 0x59) && Stcs(s, kResetReq, 0x00);
+}
 
 bool WaitSysStatus(UpdiSession& s, uint8_t mask, uint8_t value) {
     for (int i = 0; i < 50; i++) {
@@ -258,8 +308,9 @@ bool WritePage(UpdiSession& s, UpdiMemory memory, uint32_t pageOffset, const uin
         // The buffer may be loaded while the last page is still being written.
         return StoreBlock(s, address, page, pageBytes) && NvmCommand(s, command, wait);
     }
-    if (memory == UpdiMemory::Flash) {
-        if (!s.erased) {
+    if (memory == UpdiMemory::Flash || memory == UpdiMemory::UserRow) {
+        // The chip erase leaves the user row as it was.
+        if (!(memory == UpdiMemory::Flash && s.erased)) {
             // Version 2: a page erase is a write into the page under FLPER.
             if (!NvmCommand(s, kV2Flper, 0) || !SetRsd(s, true) || !Sts(s, address, 0xFF))
                 return false;
@@ -293,7 +344,7 @@ SerialResult Verify(UpdiSession& s, UpdiMemory memory, uint32_t offset, const ui
 
 SerialResult WritePages(UpdiSession& s, UpdiMemory memory, uint32_t offset, const uint8_t* data,
                         uint32_t count) {
-    const uint32_t pageBytes = memory == UpdiMemory::Flash ? s.chip->flashPage : s.chip->eepromPage;
+    const uint32_t pageBytes = PageBytes(s, memory);
     const uint32_t first = offset / pageBytes * pageBytes;
     const uint32_t end = (offset + count + pageBytes - 1) / pageBytes * pageBytes;
     // The pages the bytes touch, with what the chip holds around them.
@@ -327,7 +378,12 @@ SerialResult WritePages(UpdiSession& s, UpdiMemory memory, uint32_t offset, cons
 
 } // namespace
 
-SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
+uint32_t UpdiClockMHzForBaud(uint32_t baud) {
+    return baud <= 225000 ? 4 : baud <= 450000 ? 8 : baud <= 942840 ? 16 : 0;
+}
+
+namespace {
+SerialResult OpenSession(UpdiSession& s, SerialLink& link, uint32_t baud, uint32_t mhz) {
     const UpdiChip* asked = s.chip;
     s.link = &link;
     s.pendingEcho.clear();
@@ -335,8 +391,11 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
     s.programming = false;
     s.erased = false;
     s.commandWaitUs = 0;
+    s.nvmCommand = 0;
     s.pointerKnown = false;
-    if (!SerialConfigure(link, link.baud, kFrame8E2))
+    // Above the default clock's rate the UPDI is first reached at a rate it
+    // takes at any clock.
+    if (!SerialConfigure(link, baud > kDefaultClockMaxBaud ? kStartBaud : baud, kFrame8E2))
         return SerialResult::NoAnswer;
     link.ops->discardInput(link.port);
     // A UPDI that answers needs no reset; else a double break resets it
@@ -350,6 +409,13 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
         s.pendingEcho.clear();
         link.ops->discardInput(link.port);
         if (!SerialLowBaudBreak(link, true) || !SerialLowBaudBreak(link, true) || !linkUp())
+            return SerialResult::NoAnswer;
+    }
+    if (baud > kDefaultClockMaxBaud) {
+        // The echo of the clock's store comes at the old rate, the rest at the new.
+        const uint8_t clock = mhz == 16 ? kClk16MHz : mhz == 8 ? kClk8MHz : kClk4MHz;
+        if (!Stcs(s, kAsiCtrlA, clock) || !DrainEcho(s, true) ||
+            !SerialConfigure(link, baud, kFrame8E2) || !Ldcs(s, kStatusA, &status) || status == 0)
             return SerialResult::NoAnswer;
     }
     const SerialResult entered = EnterProgramming(s);
@@ -368,6 +434,20 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
     }
     s.chip = found;
     return SerialResult::Ok;
+}
+} // namespace
+
+SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
+    const uint32_t baud = link.baud;
+    const uint32_t mhz = UpdiClockMHzForBaud(baud);
+    if (mhz == 0)
+        return SerialResult::OutOfRange;
+    const SerialResult result = OpenSession(s, link, baud, mhz);
+    // A session that ended before the clock was raised leaves the link at
+    // the rate it was given.
+    if (link.baud != baud)
+        SerialConfigure(link, baud, kFrame8E2);
+    return result;
 }
 
 void UpdiClose(UpdiSession& s) {
@@ -417,7 +497,9 @@ SerialResult UpdiRead(UpdiSession& s, UpdiMemory memory, uint32_t offset, uint8_
         return SerialResult::Locked;
     if (offset + count > MemorySize(s, memory) || offset + count < offset)
         return SerialResult::OutOfRange;
-    if (!SetRsd(s, false))
+    // The response signature off: the pointer's store needs no ACK, and a
+    // block costs one round trip, its data.
+    if (!SetRsd(s, true))
         return SerialResult::NoAnswer;
     return ReadBlock(s, MemoryBase(s, memory) + offset, data, count) ? SerialResult::Ok
                                                                      : SerialResult::NoAnswer;
@@ -431,15 +513,15 @@ SerialResult UpdiWrite(UpdiSession& s, UpdiMemory memory, uint32_t offset, const
         return SerialResult::OutOfRange;
     if (Stopped(s))
         return SerialResult::Stopped;
-    if (memory != UpdiMemory::Fuses) {
+    if (memory != UpdiMemory::Fuses && memory != UpdiMemory::Lock) {
         if (memory == UpdiMemory::Flash)
             s.erased = false; // pages already written are erased again first
         return WritePages(s, memory, offset, data, count);
     }
-    // Fuses, one at a time: version 0 through ADDR/DATA and WFU, version 2
-    // as EEPROM bytes under EEERWR.
+    // Fuses and the lock, one byte at a time: version 0 through ADDR/DATA and
+    // WFU, version 2 as EEPROM bytes under EEERWR.
     for (uint32_t i = 0; i < count; i++) {
-        const uint32_t address = s.chip->fuseBase + offset + i;
+        const uint32_t address = MemoryBase(s, memory) + offset + i;
         if (!SetRsd(s, true))
             return SerialResult::NoAnswer;
         if (!Wide(s)) {

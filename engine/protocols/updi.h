@@ -17,7 +17,10 @@
 #include "protocols/serial_chips.h"
 #include "protocols/serial_result.h"
 
-enum class UpdiMemory { Flash, Eeprom, Fuses };
+// Fuses: the chip's fuse bytes from its fuse base; Lock: LOCKBIT (version 0)
+// or the 4-byte lock key (version 2), locking from the next reset when it
+// is not the "no lock" value; UserRow: the user row (USERROW).
+enum class UpdiMemory { Flash, Eeprom, Fuses, Lock, UserRow };
 
 struct UpdiSession {
     SerialLink* link = nullptr;
@@ -36,8 +39,22 @@ struct UpdiSession {
     // Bytes sent since the last NVM command, and the wait that command needs.
     uint64_t bytesSinceCommand = 0;
     uint32_t commandWaitUs = 0;
+    // Version 2: the command NVMCTRL.CTRLA holds (an enable is left only
+    // through NOCMD).
+    uint8_t nvmCommand = 0;
 };
 
+// The UPDI clock (MHz) for a baud rate: the slowest whose recommended
+// maximum baud rate (the UPDI chapter's table: 225 kbps at 4 MHz, the
+// default; 450 kbps at 8 MHz; 0.9 Mbps at 16 MHz) covers it, and 16 MHz up
+// to 0.9 Mbps and the receiver's maximum total error (+4.76 %: 942840 baud,
+// so 921600 is taken); 0 above that.
+uint32_t UpdiClockMHzForBaud(uint32_t baud);
+
+// Above 225 kbps UpdiOpen first talks at 115200 baud, raises the UPDI clock
+// (ASI_CTRLA.UPDICLKSEL) to UpdiClockMHzForBaud's and then goes on at the
+// link's baud rate; OutOfRange for a baud rate that no clock takes. The data
+// sheets recommend clocks above 4 MHz only with the BOD at its highest level.
 // Resets the UPDI (double break), sets the smallest guard time, identifies
 // the chip by its signature (against session.chip when one is given) and
 // enters programming mode. Locked when the chip is locked (the session can
@@ -53,7 +70,9 @@ SerialResult UpdiChipErase(UpdiSession& session);
 SerialResult UpdiRead(UpdiSession& session, UpdiMemory memory, uint32_t offset, uint8_t* data,
                       uint32_t count);
 // Writes page by page (the pages the bytes touch: the rest of each page is
-// read first and kept), then reads back.
+// read first and kept), then reads back. Fuses and the lock are written a
+// byte at a time; a lock that locks takes effect at the chip's next reset
+// (UpdiClose), after its read-back. Ask UpdiGuardCheck (updi_guard.h) first.
 SerialResult UpdiWrite(UpdiSession& session, UpdiMemory memory, uint32_t offset,
                        const uint8_t* data, uint32_t count);
 // The whole flash from an image: a stop looked at first, the erase, the

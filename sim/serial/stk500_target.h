@@ -1,6 +1,8 @@
 // An ATmega behind the common Arduino bootloader, on an 8N1 serial line: the
 // part of STK500 version 1 (application note AVR061) that such a bootloader
-// answers. Entered when a client opens the port (the board's DTR edge resets
+// answers, or for the ATmega2560 the part of STK500 version 2 (application
+// note AVR068: framed messages with a sequence number and a checksum) that
+// its bootloader answers. Entered when a client opens the port (the board's DTR edge resets
 // the chip into it); LEAVE_PROGMODE starts the application, which ignores the
 // line until the next open. The boot section is never written.
 #pragma once
@@ -21,6 +23,7 @@ struct BootloaderPartFacts {
     uint32_t bootBytes;   // the bootloader's section at the top of the flash
     uint32_t pageWriteUs; // page erase plus page write (tWD_FLASH twice)
     uint32_t eepromByteUs;
+    int stkVersion; // 1: STK500 version 1 (AVR061); 2: version 2 (AVR068)
 };
 
 extern const BootloaderPartFacts kBootloaderParts[];
@@ -42,6 +45,10 @@ public:
     uint32_t opens() const { return opens_; }
 
 private:
+    void receiveV2(uint8_t byte);
+    void commandV2(const std::vector<uint8_t>& body);
+    void replyV2(const std::vector<uint8_t>& body);
+    void writeFlashPage(uint32_t page, const uint8_t* data, uint32_t length);
     void command();
     void reply(std::initializer_list<uint8_t> bytes);
     void replyBytes(const std::vector<uint8_t>& bytes);
@@ -57,6 +64,11 @@ private:
     uint32_t opens_ = 0;
     std::vector<uint8_t> cmd_;
     uint32_t address_ = 0; // in bytes (LOAD_ADDRESS gives words)
+    // Version 2: the message being taken apart, and the address as loaded
+    // (in words for flash, in bytes for EEPROM; both count on by each command).
+    std::vector<uint8_t> message_;
+    uint32_t loaded_ = 0;
+    uint8_t sequence_ = 0;
     struct Stuck {
         uint32_t offset;
         uint8_t mask;

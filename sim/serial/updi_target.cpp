@@ -28,6 +28,8 @@ constexpr uint8_t kCtrlARsd = 0x08, kCtrlAIbdly = 0x80;
 constexpr uint8_t kCtrlBUpdiDis = 0x04;
 constexpr uint8_t kKeyChipErase = 0x08, kKeyNvmProg = 0x10, kKeyUrowWrite = 0x20;
 constexpr uint8_t kResetSignature = 0x59;
+// ASI_CTRLA.UPDICLKSEL.
+constexpr uint8_t kUpdiClk16MHz = 0x01, kUpdiClk8MHz = 0x02, kUpdiClk4MHz = 0x03;
 
 // The keys, as they arrive on the line (least significant byte first).
 constexpr char kKeyNvmProgBytes[] = " gorPMVN";
@@ -72,8 +74,12 @@ UpdiTarget::UpdiTarget(const UpdiPartFacts& part) : part_(part) {
     eeprom.assign(part.eepromBytes, 0xFF);
     fuses.assign(part.fuseCount, 0x00);
     userRow.assign(part.userRowBytes, 0xFF);
-    // SYSCFG0: the reset pin as UPDI, EESAVE off.
-    fuses[5] = part.nvmVersion == 0 && part.family[0] == 't' ? 0xF6 : 0xC0;
+    // SYSCFG0 as shipped: the UPDI pin as UPDI, no CRC, EESAVE off.
+    fuses[5] = part.series == Series::Tiny0 || part.series == Series::Tiny1 ||
+                       part.series == Series::Tiny2
+                   ? 0xF6
+               : part.series == Series::Dd ? 0xD0
+                                           : 0xC0;
     if (part.nvmVersion >= 2)
         lockBytes_ = {0x5C, 0xC5, 0xC5, 0x5C};
     else
@@ -108,11 +114,27 @@ void UpdiTarget::applyFlashStuck() {
 void UpdiTarget::linkReset(bool full) {
     state_ = State::Idle;
     disabled_ = false;
+    frameError_ = false;
     repeatNext_ = 1;
     if (full) {
         ctrla_ = 0;
         ctrlb_ = 0;
+        asiCtrla_ = kUpdiClk4MHz;
     }
+}
+
+uint32_t UpdiTarget::maxBaud() const {
+    // The UPDI chapter's "Recommended UART baud rate based on UPDICLKSEL"
+    // (0.9 Mbps at 16 MHz, 450 kbps at 8 MHz, 225 kbps at 4 MHz), stretched
+    // by the receiver's maximum total error (+4.76 %, its "Receiver baud
+    // rate error" table): the fastest bit the auto-baud still samples within
+    // its budget. 230400 baud then passes at 4 MHz, 460800 needs 8 MHz.
+    uint32_t recommended = 225000;
+    if ((asiCtrla_ & 0x03) == kUpdiClk16MHz)
+        recommended = 900000;
+    else if ((asiCtrla_ & 0x03) == kUpdiClk8MHz)
+        recommended = 450000;
+    return uint32_t(uint64_t(recommended) * 10476 / 10000);
 }
 
 void UpdiTarget::receive(uint8_t byte, uint32_t baud, LineClock& clock, std::vector<uint8_t>& out,
@@ -126,6 +148,8 @@ void UpdiTarget::receive(uint8_t byte, uint32_t baud, LineClock& clock, std::vec
     out.push_back(byte);
     guardDue_ = true;
 
+    if (pinLost_)
+        return; // a GPIO now: the echo is the host's own wiring
     if (baud <= kBreakBaudLimit) {
         if (byte == 0x00) {
             clock.countBreak();
@@ -137,6 +161,16 @@ void UpdiTarget::receive(uint8_t byte, uint32_t baud, LineClock& clock, std::vec
     }
     lastWasBreak_ = false;
     if (disabled_)
+        return;
+    if (baud > maxBaud()) {
+        // Faster than the UPDI clock samples: a frame error, after which the
+        // UPDI drops the instruction and waits for a BREAK.
+        frameErrors_++;
+        frameError_ = true;
+        state_ = State::Idle;
+        return;
+    }
+    if (frameError_)
         return;
 
     switch (state_) {
@@ -335,6 +369,8 @@ uint8_t UpdiTarget::readCs(uint8_t address) const {
         return ctrla_;
     case kCtrlB:
         return ctrlb_;
+    case kAsiCtrlA:
+        return asiCtrla_;
     case kAsiKeyStatus:
         return keyStatus_;
     case kAsiResetReq:
@@ -356,11 +392,18 @@ void UpdiTarget::writeCs(uint8_t address, uint8_t value) {
         if (value & kCtrlBUpdiDis) {
             // The UPDI turns off until the next BREAK; a pending key goes with it.
             disabled_ = true;
+            hvOverride_ = false;
             ctrlb_ = 0;
             ctrla_ = 0;
+            asiCtrla_ = kUpdiClk4MHz;
             keyStatus_ = 0;
             nvmProg_ = false;
         }
+        break;
+    case kAsiCtrlA:
+        // UPDICLKSEL: 1 16 MHz, 2 8 MHz, 3 4 MHz (the default); 0 is reserved.
+        if ((value & 0x03) != 0)
+            asiCtrla_ = value & 0x03;
         break;
     case kAsiKeyStatus:
         keyStatus_ &= uint8_t(~value); // writing one clears a key
@@ -398,6 +441,20 @@ void UpdiTarget::systemReset(bool asserted) {
         keyStatus_ &= uint8_t(~kKeyChipErase);
     }
     latchLock();
+    // The fuses take effect at the reset: SYSCFG0 decides the UPDI pin
+    // (unless a high-voltage pulse overrides it).
+    const uint8_t syscfg0 = fuses[5];
+    const bool tiny = part_.series == Series::Tiny0 || part_.series == Series::Tiny1 ||
+                      part_.series == Series::Tiny2;
+    if (!hvOverride_ && tiny)
+        pinLost_ = ((syscfg0 >> 2) & 0x03) != 0x01; // RSTPINCFG: 0 GPIO, 1 UPDI, 2 RESET
+    else if (!hvOverride_ && part_.series == Series::Dd)
+        pinLost_ = !(syscfg0 & 0x10); // UPDIPINCFG: 0 GPIO, 1 UPDI
+    if (pinLost_) {
+        linkReset(true);
+        keyStatus_ = 0;
+        return;
+    }
     if ((keyStatus_ & kKeyNvmProg) && !locked())
         nvmProg_ = true;
     keyStatus_ &= uint8_t(~kKeyNvmProg);
@@ -550,6 +607,16 @@ void UpdiTarget::nvmCommand(uint8_t command) {
         return;
     }
     if (part_.nvmVersion >= 2) {
+        // From one write or erase enable to another only through NOCMD or
+        // NOOP: else a command collision, and the command stays as it was.
+        // CHER and EECHER run when written and enable nothing after.
+        const bool idle = nvmCtrla_ == kV2Nocmd || nvmCtrla_ == kV2Noop || nvmCtrla_ == kV2Cher ||
+                          nvmCtrla_ == kV2Eecher;
+        if (!idle && command != kV2Nocmd && command != kV2Noop && command != nvmCtrla_) {
+            commandCollisions_++;
+            nvmStatusErrors_ = kV2ErrorCmdCollision;
+            return;
+        }
         nvmCtrla_ = command;
         if (command == kV2Cher || command == kV2Eecher) {
             if (command == kV2Cher) {

@@ -14,6 +14,11 @@
 
 namespace serialsim {
 
+// The families, where their pins and fuses differ: the tinyAVR parts share
+// UPDI with the reset pin (SYSCFG0.RSTPINCFG), the AVR DD parts with a GPIO
+// (SYSCFG0.UPDIPINCFG); megaAVR 0, AVR DA and DB have a UPDI pin of its own.
+enum class Series { Tiny0, Tiny1, Tiny2, Mega0, Da, Db, Dd };
+
 struct UpdiPartFacts {
     const char* name;      // lower case, e.g. "attiny1614"
     const char* datasheet; // the document the row comes from
@@ -27,6 +32,7 @@ struct UpdiPartFacts {
     uint32_t userRowBase, userRowBytes;
     uint32_t pageWriteUs, pageEraseUs, chipEraseUs, eepromWriteUs;
     uint8_t updiRevision; // STATUSA.UPDIREV
+    Series series;
 };
 
 extern const UpdiPartFacts kUpdiParts[];
@@ -49,9 +55,28 @@ public:
     void stickFlashBit(uint32_t offset, uint8_t bit, bool level);
     // NVM commands that came while the controller was busy (each one ignored).
     uint32_t busyViolations() const { return busyViolations_; }
+    // Version 2: commands written over another without NOCMD/NOOP between.
+    uint32_t commandCollisions() const { return commandCollisions_; }
     bool inProgrammingMode() const { return nvmProg_; }
+    // SYSCFG0 as read at the last reset gave the UPDI pin away (tinyAVR
+    // RSTPINCFG other than UPDI, AVR DD UPDIPINCFG = GPIO): the UPDI hears
+    // nothing, breaks included, until a high-voltage pulse on the pin
+    // (tinyAVR: 12 V on UPDI/RESET; DD: on RESET) overrides the fuse; the
+    // override holds through the resets the UPDI asks for and ends when the
+    // UPDI is disabled.
+    bool updiPinLost() const { return pinLost_; }
+    void highVoltagePulse() {
+        pinLost_ = false;
+        hvOverride_ = true;
+        linkReset(true);
+    }
 
     const std::vector<uint8_t>& lockBytes() const { return lockBytes_; }
+    // The UPDI clock (ASI_CTRLA.UPDICLKSEL, 4 MHz after a reset of the UPDI)
+    // bounds the baud rate it takes: bytes above maxBaud() are frame errors,
+    // after which it waits for a BREAK.
+    uint32_t maxBaud() const;
+    uint32_t frameErrors() const { return frameErrors_; }
     uint8_t ctrla() const { return ctrla_; }
 
 private:
@@ -98,10 +123,15 @@ private:
     uint32_t stsAddress_ = 0;
 
     uint8_t ctrla_ = 0, ctrlb_ = 0;
+    uint8_t asiCtrla_ = 0x03; // UPDICLKSEL 4 MHz
+    bool frameError_ = false;
+    uint32_t frameErrors_ = 0;
     uint32_t pointer_ = 0;
     uint8_t keyStatus_ = 0;
     bool resetAsserted_ = false;
     bool nvmProg_ = false;
+    bool pinLost_ = false;
+    bool hvOverride_ = false;
 
     // NVM controller.
     uint8_t nvmCtrla_ = 0, nvmStatusErrors_ = 0;
@@ -116,6 +146,7 @@ private:
     uint32_t bufferPage_ = 0; // address of the last page buffer write
     bool bufferEeprom_ = false;
     uint32_t busyViolations_ = 0;
+    uint32_t commandCollisions_ = 0;
     struct Stuck {
         uint32_t offset;
         uint8_t mask;

@@ -507,6 +507,74 @@ TEST(StreamedText, PiecesGiveTheImageAndTheFaultOfTheWholeText) {
 
 // The MCU that avr-gcc names in the ELF's note, and none where the note is
 // gone or cut short.
+// UPDI parts: the fuse bytes by offset, the lock, the user row, as avr-gcc
+// links them (tests/support/avr_updi_program.c, for avrxmega3 and avrxmega4).
+TEST(ElfUpdi, ReadsTheSectionsOfAvrGccPrograms) {
+    if (std::string(KIT_AVR_UPDI_ELF).empty())
+        GTEST_SKIP() << "avr-gcc was not found when this tree was configured (package gcc-avr, "
+                        "tools/bootstrap): no linked UPDI program to read";
+    struct Want {
+        const char* path;
+        Bytes fuses, lock;
+    };
+    const Want wants[] = {
+        {KIT_AVR_UPDI_ELF, {0x03, 0x00, 0x02, 0xFF, 0x00, 0xF6, 0x07, 0x00, 0x00}, {0xC5}},
+        {KIT_AVR_DX_ELF, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xC0, 0x08, 0x00, 0x00}, {0x5C, 0xC5, 0xC5, 0x5C}},
+    };
+    for (const Want& want : wants) {
+        SCOPED_TRACE(want.path);
+        const Bytes elf = Of(ReadFile(want.path));
+        ElfUpdiConfig config;
+        ImageFault fault;
+        ASSERT_TRUE(ReadElfUpdiConfig(elf.data(), static_cast<uint32_t>(elf.size()), &config, &fault))
+            << fault.reason;
+        EXPECT_EQ(config.fuseMask, 0x01FF);
+        EXPECT_EQ(Bytes(config.fuses, config.fuses + 9), want.fuses);
+        EXPECT_EQ(Bytes(config.lock, config.lock + config.lockCount), want.lock);
+        EXPECT_EQ(Bytes(config.userRow, config.userRow + config.userRowBytes),
+                  (Bytes{'U', 'S', 'E', 'R', 0x12, 0x34}));
+        // The flash and EEPROM readers pass the new sections over.
+        const ElfRead eeprom = RunElf(elf, kElfEeprom);
+        ASSERT_TRUE(eeprom.ok) << eeprom.fault.reason;
+        EXPECT_EQ(Bytes(eeprom.image.begin(), eeprom.image.begin() + eeprom.end), (Bytes{7, 8, 9}));
+        EXPECT_TRUE(RunElf(elf, kElfFlash).ok);
+    }
+}
+
+TEST(ElfUpdi, PiecesByOffsetAndRefusals) {
+    auto read = [](const std::vector<Piece>& pieces, ElfUpdiConfig* config, ImageFault* fault) {
+        const Bytes elf = BuildElf(pieces, false);
+        return ReadElfUpdiConfig(elf.data(), static_cast<uint32_t>(elf.size()), config, fault);
+    };
+    ElfUpdiConfig config;
+    ImageFault fault;
+    // SYSCFG0 and BOOTEND alone, the user row in two pieces with a gap, the signature passed over.
+    ASSERT_TRUE(read({{0x820005, {0xF6}}, {0x820008, {0x02}}, {0x850000, {1, 2}},
+                      {0x850004, {5}}, {0x840000, {0x1E, 0x94, 0x22}}},
+                     &config, &fault))
+        << fault.reason;
+    EXPECT_EQ(config.fuseMask, (1u << 5) | (1u << 8));
+    EXPECT_EQ(config.fuses[5], 0xF6);
+    EXPECT_EQ(config.fuses[8], 0x02);
+    EXPECT_EQ(config.lockCount, 0);
+    EXPECT_EQ(Bytes(config.userRow, config.userRow + config.userRowBytes), (Bytes{1, 2, 0xFF, 0xFF, 5}));
+
+    const struct {
+        std::vector<Piece> pieces;
+        const char* why;
+    } refused[] = {
+        {{{0x82000F, {1, 2}}}, "a fuse byte past offset 15"},
+        {{{0x830000, {1, 2, 3, 4, 5}}}, "five lock bytes"},
+        {{{0x830001, {0x00}}}, "a lock byte without the one before it"},
+        {{{0x850000, Bytes(513, 0)}}, "a user row past 512 bytes"},
+        {{{0x820000, {1, 2}}, {0x820001, {3}}}, "a fuse byte given twice"},
+        {{{0x82FFFF, {1, 2}}}, "a piece across .fuse and .lock"},
+        {{{0x810000, {1}}, {0x840000, {0x1E}}}, "nothing but EEPROM and the signature"},
+    };
+    for (const auto& r : refused)
+        EXPECT_FALSE(read(r.pieces, &config, &fault)) << r.why;
+}
+
 TEST(Elf, TheMcuItWasBuiltFor) {
     if (std::string(KIT_AVR_ELF).empty()) GTEST_SKIP() << "avr-gcc was not found";
     const Bytes elf = Of(ReadFile(KIT_AVR_ELF));

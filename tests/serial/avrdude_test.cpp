@@ -74,6 +74,7 @@ TEST_P(AvrdudeOnPty, WritesVerifiesAndReadsTheImage) {
             EXPECT_TRUE(boot->running()); // avrdude left the bootloader
         } else {
             EXPECT_EQ(updi->busyViolations(), 0u);
+            EXPECT_EQ(updi->commandCollisions(), 0u);
         }
     });
     const auto flashBack = ReadWholeFile(folder.file("flash-back.bin"));
@@ -85,7 +86,8 @@ TEST_P(AvrdudeOnPty, WritesVerifiesAndReadsTheImage) {
 }
 
 // One part of each family, the page sizes 64, 128 and 512, an image that
-// ends inside a page, and the bootloader's 128-byte pages in two EEPROM pages.
+// ends inside a page, the bootloader's 128-byte pages in two EEPROM pages, and
+// the ATmega2560's STK500v2 bootloader past 128 KiB.
 INSTANTIATE_TEST_SUITE_P(
     Parts, AvrdudeOnPty,
     ::testing::Values(AvrdudeCase{"attiny1614", "t1614", "serialupdi", 12288, 96},
@@ -93,8 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AvrdudeCase{"attiny424", "t424", "serialupdi", 4096, 128},
                       AvrdudeCase{"attiny3224", "t3224", "serialupdi", 9000, 70},
                       AvrdudeCase{"atmega4809", "m4809", "serialupdi", 20000, 100},
+                      AvrdudeCase{"atmega1609", "m1609", "serialupdi", 5000, 40},
                       AvrdudeCase{"avr128da48", "avr128da48", "serialupdi", 66000, 24},
-                      AvrdudeCase{"atmega328p", "m328p", "arduino", 30720, 200}),
+                      AvrdudeCase{"avr32db48", "avr32db48", "serialupdi", 9000, 30},
+                      AvrdudeCase{"avr64dd32", "avr64dd32", "serialupdi", 7000, 256},
+                      AvrdudeCase{"atmega328p", "m328p", "arduino", 30720, 200},
+                      AvrdudeCase{"atmega2560", "m2560", "wiring", 140000, 600}),
     [](const ::testing::TestParamInfo<AvrdudeCase>& info) { return std::string(info.param.part); });
 
 } // namespace

@@ -3,13 +3,17 @@
 // avrdude 7.1 and the engine each erase, write and verify the same image.
 // The floor is the image sent once and read back once, plus the waits that
 // no protocol can overlap (the chip erase; the bootloader's page writes,
-// which it finishes before it answers). Not a test: tools/bench-report runs it.
+// which it finishes before it answers; a UPDI page's self-timed write where
+// it takes longer than the next page's bytes on the line). Not a test: tools/bench-report runs it.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_run.h"
 #include "protocols/stk500v1.h"
+#include "protocols/stk500v2.h"
 #include "protocols/updi.h"
 #include "pty_line.h"
 #include "stk500_target.h"
@@ -39,12 +43,16 @@ std::unique_ptr<serialsim::SerialTarget> MakeTarget(const char* part) {
     return std::make_unique<serialsim::Stk500Target>(*serialsim::FindBootloaderPart(part));
 }
 
-// The modelled time of avrdude's job in ms; < 0 when it failed.
-double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder) {
+// The modelled time of avrdude's job in ms; < 0 when it failed (quiet is
+// set where a failure is expected: avrdude 7.1 leaves the UPDI clock at its
+// default, which takes no line faster than about 235 kbaud).
+double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder, bool quiet) {
     auto target = MakeTarget(job.part);
     serialsim::PtyLine line(*target);
     const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
-    std::vector<std::string> args = {"avrdude", "-q", "-q", "-c", updi ? "serialupdi" : "arduino",
+    const auto* boot = serialsim::FindBootloaderPart(job.part);
+    const char* programmer = updi ? "serialupdi" : boot->stkVersion == 2 ? "wiring" : "arduino";
+    std::vector<std::string> args = {"avrdude", "-q", "-q", "-c", programmer,
                                      "-p", job.avrdudePart, "-P", line.path(), "-b",
                                      std::to_string(baud)};
     if (updi)
@@ -53,7 +61,8 @@ double AvrdudeMs(const Job& job, uint32_t baud, const ScratchFolder& folder) {
     args.push_back("flash:w:" + folder.file("image.bin") + ":r");
     const ChildResult run = RunChild(args, 300000);
     if (run.timedOut || run.status != 0) {
-        std::fprintf(stderr, "avrdude failed on %s:\n%s\n", job.part, run.output.c_str());
+        if (!quiet)
+            std::fprintf(stderr, "avrdude failed on %s:\n%s\n", job.part, run.output.c_str());
         return -1;
     }
     return line.stats().lineNs / 1e6;
@@ -74,6 +83,12 @@ double OursMs(const Job& job, uint32_t baud, const std::vector<unsigned char>& i
         if (result == SerialResult::Ok)
             result = UpdiProgramFlash(session, image.data(), uint32_t(image.size()));
         UpdiClose(session);
+    } else if (serialsim::FindBootloaderPart(job.part)->stkVersion == 2) {
+        Stk500v2Session session;
+        result = Stk500v2Open(session, link);
+        if (result == SerialResult::Ok)
+            result = Stk500v2Write(session, Stk500Memory::Flash, 0, image.data(), uint32_t(image.size()));
+        Stk500v2Close(session);
     } else {
         Stk500Session session;
         result = Stk500Open(session, link);
@@ -90,8 +105,14 @@ double OursMs(const Job& job, uint32_t baud, const std::vector<unsigned char>& i
 }
 
 double FloorMs(const Job& job, uint32_t baud) {
-    if (const auto* updi = serialsim::FindUpdiPart(job.part))
-        return 2.0 * job.imageBytes * 12 * 1000 / baud + updi->chipEraseUs / 1000.0;
+    if (const auto* updi = serialsim::FindUpdiPart(job.part)) {
+        // A page goes out while the last one is written: each page costs the
+        // longer of its bytes and its self-timed write.
+        const uint32_t pages = (job.imageBytes + updi->flashPage - 1) / updi->flashPage;
+        const double pageLineMs = updi->flashPage * 12.0 * 1000 / baud;
+        const double pageMs = std::max(pageLineMs, updi->pageWriteUs / 1000.0);
+        return pages * pageMs + 1.0 * job.imageBytes * 12 * 1000 / baud + updi->chipEraseUs / 1000.0;
+    }
     const auto* boot = serialsim::FindBootloaderPart(job.part);
     const uint32_t pages = (job.imageBytes + boot->flashPage - 1) / boot->flashPage;
     return 2.0 * job.imageBytes * 10 * 1000 / baud + pages * boot->pageWriteUs / 1000.0;
@@ -102,7 +123,8 @@ double FloorMs(const Job& job, uint32_t baud) {
 int main() {
     const Job jobs[] = {{"attiny1614", "t1614", 12288},
                         {"avr128da48", "avr128da48", 65536},
-                        {"atmega328p", "m328p", 30720}};
+                        {"atmega328p", "m328p", 30720},
+                        {"atmega2560", "m2560", 65536}};
     std::printf("%-11s %7s %12s %12s %10s %9s %9s %9s\n", "part", "baud", "avrdude ms", "engine ms",
                 "floor ms", "avr/flr", "eng/flr", "eng/avr");
     int rc = 0;
@@ -110,15 +132,27 @@ int main() {
         ScratchFolder folder(std::string("bench-") + job.part);
         const auto image = Image(job.imageBytes);
         WriteWholeFile(folder.file("image.bin"), image);
-        for (uint32_t baud : {115200u, 230400u}) {
-            const double theirs = AvrdudeMs(job, baud, folder);
+        const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
+        // UPDI also at the rates that need the UPDI clock raised.
+        std::vector<uint32_t> rates = {115200u, 230400u};
+        if (updi)
+            rates.insert(rates.end(), {460800u, 921600u});
+        for (uint32_t baud : rates) {
+            const bool fastUpdi = updi && baud > 235710;
+            const double theirs = AvrdudeMs(job, baud, folder, fastUpdi);
             const double ours = OursMs(job, baud, image);
             const double floor = FloorMs(job, baud);
-            if (theirs < 0 || ours < 0)
+            if ((theirs < 0 && !fastUpdi) || ours < 0)
                 rc = 1;
-            std::printf("%-11s %7u %12.1f %12.1f %10.1f %9.2f %9.2f %9.2f\n", job.part, baud, theirs,
-                        ours, floor, theirs / floor, ours / floor, ours / theirs);
+            if (theirs < 0)
+                std::printf("%-11s %7u %12s %12.1f %10.1f %9s %9.2f %9s\n", job.part, baud, "fails",
+                            ours, floor, "-", ours / floor, "-");
+            else
+                std::printf("%-11s %7u %12.1f %12.1f %10.1f %9.2f %9.2f %9.2f\n", job.part, baud,
+                            theirs, ours, floor, theirs / floor, ours / floor, ours / theirs);
         }
     }
+    std::printf("UPDI above 230400 baud: the engine raises the UPDI clock (8 or 16 MHz); "
+                "avrdude 7.1 leaves it at 4 MHz, where the chip takes no such line (\"fails\").\n");
     return rc;
 }
