@@ -309,8 +309,8 @@ bool BeforeErase(CommandContext& context, const CliArgs& args, std::vector<uint8
 }
 
 // Writes the saved EEPROM back after the erase that cleared it (the bytes up
-// to its last programmed one; the rest the erase left erased) and reads the
-// whole EEPROM back to compare. Ctrl+C does not cut it short: it puts back
+// to its last programmed one that the erase changed; the rest the erase left
+// erased) and reads the whole EEPROM back to compare. Ctrl+C does not cut it short: it puts back
 // what the user asked to keep.
 uint8_t RestoreEeprom(CommandContext& context, const std::vector<uint8_t>& saved) {
     Console& console = context.console;
@@ -322,7 +322,9 @@ uint8_t RestoreEeprom(CommandContext& context, const std::vector<uint8_t>& saved
     console.StartPhase();
     EngineJob job = context.job;
     job.stop = nullptr;
-    uint8_t result = ProgramEeprom(job, saved.data(), used);
+    // The bytes the erase changed, each in its datasheet's write time.
+    UpdateReport report;
+    uint8_t result = UpdateEeprom(job, saved.data(), used, false, &report);
     if (result != kResultOk) return result;
     std::vector<uint8_t> back(size);
     result = ReadEeprom(job, back.data(), size);
