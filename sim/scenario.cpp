@@ -477,6 +477,7 @@ bool Parser::Point(const Line& line, size_t first, uint32_t pauseMs) {
         {"enable", Action::Enable, false},       {"erase", Action::Erase, false},
         {"page-write", Action::PageWrite, true}, {"eeprom-write", Action::EepromWrite, true},
         {"flash-read", Action::FlashRead, true}, {"eeprom-read", Action::EepromRead, true},
+        {"fuse-read", Action::FuseRead, false},
     };
     for (const auto& entry : kActions) {
         if (line.word(first) != entry.word) continue;
@@ -491,7 +492,7 @@ bool Parser::Point(const Line& line, size_t first, uint32_t pauseMs) {
         return true;
     }
     return Fail(std::string("'") + keyword +
-                "' takes enable, erase, page-write, eeprom-write, flash-read or eeprom-read");
+                "' takes enable, erase, page-write, eeprom-write, flash-read, eeprom-read or fuse-read");
 }
 
 // The keywords of the format. The lines of a target need its 'target' line first.

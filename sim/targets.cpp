@@ -519,6 +519,8 @@ void Target::AvrExecute(uint64_t nowNs) {
             Reached(Action::FlashRead, 2 * FlashWord(address) + (b[0] == 0x28 ? 1 : 0));
         else if (b[0] == 0xA0 && m.eepromBytes != 0)
             Reached(Action::EepromRead, address % m.eepromBytes);
+        else if (b[0] == 0x50 || b[0] == 0x58)
+            Reached(Action::FuseRead, -1);
     }
     if (config_.model.pageWriteExclusive && b[0] != 0xF0 && Busy(nowNs) &&
         busyKind_ == kBusyPage && busyUntil_ != kForever) {

@@ -82,7 +82,7 @@ struct StuckCell {
 
 // What the target does at the moment the process receives SIGINT (a test's
 // Ctrl+C at a chosen point of a job).
-enum class Action { Enable, Erase, PageWrite, EepromWrite, FlashRead, EepromRead };
+enum class Action { Enable, Erase, PageWrite, EepromWrite, FlashRead, EepromRead, FuseRead };
 struct InterruptPoint {
     Action action;
     int64_t where = -1; // page (page-write) or byte address; -1: the first of any

@@ -118,6 +118,16 @@ const Case kCases[] = {
          r.chain = {Command{Op::Program, 0}};
          return r;
      }},
+    {"StopDuringTheEesaveReadBeforeAnErase",
+     "a stop while the EEPROM's fate is read from the fuse bytes keeps the erase from running",
+     [] {
+         Run r = Chip("atmega328p");
+         Calibrated(r);
+         Place(r.before.flash, 0, Program(600, 13));
+         r.chain = {Command{Op::Erase}};
+         r.fault = Fault::InterruptFuseRead;
+         return r;
+     }},
     {"StopDuringProgramsComparison",
      "a stop during program's comparison leaves the chip untouched",
      [] {

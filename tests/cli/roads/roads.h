@@ -73,7 +73,8 @@ enum class Fault {
     FailCall,   // one library call fails
     FailFrom,   // every call of a function from its N-th on fails
     Unplug,     // the bridge is pulled out after N calls
-    StreamError // one answer byte of the stream proof arrives with a bit flipped
+    StreamError, // one answer byte of the stream proof arrives with a bit flipped
+    InterruptFuseRead // Ctrl+C at the first read of a fuse or the lock byte (table cases only)
 };
 const char* FaultName(Fault fault);
 

@@ -39,6 +39,7 @@ const char* FaultName(Fault fault) {
     case Fault::FailFrom: return "fail-from";
     case Fault::Unplug: return "unplug after-calls";
     case Fault::StreamError: return "stream-error";
+    case Fault::InterruptFuseRead: return "interrupt fuse-read";
     }
     return "?";
 }
@@ -455,6 +456,7 @@ std::string ScenarioText(const Run& r, const std::string& dir, bool withFault) {
         switch (r.fault) {
         case Fault::InterruptEnable: s << "interrupt enable\n"; break;
         case Fault::InterruptFlashRead: s << "interrupt flash-read 0\n"; break;
+        case Fault::InterruptFuseRead: s << "interrupt fuse-read\n"; break;
         case Fault::InterruptErase: s << "interrupt erase\n"; break;
         case Fault::InterruptPageWrite: s << "interrupt page-write " << r.faultArg << "\n"; break;
         case Fault::InterruptEepromWrite: s << "interrupt eeprom-write " << r.faultArg << "\n"; break;

@@ -290,6 +290,19 @@ Expectation Predict(const Run& run, const Chip& start) {
             e.statuses.insert(kStopped);
         }
         break;
+    case Fault::InterruptFuseRead:
+        if (!part.at89 && first.op == Op::Erase) {
+            // The EEPROM's fate is read from the fuse bytes before the erase:
+            // the stop comes before anything changes.
+            e.exact = true;
+            e.exactChip = start;
+            e.exactStatus = kStopped;
+            e.exactStatuses.insert(kStopped);
+        } else {
+            e.faultTouches = true;
+            e.statuses.insert(kStopped);
+        }
+        break;
     case Fault::InterruptErase:
         if (firstErase < 0) break; // no erase: the run goes as without the line
         e.exact = true;
