@@ -1230,19 +1230,23 @@ const CliCommandRow kCliCommands[] = {
     {"fuses", kCommandFuses, -1, Fuses,
      "  fuses                     print the lock and fuse bytes with their bits' names\n"
      "  fuses NAME=VALUE ...      set lock, ext, high or low (AT89S5x: lock=0..3, the\n"
-     "                            lock mode) and read them back\n"
+     "                            lock mode; a UPDI chip: its fuses by name, WDTCFG\n"
+     "                            ... BOOTEND or BOOTSIZE, and lock) and read them back\n"
      "  fuses FILE.elf [NAME=VALUE ...]  set the .fuse (low, high, ext) and .lock\n"
      "                            bytes of an avr-gcc ELF file (the values given win)\n",
      "  fuses                     显示加密位字节和熔丝位字节及各位的名称\n"
      "  fuses NAME=VALUE ...      设置 lock、ext、high 或 low（AT89S5x：lock=0..3，\n"
-     "                            即加密模式）并读回校验\n"
+     "                            即加密模式；UPDI 芯片：按名称设置熔丝位 WDTCFG ...\n"
+     "                            BOOTEND 或 BOOTSIZE，以及 lock）并读回校验\n"
      "  fuses FILE.elf [NAME=VALUE ...]  写入 avr-gcc ELF 文件的 .fuse（low、high、\n"
      "                            ext）和 .lock 字节（命令行给出的值优先）\n"},
     {"program", kCommandProgram, 1, Program,
      "  program FILE              every memory the file holds (an ELF file: flash,\n"
-     "                            EEPROM, fuses through the same guard, lock last)\n",
+     "                            EEPROM, fuses through the same guard, a UPDI chip's\n"
+     "                            user row, lock last)\n",
      "  program FILE              烧写文件所含的全部存储器（ELF 文件：FLASH、\n"
-     "                            EEPROM、经同样检查的熔丝位，最后是加密位）\n"},
+     "                            EEPROM、经同样检查的熔丝位、UPDI 芯片的用户行，\n"
+     "                            最后是加密位）\n"},
 };
 const int kCliCommandCount = static_cast<int>(sizeof(kCliCommands) / sizeof(kCliCommands[0]));
 
