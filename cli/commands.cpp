@@ -900,6 +900,7 @@ bool UpdiPlanOfArgs(CommandContext& context, const CliArgs& args, const UpdiChip
             *status = FileOutcome(context, failure);
             return false;
         }
+        plan->userRowBytes = 0; // the user row goes with program, not with the fuses
     }
     for (const auto& setting : args.named) {
         if (setting.first == "lock") {

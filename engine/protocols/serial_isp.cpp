@@ -427,6 +427,8 @@ const IspProtocol kStk500Protocol = {
     StkReadEeprom,
     StkWriteEeprom,
     StkEraseKeepsEeprom,
+    nullptr,
+    nullptr,
 };
 
 const IspProtocol kStk500v2Protocol = {
@@ -446,6 +448,8 @@ const IspProtocol kStk500v2Protocol = {
     Stk2ReadEeprom,
     Stk2WriteEeprom,
     StkEraseKeepsEeprom,
+    nullptr,
+    nullptr,
 };
 
 namespace {
