@@ -1,5 +1,6 @@
 #include "chip_contents.h"
 
+#include "isp_protocol.h"
 #include "outcome.h"
 #include "program_files.h"
 
@@ -39,6 +40,13 @@ bool LoadChipContents(const EngineJob& job, const std::string& path, ImageFormat
         contents->eeprom.assign(image.data, image.data + image.count);
     } else if (!Lacks(failure, "no EEPROM contents")) {
         return Failed(failure, status, text, detail);
+    }
+    if (JobProtocol(job).config == kConfigAreas) {
+        if (LoadElfUpdiConfig(path, kFormatElf, job, &contents->updi, &failure, anyMcu))
+            contents->hasUpdiConfig = true;
+        else if (!Lacks(failure, "no fuse, lock or user row bytes"))
+            return Failed(failure, status, text, detail);
+        return true;
     }
     ElfConfig config;
     if (LoadElfConfig(path, kFormatElf, job, &config, &failure, anyMcu)) {

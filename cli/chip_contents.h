@@ -19,11 +19,15 @@ struct ChipContents {
     // The configuration bytes the file gives (lock, ext, high, low).
     bool set[kMegaByteCount] = {};
     uint8_t value[kMegaByteCount] = {};
+    // A UPDI part's (a protocol of kConfigAreas): its fuses, lock and user row.
+    bool hasUpdiConfig = false;
+    ElfUpdiConfig updi;
 };
 
 // Loads the file at path (in the forced format, else by its content) for the
 // job's model: an ELF file's flash, EEPROM (.eeprom), fuse (.fuse: low, high,
-// extended by position) and lock (.lock) contents, whichever it has; another
+// extended by position) and lock (.lock) contents, whichever it has (a UPDI
+// part's: .fuse by offset, .lock, .user_signatures); another
 // format's image as the flash. An ELF file that names another MCU than the
 // job's model is refused unless anyMcu (--force). False with the exit
 // status, the outcome line and a detail line.

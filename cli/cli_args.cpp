@@ -9,6 +9,7 @@
 #include "mcu_catalogue.h"
 #include "mcu_catalogue_more.h"
 #include "serial_isp.h"
+#include "protocols/updi.h"
 
 namespace {
 
@@ -115,6 +116,33 @@ bool ParseWide(const char* text, unsigned long long* value) {
     *value = parsed;
     return true;
 }
+
+// The names a UPDI chip's fuses and lock go by, in any of the families.
+const char* const kUpdiSettingNames[] = {"WDTCFG",  "BODCFG",  "OSCCFG", "TCD0CFG",
+                                         "SYSCFG0", "SYSCFG1", "APPEND", "BOOTEND",
+                                         "CODESIZE", "BOOTSIZE", "lock"};
+
+// NAME=VALUE of a UPDI chip: a fuse byte, or the lock (up to 32 bits: the Dx's key).
+bool ParseUpdiAssignment(const char* text, CliOperation* op, std::string* error) {
+    const char* equals = std::strchr(text, '=');
+    const std::string name(text, static_cast<size_t>(equals - text));
+    for (const char* known : kUpdiSettingNames) {
+        if (!SameWord(name.c_str(), known)) continue;
+        const bool lock = SameWord(known, "lock");
+        unsigned long long value = 0;
+        if (!ParseWide(equals + 1, &value) || value > (lock ? 0xFFFFFFFFull : 0xFFull))
+            return Fail(error, std::string("not a byte value: ") + text);
+        for (const auto& given : op->named)
+            if (SameWord(given.first.c_str(), known))
+                return Fail(error, std::string("given twice: ") + known);
+        op->named.emplace_back(known, static_cast<uint32_t>(value));
+        return true;
+    }
+    return Fail(error, "unknown fuse " + name +
+                           " (WDTCFG, BODCFG, OSCCFG, TCD0CFG, SYSCFG0, SYSCFG1, APPEND, "
+                           "BOOTEND, CODESIZE, BOOTSIZE or lock)");
+}
+
 
 // "all", or bridge indexes separated by commas, each once.
 bool ParseBridges(const char* text, CliArgs* args) {
@@ -263,8 +291,10 @@ bool ParseOptions(int argc, const char* const* argv, CliArgs* args, const char**
                 args->protocol = &kUpdiProtocol;
             else if (value != nullptr && SameWord(value, "arduino"))
                 args->protocol = &kStk500Protocol;
+            else if (value != nullptr && (SameWord(value, "wiring") || SameWord(value, "stk500v2")))
+                args->protocol = &kStk500v2Protocol;
             else
-                return Fail(error, "--protocol takes updi or arduino");
+                return Fail(error, "--protocol takes updi, arduino or wiring");
         } else if (valueOf("-F", "--format", &value)) {
             const FileFormatRow* row = FileFormatNamed(value);
             if (row == nullptr) return Fail(error, "--format needs " + FileFormatNames());
@@ -309,9 +339,11 @@ bool ParseOperation(const char* const* operands, int operandCount, CliArgs* args
             if (!args->file.empty()) return Fail(error, "fuses takes one file");
             args->file = operands[k];
         }
+        const bool updi = args->protocol == &kUpdiProtocol;
         for (int k = 1; k < operandCount; ++k)
             if (std::strchr(operands[k], '=') != nullptr &&
-                !ParseAssignment(operands[k], args, error))
+                !(updi ? ParseUpdiAssignment(operands[k], args, error)
+                       : ParseAssignment(operands[k], args, error)))
                 return false;
         if (IsAt89(args->model)) {
             if (!args->file.empty())
@@ -396,7 +428,11 @@ bool ParseCliArgs(int argc, const char* const* argv, CliArgs* args, std::string*
     if ((args->allBridges || !args->bridges.empty()) && args->deviceIndex >= 0)
         return Fail(error, "--bridges and --device exclude each other");
     if (!args->port.empty() && args->protocol == nullptr)
-        return Fail(error, "--port needs --protocol updi or arduino");
+        return Fail(error, "--port needs --protocol updi, arduino or wiring");
+    // A rate that no UPDI clock takes is refused before the port is opened.
+    if (args->protocol == &kUpdiProtocol && args->baud != 0 && UpdiClockMHzForBaud(args->baud) == 0)
+        return Fail(error, "--baud " + std::to_string(args->baud) +
+                               ": above what the UPDI takes at its fastest clock (921600)");
     if (args->port.empty() && (args->protocol != nullptr || args->baud != 0))
         return Fail(error, "--protocol and --baud go with --port");
     if (!args->port.empty() &&

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config_bytes.h"
@@ -30,6 +31,11 @@ struct CliOperation {
     // fuses NAME=VALUE: the bytes to set (ATmega), or the AT89S5x lock mode as "lock".
     bool set[kMegaByteCount] = {};
     uint8_t value[kMegaByteCount] = {};
+    // fuses NAME=VALUE on a UPDI chip (-c updi): its fuses by the names of
+    // its data sheet (WDTCFG ... BOOTEND, CODESIZE, BOOTSIZE), and "lock"
+    // (LOCKBIT, or the AVR Dx's 4-byte key), in the order given; the chip
+    // identified says which it has.
+    std::vector<std::pair<std::string, uint32_t>> named;
 };
 
 // The options, and in the operation's fields the first operation.
@@ -65,7 +71,7 @@ struct CliArgs : CliOperation {
     std::vector<int32_t> bridges;
     bool allBridges = false;
     // -P PORT: the chip on a serial line instead of a bridge, through the
-    // protocol of -c (updi, arduino) at -b BAUD (0: the protocol's default).
+    // protocol of -c (updi, arduino, wiring) at -b BAUD (0: the protocol's default).
     std::string port;
     const IspProtocol* protocol = nullptr;
     uint32_t baud = 0;

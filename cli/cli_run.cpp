@@ -19,6 +19,7 @@
 #include "outcome.h"
 #include "serial_isp.h"
 #include "protocols/stk500v1.h"
+#include "protocols/stk500v2.h"
 #include "protocols/updi.h"
 
 namespace {
@@ -63,8 +64,10 @@ int RunSerialCommand(const CliArgs& args, Console& console) {
     }
     UpdiSession updiSession;
     Stk500Session stkSession;
+    Stk500v2Session stk2Session;
     updiSession.link = &link;
     stkSession.link = &link;
+    stk2Session.link = &link;
     int32_t rowCount = 0;
     const McuInfo* const* rows = SerialProtocolRows(protocol, &rowCount);
     CommandContext context = {console,
@@ -75,7 +78,9 @@ int RunSerialCommand(const CliArgs& args, Console& console) {
                               false,
                               {}};
     context.job.protocol = &protocol;
-    context.job.session = updi ? static_cast<void*>(&updiSession) : &stkSession;
+    context.job.session = updi ? static_cast<void*>(&updiSession)
+                          : &protocol == &kStk500v2Protocol ? static_cast<void*>(&stk2Session)
+                                                            : &stkSession;
     context.port = args.port.c_str();
     const int status = RunOperations(context, args);
     // The chip runs again, its programming left.

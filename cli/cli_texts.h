@@ -15,7 +15,8 @@ inline constexpr char kCliTextBridgeHeld[] = "KQ417设备正被其他程序使�
 // which the serial protocols do not write.
 inline constexpr char kCliTextPortFailed[] = "无法打开串口%s";
 inline constexpr char kCliTextSerialLocked[] = "LOCK已设置";
-inline constexpr char kCliTextSerialNoFuses[] = "%s: 串口协议不写熔丝位和加密位";
+inline constexpr char kCliTextSerialNoFuses[] =
+    "%s: 引导程序读写不到熔丝位和加密位（需用 ISP 编程器）";
 
 // identify, reset, erase.
 inline constexpr const char* kCliTextIdentified = kTextIdentified;

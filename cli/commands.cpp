@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "outcome.h"
 #include "program_files.h"
 #include "programming.h"
+#include "protocols/updi_guard.h"
 #include "stream_proof.h"
 #include "cli_language.h"
 #include "cli_texts.h"
@@ -164,19 +166,20 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
     char mode[kTextChars];
     const bool at89 = JobProtocol(context.job).config == kConfigLockMode;
     if (at89 && At89LockModeBits(lock.at89Mode) == lock.lockByte) {
-        std::snprintf(mode, sizeof(mode), kCliTextAt89LockMode, static_cast<int>(lock.at89Mode),
-                      At89LockCaption(lock.lockByte).c_str());
+        std::snprintf(mode, sizeof(mode), L(kCliTextAt89LockMode), static_cast<int>(lock.at89Mode),
+                      L(At89LockCaption(lock.lockByte).c_str()));
     } else if (at89) {
-        std::snprintf(mode, sizeof(mode), kCliTextAt89LockBits,
+        std::snprintf(mode, sizeof(mode), L(kCliTextAt89LockBits),
                       At89LockBitNames(lock.lockByte).c_str());
-    } else if (JobProtocol(context.job).config == kConfigNone) {
-        std::snprintf(mode, sizeof(mode), "%s", kCliTextSerialLocked);
+    } else if (JobProtocol(context.job).config == kConfigNone ||
+               JobProtocol(context.job).config == kConfigAreas) {
+        std::snprintf(mode, sizeof(mode), "%s", L(kCliTextSerialLocked));
     } else {
         const bool lock1 = (lock.lockByte & 0x01) == 0, lock2 = (lock.lockByte & 0x02) == 0;
         std::snprintf(mode, sizeof(mode), "%s",
-                      lock1 && lock2 ? kCliTextAvrLockMode3
-                      : lock1        ? kCliTextAvrLockMode2
-                                     : kCliTextAvrLock2Alone);
+                      L(lock1 && lock2 ? kCliTextAvrLockMode3
+                        : lock1        ? kCliTextAvrLockMode2
+                                       : kCliTextAvrLock2Alone));
     }
     const char* disabled = !programs ? kCliTextNoReading
                            : lock.writeDisabled && lock.readDisabled
@@ -184,8 +187,10 @@ bool LockAllows(CommandContext& context, const char* verb, bool programs, int* s
                            : lock.writeDisabled ? kCliTextNoProgramming
                                                 : kCliTextNoVerifying;
     char text[2 * kTextChars];
-    std::snprintf(text, sizeof(text), kCliTextLocked, verb, model.name, mode, disabled,
-                  at89 ? kCliTextAt89Memories : kCliTextAvrMemories);
+    // Each part in the run's language before they are joined: the format's
+    // adjacent %s could not be told apart afterwards.
+    std::snprintf(text, sizeof(text), L(kCliTextLocked), L(verb), model.name, mode, L(disabled),
+                  L(at89 ? kCliTextAt89Memories : kCliTextAvrMemories));
     *status = context.console.Outcome(text, kExitLocked);
     return false;
 }
@@ -392,6 +397,12 @@ struct CommandRun {
     CliArgs settings;
     MegaConfig config{};
     uint8_t at89Bits = 0;
+    // A UPDI chip's: what to write (fuses by offset, the lock, the user
+    // row), and the configuration as it will stand, for the guard.
+    ElfUpdiConfig plan;
+    bool planned = false; // plan set by the caller (program), not from args
+    UpdiConfigWrite updi;
+    bool checkOnly = false; // the guard alone: nothing printed, nothing written
 };
 
 // A step's value: go on with the next step, or the command's exit status.
@@ -835,6 +846,210 @@ int FusesPhase(CommandContext& context, CommandRun&) {
     return kStepGoOn;
 }
 
+// ---- a UPDI chip's fuses, user row and lock ----
+
+std::string LockValueText(const UpdiChip& chip, const uint8_t* lock) {
+    char text[16];
+    if (chip.lockBytes == 1)
+        std::snprintf(text, sizeof(text), "0x%02X", lock[0]);
+    else
+        std::snprintf(text, sizeof(text), "0x%02X%02X%02X%02X", lock[3], lock[2], lock[1], lock[0]);
+    return text;
+}
+
+// The fuse bytes by name and the lock with what it does.
+void PrintUpdiConfig(CommandContext& context, const UpdiChip& chip, const uint8_t* fuses,
+                     const uint8_t* lock) {
+    FILE* out = context.console.Out();
+    for (uint32_t offset = 0; offset < chip.fuseCount; ++offset) {
+        const char* name = UpdiFuseName(chip, offset);
+        if (name != nullptr) std::fprintf(out, "%-9s %s\n", name, Hex2(fuses[offset]).c_str());
+    }
+    std::fprintf(out, "%-9s %s  %s\n", UpdiLockName(chip), LockValueText(chip, lock).c_str(),
+                 L(UpdiLockOpen(chip, lock) ? "（未加密）" : "（芯片下次复位后加密）"));
+}
+
+// The reason of a guard rule in the run's language.
+const char* GuardReason(UpdiGuardRule rule) {
+    switch (rule) {
+    case UpdiGuardRule::UpdiPinGivenAway:
+        return L("下次复位后 UPDI 引脚成为 GPIO 或复位引脚：只有高压脉冲才能恢复 UPDI");
+    case UpdiGuardRule::ReservedPinSetting: return L("保留的复位引脚设置");
+    case UpdiGuardRule::Locks:
+        return L("芯片被加密：只有会擦除 FLASH 的芯片擦除才能解除");
+    case UpdiGuardRule::CrcCheck:
+        return L("芯片每次复位时校验 FLASH 的 CRC，映像中没有 CRC 时芯片不会启动");
+    case UpdiGuardRule::BootBeyondFlash: return L("引导区超出 FLASH 的末尾");
+    case UpdiGuardRule::CodeBeyondFlash: return L("代码区超出 FLASH 的末尾");
+    case UpdiGuardRule::BootUnderImage:
+        return L("从地址 0 写入的映像下设了引导区：中断向量移到引导区末尾，不再是映像的向量表");
+    case UpdiGuardRule::NoApplicationCode:
+        return L("没有应用代码区：引导区之后的 FLASH 是应用数据区，其中的代码不能写 FLASH 和 "
+                 "EEPROM");
+    case UpdiGuardRule::ImageBeyondCode:
+        return L("映像越过代码区的末尾进入应用数据区，其中的代码不能写 FLASH 和 EEPROM");
+    }
+    return "?";
+}
+
+// fuses NAME=VALUE (and an ELF file's configuration under them) into the plan.
+bool UpdiPlanOfArgs(CommandContext& context, const CliArgs& args, const UpdiChip& chip,
+                    ElfUpdiConfig* plan, int* status) {
+    *plan = ElfUpdiConfig();
+    if (!args.file.empty()) {
+        FileFailure failure;
+        if (!LoadElfUpdiConfig(args.file, args.format, context.job, plan, &failure, args.force)) {
+            *status = FileOutcome(context, failure);
+            return false;
+        }
+        plan->userRowBytes = 0; // the user row goes with program, not with the fuses
+    }
+    for (const auto& setting : args.named) {
+        if (setting.first == "lock") {
+            for (uint32_t k = 0; k < chip.lockBytes; ++k)
+                plan->lock[k] = static_cast<uint8_t>(setting.second >> (8 * k));
+            plan->lockCount = static_cast<uint8_t>(chip.lockBytes);
+            if (chip.lockBytes == 1 && setting.second > 0xFF) {
+                *status = context.console.Outcome(
+                    Format(kCliTextRefusedByte, ModelName(context)).c_str(), kExitRefused);
+                context.console.Detail("LOCKBIT is one byte");
+                return false;
+            }
+            continue;
+        }
+        uint32_t offset = 0;
+        while (offset < chip.fuseCount && (UpdiFuseName(chip, offset) == nullptr ||
+                                           setting.first != UpdiFuseName(chip, offset)))
+            ++offset;
+        if (offset == chip.fuseCount) {
+            *status = context.console.Outcome(
+                Format(kCliTextRefusedByte, ModelName(context)).c_str(), kExitRefused);
+            context.console.Detail(setting.first + ": not a fuse of the " + ModelName(context));
+            return false;
+        }
+        plan->fuses[offset] = static_cast<uint8_t>(setting.second);
+        plan->fuseMask |= static_cast<uint16_t>(1u << offset);
+    }
+    return true;
+}
+
+// The fuses and lock read, the plan over them through the guard; without a
+// plan the configuration printed, the command's end.
+int UpdiConfigReadStep(CommandContext& context, CommandRun& run) {
+    Console& console = context.console;
+    const UpdiChip* chip = FindUpdiChip(ModelName(context));
+    if (chip == nullptr) return console.Outcome(ResultText(kResultUnsupported), kExitIdentify);
+    int status = kExitUsage;
+    if (!run.planned && !UpdiPlanOfArgs(context, run.args, *chip, &run.plan, &status))
+        return status;
+    const ElfUpdiConfig& plan = run.plan;
+    const IspProtocol& protocol = JobProtocol(context.job);
+    UpdiConfigWrite& write = run.updi;
+    const uint32_t imageBytes = write.imageBytes;
+    write = UpdiConfigWrite();
+    write.imageBytes = imageBytes;
+    uint8_t lock[4] = {};
+    if (protocol.readConfigArea(context.job, ConfigArea::Fuses, 0, write.fuses, chip->fuseCount) !=
+            kResultOk ||
+        protocol.readConfigArea(context.job, ConfigArea::Lock, 0, lock, chip->lockBytes) !=
+            kResultOk)
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    const bool setting = plan.fuseMask != 0 || plan.lockCount != 0 || plan.userRowBytes != 0;
+    if (!setting) {
+        console.FlushPending();
+        PrintUpdiConfig(context, *chip, write.fuses, lock);
+        return console.Outcome(Format(kCliTextConfigRead, ModelName(context)).c_str(), kExitOk);
+    }
+    if (plan.fuseMask >> chip->fuseCount != 0 || plan.userRowBytes > chip->userRowBytes ||
+        (plan.lockCount != 0 && plan.lockCount != chip->lockBytes)) {
+        const int refused =
+            console.Outcome(Format(kCliTextRefusedByte, ModelName(context)).c_str(), kExitRefused);
+        console.Detail(std::string(ModelName(context)) + ": " + std::to_string(chip->fuseCount) +
+                       " fuse bytes, a lock of " + std::to_string(chip->lockBytes) +
+                       ", a user row of " + std::to_string(chip->userRowBytes) + " bytes");
+        return refused;
+    }
+    for (uint32_t offset = 0; offset < chip->fuseCount; ++offset)
+        if (plan.fuseMask & (1u << offset)) write.fuses[offset] = plan.fuses[offset];
+    write.fusesWritten = plan.fuseMask;
+    std::copy(plan.lock, plan.lock + 4, write.lock);
+    write.lockCount = plan.lockCount;
+    UpdiGuardFinding findings[8];
+    const int found = UpdiGuardCheck(*chip, write, findings, 8);
+    if (found > 0 && !run.args.force) {
+        const UpdiGuardFinding& first = findings[0];
+        const int refused =
+            console.Outcome(Format(kCliTextRefusedRisky, first.field).c_str(), kExitRefused);
+        for (int k = 0; k < std::min(found, 8); ++k) {
+            const UpdiGuardFinding& f = findings[k];
+            const std::string value = f.rule == UpdiGuardRule::Locks
+                                          ? LockValueText(*chip, write.lock)
+                                          : Hex2(f.value);
+            char line[2 * kTextChars];
+            std::snprintf(line, sizeof(line), L("%s=%s 设置 %s：%s；--force 可强制写入"),
+                          f.rule == UpdiGuardRule::Locks ? "lock" : UpdiFuseName(*chip, f.offset),
+                          value.c_str(), f.field, GuardReason(f.rule));
+            console.Detail(line);
+        }
+        return refused;
+    }
+    return run.checkOnly ? kExitOk : kStepGoOn;
+}
+
+// The fuses, the user row and the lock last, written; all read back.
+int UpdiConfigWriteStep(CommandContext& context, CommandRun& run) {
+    Console& console = context.console;
+    const UpdiChip& chip = *FindUpdiChip(ModelName(context));
+    const IspProtocol& protocol = JobProtocol(context.job);
+    const ElfUpdiConfig& plan = run.plan;
+    // A write's own read-back that differs goes on: the read below names the byte.
+    auto written = [](EngineResult result) {
+        return result == kResultOk || result == kResultVerifyFailed;
+    };
+    for (uint32_t offset = 0; offset < chip.fuseCount; ++offset)
+        if ((plan.fuseMask & (1u << offset)) &&
+            !written(protocol.writeConfigArea(context.job, ConfigArea::Fuses, offset,
+                                              &plan.fuses[offset], 1)))
+            return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    bool userRowDiffers = false;
+    if (plan.userRowBytes != 0) {
+        const EngineResult row = protocol.writeConfigArea(context.job, ConfigArea::UserRow, 0,
+                                                          plan.userRow, plan.userRowBytes);
+        if (!written(row)) return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+        userRowDiffers = row == kResultVerifyFailed;
+    }
+    if (plan.lockCount != 0 &&
+        !written(protocol.writeConfigArea(context.job, ConfigArea::Lock, 0, plan.lock,
+                                          plan.lockCount)))
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    uint8_t fuses[16] = {}, lock[4] = {};
+    if (protocol.readConfigArea(context.job, ConfigArea::Fuses, 0, fuses, chip.fuseCount) !=
+            kResultOk ||
+        protocol.readConfigArea(context.job, ConfigArea::Lock, 0, lock, chip.lockBytes) != kResultOk)
+        return console.Outcome(ResultText(kResultTransferFailed), kExitTransfer);
+    console.FlushPending();
+    PrintUpdiConfig(context, chip, fuses, lock);
+    std::string differs;
+    for (uint32_t offset = 0; offset < chip.fuseCount && differs.empty(); ++offset)
+        if ((plan.fuseMask & (1u << offset)) && fuses[offset] != plan.fuses[offset]) {
+            const char* name = UpdiFuseName(chip, offset);
+            differs = (name != nullptr ? std::string(name) : "fuse " + std::to_string(offset)) +
+                      ": wrote " + Hex2(plan.fuses[offset]) + ", reads " + Hex2(fuses[offset]);
+        }
+    if (differs.empty() && plan.lockCount != 0 &&
+        std::memcmp(lock, plan.lock, chip.lockBytes) != 0)
+        differs = std::string(UpdiLockName(chip)) + ": wrote " + LockValueText(chip, plan.lock) +
+                  ", reads " + LockValueText(chip, lock);
+    if (differs.empty() && userRowDiffers) differs = "USERROW: the read-back differs";
+    if (!differs.empty()) {
+        const int status =
+            console.Outcome(Format(kCliTextMegaNotTaken, ModelName(context)).c_str(), kExitVerify);
+        console.Detail(differs);
+        return status;
+    }
+    return console.Outcome(Format(kCliTextMegaWriteDone, ModelName(context)).c_str(), kExitOk);
+}
+
 const CommandStep kMegaFuseSteps[] = {
     {0, FusesPhase},
     {0, MegaFusesReadStep},
@@ -845,6 +1060,28 @@ const CommandStep kAt89LockSteps[] = {
     {0, At89LockReadStep},
     {kStopFirst, At89LockWriteStep},
 };
+// UPDI: the fuses are read only while the chip is not locked.
+const CommandStep kUpdiConfigSteps[] = {
+    {0, FusesPhase},
+    {kNeedReadable, UpdiConfigReadStep},
+    {kStopFirst, UpdiConfigWriteStep},
+};
+const CommandStep kUpdiConfigCheckSteps[] = {
+    {0, FusesPhase},
+    {kNeedReadable, UpdiConfigReadStep},
+};
+
+// A program file's UPDI configuration through the runner: the guard alone
+// (checkOnly), or the guard, the write and the read-back.
+int UpdiConfig(CommandContext& context, const CliArgs& args, const ElfUpdiConfig& plan,
+               uint32_t imageBytes, bool checkOnly) {
+    CommandRun run{args, false};
+    run.plan = plan;
+    run.planned = true;
+    run.updi.imageBytes = imageBytes;
+    run.checkOnly = checkOnly;
+    return checkOnly ? Run(context, run, kUpdiConfigCheckSteps) : Run(context, run, kUpdiConfigSteps);
+}
 
 int Fuses(CommandContext& context, const CliArgs& args) {
     CommandRun run{args, false};
@@ -856,6 +1093,8 @@ int Fuses(CommandContext& context, const CliArgs& args) {
         return Run(context, run, kMegaFuseSteps);
     case kConfigLockMode:
         return Run(context, run, kAt89LockSteps);
+    case kConfigAreas:
+        return Run(context, run, kUpdiConfigSteps);
     case kConfigNone:
         break;
     }
@@ -895,6 +1134,13 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
     if (contents.flash.size() > model.flashBytes ||
         (contents.hasEeprom && contents.eeprom.size() > model.eepromBytes))
         return context.console.Outcome(ResultText(kResultTooLarge), kExitTooLarge);
+    // A UPDI part's configuration through its guard before the memories are
+    // changed, and after them its fuses, user row and lock last.
+    const uint32_t imageBytes = static_cast<uint32_t>(contents.flash.size());
+    if (contents.hasUpdiConfig) {
+        status = UpdiConfig(context, args, contents.updi, imageBytes, true);
+        if (status != kExitOk) return status;
+    }
     // The configuration bytes the file sets go through the guard before the
     // memories are changed: a refusal comes before the erase.
     CliArgs all = args;
@@ -934,6 +1180,7 @@ int ProgramChipContents(CommandContext& context, const CliArgs& args,
         status = context.beforeConfig(context.beforeConfigContext);
         if (status != kExitOk) return status;
     }
+    if (contents.hasUpdiConfig) return UpdiConfig(context, args, contents.updi, imageBytes, false);
     // The fuse bytes through the guard and the read-back, the lock byte last.
     CliArgs fuses = args;
     for (int byte = 0; byte < kMegaByteCount; ++byte) {
@@ -986,19 +1233,23 @@ const CliCommandRow kCliCommands[] = {
     {"fuses", kCommandFuses, -1, Fuses,
      "  fuses                     print the lock and fuse bytes with their bits' names\n"
      "  fuses NAME=VALUE ...      set lock, ext, high or low (AT89S5x: lock=0..3, the\n"
-     "                            lock mode) and read them back\n"
+     "                            lock mode; a UPDI chip: its fuses by name, WDTCFG\n"
+     "                            ... BOOTEND or BOOTSIZE, and lock) and read them back\n"
      "  fuses FILE.elf [NAME=VALUE ...]  set the .fuse (low, high, ext) and .lock\n"
      "                            bytes of an avr-gcc ELF file (the values given win)\n",
      "  fuses                     显示加密位字节和熔丝位字节及各位的名称\n"
      "  fuses NAME=VALUE ...      设置 lock、ext、high 或 low（AT89S5x：lock=0..3，\n"
-     "                            即加密模式）并读回校验\n"
+     "                            即加密模式；UPDI 芯片：按名称设置熔丝位 WDTCFG ...\n"
+     "                            BOOTEND 或 BOOTSIZE，以及 lock）并读回校验\n"
      "  fuses FILE.elf [NAME=VALUE ...]  写入 avr-gcc ELF 文件的 .fuse（low、high、\n"
      "                            ext）和 .lock 字节（命令行给出的值优先）\n"},
     {"program", kCommandProgram, 1, Program,
      "  program FILE              every memory the file holds (an ELF file: flash,\n"
-     "                            EEPROM, fuses through the same guard, lock last)\n",
+     "                            EEPROM, fuses through the same guard, a UPDI chip's\n"
+     "                            user row, lock last)\n",
      "  program FILE              烧写文件所含的全部存储器（ELF 文件：FLASH、\n"
-     "                            EEPROM、经同样检查的熔丝位，最后是加密位）\n"},
+     "                            EEPROM、经同样检查的熔丝位、UPDI 芯片的用户行，\n"
+     "                            最后是加密位）\n"},
 };
 const int kCliCommandCount = static_cast<int>(sizeof(kCliCommands) / sizeof(kCliCommands[0]));
 

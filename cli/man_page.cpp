@@ -330,6 +330,15 @@ _morvane_cli() {
     --lang)
         COMPREPLY=($(compgen -W "zh en" -- "$cur"))
         return ;;
+    -c | --protocol)
+        COMPREPLY=($(compgen -W "updi arduino wiring" -- "$cur"))
+        return ;;
+    -b | --baud)
+        COMPREPLY=($(compgen -W "115200 230400 460800 921600" -- "$cur"))
+        return ;;
+    -P | --port)
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -341,7 +350,8 @@ _morvane_cli() {
         local word=${COMP_WORDS[i]}
         case $word in
         -m | --mcu | -F | --format | -d | --device | --bridges | --log | --serial | \
-            --serial-step | --serial-address | --serial-width | --serial-order | --lang)
+            --serial-step | --serial-address | --serial-width | --serial-order | --lang | \
+            -P | --port | -c | --protocol | -b | --baud)
             ((i++)); continue ;;
         -*) continue ;;
         then) command=""; position=0; continue ;;
@@ -362,7 +372,8 @@ _morvane_cli() {
     program)
         ((position == 0)) || { COMPREPLY=($(compgen -W "then" -- "$cur")); return; } ;;
     fuses)
-        COMPREPLY=($(compgen -W "lock= low= high= ext= then" -- "$cur")) ;;
+        COMPREPLY=($(compgen -W "lock= low= high= ext= WDTCFG= BODCFG= OSCCFG= TCD0CFG= \
+SYSCFG0= SYSCFG1= APPEND= BOOTEND= CODESIZE= BOOTSIZE= then" -- "$cur")) ;;
     *)
         COMPREPLY=($(compgen -W "then" -- "$cur"))
         return ;;

@@ -149,3 +149,22 @@ bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob&
     return Fail(failure, kExitBadHex, BadImageText(kFormatElf),
                 FaultLine(ShownPath(path, false), fault));
 }
+
+bool LoadElfUpdiConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
+                       ElfUpdiConfig* config, FileFailure* failure, bool anyMcu) {
+    std::unique_ptr<ByteSource> file;
+    if (!Open(path, job.stop, &file, failure)) return false;
+    ImageFault fault;
+    if (forced != kFormatAuto && forced != kFormatElf) {
+        fault.line = 0;
+        std::snprintf(fault.reason, sizeof(fault.reason),
+                      "fuse and lock bytes come only from an ELF file");
+    } else {
+        if (!anyMcu && !ForTheModel(*file, path, job, failure)) return false;
+        const bool read = ReadElfUpdiConfig(*file, config, &fault);
+        if (SourceFailed(*file, path, failure)) return false;
+        if (read) return true;
+    }
+    return Fail(failure, kExitBadHex, BadImageText(kFormatElf),
+                FaultLine(ShownPath(path, false), fault));
+}

@@ -46,3 +46,8 @@ bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* 
 // another MCU than the job's model.
 bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
                    ElfConfig* config, FileFailure* failure, bool anyMcu = false);
+
+// The .fuse, .lock and .user_signatures contents of the ELF file at path for
+// a UPDI part, as LoadElfConfig.
+bool LoadElfUpdiConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
+                       ElfUpdiConfig* config, FileFailure* failure, bool anyMcu = false);

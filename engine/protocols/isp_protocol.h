@@ -49,7 +49,14 @@ enum IspConfig : uint8_t {
     kConfigFuseBytes, // lock, extended, high and low fuse byte (readConfigByte, writeConfigByte)
     kConfigLockMode,  // a lock mode of its own (the AT89S5x's)
     kConfigNone,      // not through this protocol
+    kConfigAreas,     // fuse bytes, a lock and a user row of their own (readConfigArea,
+                      // writeConfigArea)
 };
+
+// A chip's configuration as a protocol of kConfigAreas reaches it (UPDI):
+// its fuse bytes by offset, its lock (LOCKBIT, or the AVR Dx's 4-byte key),
+// its user row.
+enum class ConfigArea : uint8_t { Fuses, Lock, UserRow };
 
 struct IspProtocol {
     const char* name;
@@ -94,6 +101,13 @@ struct IspProtocol {
     // Whether the chip erase keeps the EEPROM; null: the lock and fuse bytes
     // tell (EESAVE, the front ends' rule).
     EngineResult (*eraseKeepsEeprom)(const EngineJob& job, const McuInfo& model, bool* keeps);
+    // kConfigAreas: count bytes of an area from offset read, or written and
+    // read back (kResultVerifyFailed when they differ); null otherwise. A
+    // lock that locks is in force from the chip's next reset.
+    EngineResult (*readConfigArea)(const EngineJob& job, ConfigArea area, uint32_t offset,
+                                   uint8_t* data, uint32_t count);
+    EngineResult (*writeConfigArea)(const EngineJob& job, ConfigArea area, uint32_t offset,
+                                    const uint8_t* data, uint32_t count);
 };
 
 constexpr uint32_t kMaxStreamProbes = 17;

@@ -6,6 +6,7 @@
 
 #include "protocols/serial_chips.h"
 #include "protocols/stk500v1.h"
+#include "protocols/stk500v2.h"
 #include "protocols/updi.h"
 
 namespace {
@@ -76,19 +77,27 @@ const Rows& UpdiRows() {
     return rows;
 }
 
+Rows BootloaderRowsOf(int stkVersion) {
+    Rows r;
+    for (int k = 0; k < kBootloaderChipCount; ++k) {
+        const BootloaderChip& chip = kBootloaderChips[k];
+        if (chip.stkVersion != stkVersion) continue;
+        // The boot section is the bootloader's own.
+        r.rows.push_back(RowOf(chip.name, chip.signature, chip.flashBytes - chip.bootBytes,
+                               chip.flashPage, chip.eepromBytes));
+    }
+    for (const McuInfo& row : r.rows)
+        r.pointers.push_back(&row);
+    return r;
+}
+
+// The chips behind a bootloader of STK500 version 1, and of version 2.
 const Rows& BootloaderRows() {
-    static const Rows rows = [] {
-        Rows r;
-        for (int k = 0; k < kBootloaderChipCount; ++k) {
-            const BootloaderChip& chip = kBootloaderChips[k];
-            // The boot section is the bootloader's own.
-            r.rows.push_back(RowOf(chip.name, chip.signature, chip.flashBytes - chip.bootBytes,
-                                   chip.flashPage, chip.eepromBytes));
-        }
-        for (const McuInfo& row : r.rows)
-            r.pointers.push_back(&row);
-        return r;
-    }();
+    static const Rows rows = BootloaderRowsOf(1);
+    return rows;
+}
+const Rows& WiringRows() {
+    static const Rows rows = BootloaderRowsOf(2);
     return rows;
 }
 
@@ -189,6 +198,25 @@ EngineResult UpdiEraseKeepsEeprom(const EngineJob& job, const McuInfo&, bool* ke
     return read;
 }
 
+UpdiMemory MemoryOfArea(ConfigArea area) {
+    switch (area) {
+    case ConfigArea::Fuses: return UpdiMemory::Fuses;
+    case ConfigArea::Lock: return UpdiMemory::Lock;
+    case ConfigArea::UserRow: return UpdiMemory::UserRow;
+    }
+    return UpdiMemory::Fuses;
+}
+
+EngineResult UpdiReadConfig(const EngineJob& job, ConfigArea area, uint32_t offset, uint8_t* data,
+                            uint32_t count) {
+    return ResultOf(UpdiRead(Updi(job), MemoryOfArea(area), offset, data, count));
+}
+
+EngineResult UpdiWriteConfig(const EngineJob& job, ConfigArea area, uint32_t offset,
+                             const uint8_t* data, uint32_t count) {
+    return ResultOf(UpdiWrite(Updi(job), MemoryOfArea(area), offset, data, count));
+}
+
 // ---- STK500 version 1 ----
 
 Stk500Session& Stk(const EngineJob& job) {
@@ -286,6 +314,79 @@ EngineResult StkEraseKeepsEeprom(const EngineJob&, const McuInfo&, bool* keeps) 
     return kResultOk;
 }
 
+// ---- STK500 version 2 (the ATmega2560's bootloader) ----
+
+Stk500v2Session& Stk2(const EngineJob& job) {
+    Stk500v2Session& session = *static_cast<Stk500v2Session*>(job.session);
+    session.stop = job.stop;
+    return session;
+}
+
+EngineResult Stk2Identify(const EngineJob& job, const McuInfo* model, const RowList&,
+                          const McuInfo** found) {
+    Stk500v2Session& s = Stk2(job);
+    const SerialResult opened = Stk500v2Open(s, *s.link);
+    if (opened == SerialResult::NoAnswer) return kResultNoAnswer;
+    if (opened != SerialResult::Ok) return model != nullptr ? kResultWrongModel : kResultUnsupported;
+    const McuInfo* row = RowByName(WiringRows(), s.chip->name);
+    if (row == nullptr) return kResultUnsupported;
+    if (model != nullptr && row != model) return kResultWrongModel;
+    *found = row;
+    return kResultOk;
+}
+
+EngineResult Stk2ReadSignature(const EngineJob& job, uint8_t signature[3]) {
+    Stk500v2Session& s = Stk2(job);
+    if (s.chip == nullptr) return kResultTransferFailed;
+    std::copy(s.chip->signature, s.chip->signature + 3, signature);
+    return kResultOk;
+}
+
+int Stk2LetRun(const EngineJob& job) {
+    Stk500v2Close(Stk2(job));
+    return 1;
+}
+
+// As version 1's: the application's pages that hold anything written erased.
+EngineResult Stk2Erase(const EngineJob& job, const McuInfo& model) {
+    Stk500v2Session& s = Stk2(job);
+    const uint32_t size = model.flashPageBytes;
+    std::vector<uint8_t> page(size), blank(size, kErased);
+    for (uint32_t offset = 0; offset < model.flashBytes; offset += size) {
+        const SerialResult read = Stk500v2Read(s, Stk500Memory::Flash, offset, page.data(), size);
+        if (read != SerialResult::Ok) return ResultOf(read);
+        if (Blank(page.data(), size)) continue;
+        s.stop = nullptr; // an erase once begun ends
+        const SerialResult written =
+            Stk500v2Write(s, Stk500Memory::Flash, offset, blank.data(), size);
+        if (written != SerialResult::Ok) return ResultOf(written);
+    }
+    return kResultOk;
+}
+
+EngineResult Stk2WriteFlashPage(const EngineJob& job, const McuInfo& model, uint32_t,
+                                uint32_t offset, const uint8_t* page, int32_t*) {
+    if (Blank(page, model.flashPageBytes)) return kResultOk;
+    return ResultOf(
+        Stk500v2Write(Stk2(job), Stk500Memory::Flash, offset, page, model.flashPageBytes));
+}
+
+EngineResult Stk2ReadFlashPage(const EngineJob& job, const McuInfo& model, uint32_t offset,
+                               uint8_t* page, int32_t*) {
+    return ResultOf(
+        Stk500v2Read(Stk2(job), Stk500Memory::Flash, offset, page, model.flashPageBytes));
+}
+
+// Version 2 takes EEPROM addresses in bytes.
+EngineResult Stk2ReadEeprom(const EngineJob& job, uint32_t address, uint8_t* out, uint32_t count) {
+    return ResultOf(Stk500v2Read(Stk2(job), Stk500Memory::Eeprom, address, out, count));
+}
+
+EngineResult Stk2WriteEeprom(const EngineJob& job, uint32_t address, const uint8_t* data,
+                             uint32_t count) {
+    return ResultOf(Stk500v2Write(Stk2(job), Stk500Memory::Eeprom, address, data, count));
+}
+
 } // namespace
 
 const IspProtocol kUpdiProtocol = {
@@ -301,10 +402,12 @@ const IspProtocol kUpdiProtocol = {
     nullptr,
     nullptr,
     nullptr,
-    kConfigNone,
+    kConfigAreas,
     UpdiReadEeprom,
     UpdiWriteEeprom,
     UpdiEraseKeepsEeprom,
+    UpdiReadConfig,
+    UpdiWriteConfig,
 };
 
 const IspProtocol kStk500Protocol = {
@@ -324,14 +427,46 @@ const IspProtocol kStk500Protocol = {
     StkReadEeprom,
     StkWriteEeprom,
     StkEraseKeepsEeprom,
+    nullptr,
+    nullptr,
 };
 
+const IspProtocol kStk500v2Protocol = {
+    "STK500 version 2",
+    Stk2Identify,
+    Stk2ReadSignature,
+    Stk2LetRun,
+    Stk2Erase,
+    Stk2WriteFlashPage,
+    Stk2ReadFlashPage,
+    StkReadLock,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    kConfigNone,
+    Stk2ReadEeprom,
+    Stk2WriteEeprom,
+    StkEraseKeepsEeprom,
+    nullptr,
+    nullptr,
+};
+
+namespace {
+
+const Rows& RowsOf(const IspProtocol& protocol) {
+    if (&protocol == &kUpdiProtocol) return UpdiRows();
+    return &protocol == &kStk500v2Protocol ? WiringRows() : BootloaderRows();
+}
+
+} // namespace
+
 const McuInfo* const* SerialProtocolRows(const IspProtocol& protocol, int32_t* count) {
-    const Rows& rows = &protocol == &kUpdiProtocol ? UpdiRows() : BootloaderRows();
+    const Rows& rows = RowsOf(protocol);
     *count = static_cast<int32_t>(rows.pointers.size());
     return rows.pointers.data();
 }
 
 const McuInfo* FindSerialProtocolRow(const IspProtocol& protocol, const char* name) {
-    return RowByName(&protocol == &kUpdiProtocol ? UpdiRows() : BootloaderRows(), name);
+    return RowByName(RowsOf(protocol), name);
 }

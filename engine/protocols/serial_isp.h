@@ -1,6 +1,7 @@
-// The serial protocols behind the same table as the KQ417's: UPDI and the
-// Arduino bootloader's STK500 version 1, each on its session (job.session:
-// an UpdiSession or an Stk500Session on an open SerialLink), so that the
+// The serial protocols behind the same table as the KQ417's: UPDI, the
+// Arduino bootloader's STK500 version 1 and the ATmega2560 bootloader's
+// version 2, each on its session (job.session: an UpdiSession, an
+// Stk500Session or an Stk500v2Session on an open SerialLink), so that the
 // engine's operations and a front end's rules take them as they take the
 // ATmega's and the AT89S5x's instructions.
 #pragma once
@@ -11,6 +12,7 @@
 
 extern const IspProtocol kUpdiProtocol;
 extern const IspProtocol kStk500Protocol;
+extern const IspProtocol kStk500v2Protocol;
 
 // The protocol's chips as catalogue rows, read from their chip tables
 // (serial_chips.h): the flash page as the page walker takes it (at most

@@ -48,11 +48,8 @@ int UpdiGuardCheck(const UpdiChip& chip, const UpdiConfigWrite& write, UpdiGuard
     }
     if (write.lockCount > 0) {
         const uint32_t at = chip.lockAddress - chip.fuseBase;
-        bool open = write.lockCount == chip.lockBytes;
-        for (uint32_t i = 0; open && i < chip.lockBytes; i++)
-            open = write.lock[i] == (chip.lockBytes == 1 ? kLockOpenV0 : kLockOpenV2[i]);
-        if (!open)
-            found.add(UpdiGuardRule::Locks, chip.lockBytes == 1 ? "LOCKBIT" : "LOCK.KEY", at, write.lock[0]);
+        if (write.lockCount != chip.lockBytes || !UpdiLockOpen(chip, write.lock))
+            found.add(UpdiGuardRule::Locks, UpdiLockName(chip), at, write.lock[0]);
     }
     if (written(kUpdiFuseSyscfg0) && (syscfg0 & kCrcSrcMask) != kCrcSrcNone)
         found.add(UpdiGuardRule::CrcCheck, "SYSCFG0.CRCSRC", kUpdiFuseSyscfg0, syscfg0);
@@ -107,4 +104,28 @@ const char* UpdiGuardRuleText(UpdiGuardRule rule) {
                "where code cannot write flash or EEPROM";
     }
     return "?";
+}
+
+const char* UpdiFuseName(const UpdiChip& chip, uint32_t offset) {
+    switch (offset) {
+    case 0: return "WDTCFG";
+    case 1: return "BODCFG";
+    case 2: return "OSCCFG";
+    case 4: return chip.family == UpdiFamily::Tiny1 ? "TCD0CFG" : nullptr;
+    case kUpdiFuseSyscfg0: return "SYSCFG0";
+    case 6: return "SYSCFG1";
+    case kUpdiFuseAppend: return Dx(chip) ? "CODESIZE" : "APPEND";
+    case kUpdiFuseBootend: return Dx(chip) ? "BOOTSIZE" : "BOOTEND";
+    }
+    return nullptr;
+}
+
+const char* UpdiLockName(const UpdiChip& chip) {
+    return chip.lockBytes == 1 ? "LOCKBIT" : "LOCK.KEY";
+}
+
+bool UpdiLockOpen(const UpdiChip& chip, const uint8_t* lock) {
+    for (uint32_t i = 0; i < chip.lockBytes; i++)
+        if (lock[i] != (chip.lockBytes == 1 ? kLockOpenV0 : kLockOpenV2[i])) return false;
+    return true;
 }

@@ -73,3 +73,12 @@ int UpdiGuardCheck(const UpdiChip& chip, const UpdiConfigWrite& write, UpdiGuard
 
 // The reason, in a sentence for the user.
 const char* UpdiGuardRuleText(UpdiGuardRule rule);
+
+// The name of the fuse at offset from the chip's fuse base, as its data
+// sheet's FUSE chapter gives it (WDTCFG ... BOOTEND; the Dx: CODESIZE,
+// BOOTSIZE; TCD0CFG on the tinyAVR 1 alone); null for a reserved offset.
+const char* UpdiFuseName(const UpdiChip& chip, uint32_t offset);
+// The name of the chip's lock: LOCKBIT, or the Dx's LOCK.KEY.
+const char* UpdiLockName(const UpdiChip& chip);
+// Whether the lock bytes (chip.lockBytes of them) are the "no lock" value.
+bool UpdiLockOpen(const UpdiChip& chip, const uint8_t* lock);

@@ -91,6 +91,10 @@ fuses h|high=
 --lang z|zh 
 --lang en w|write 
 --lang zh write fl|flash 
+-c ""|arduino updi wiring 
+-P /dev/null -c updi fuses SYSCFG|SYSCFG0= SYSCFG1= 
+-P /dev/null -c updi -b 9|921600 
+-P /dev/null -c wiring -b 115200 i|identify 
 CASES
 
 [[ $failures == 0 ]] && echo "install: the program, both pages and the completion as installed"

@@ -67,23 +67,26 @@ struct Bench {
             chip = std::move(target);
             protocol = "updi";
         } else {
-            auto target = std::make_unique<serialsim::Stk500Target>(*serialsim::FindBootloaderPart(part));
+            const auto& facts = *serialsim::FindBootloaderPart(part);
+            auto target = std::make_unique<serialsim::Stk500Target>(facts);
             this->stk = target.get();
             chip = std::move(target);
-            protocol = "arduino";
+            protocol = facts.stkVersion == 2 ? "wiring" : "arduino";
         }
         interrupting = std::make_unique<InterruptingTarget>(*chip);
         line = std::make_unique<serialsim::PtyLine>(*interrupting);
     }
     std::vector<uint8_t>& flash() { return updi != nullptr ? updi->flash : stk->flash; }
     std::vector<uint8_t>& eeprom() { return updi != nullptr ? updi->eeprom : stk->eeprom; }
-    std::vector<std::string> cli(std::vector<std::string> words) const {
-        std::vector<std::string> args = {KIT_MORVANE_CLI, "--lang", "en", "-q", "-P", line->path(),
+    std::vector<std::string> cli(std::vector<std::string> words, const char* lang = "en") const {
+        std::vector<std::string> args = {KIT_MORVANE_CLI, "--lang", lang, "-q", "-P", line->path(),
                                          "-c", protocol};
         args.insert(args.end(), words.begin(), words.end());
         return args;
     }
-    ChildResult run(std::vector<std::string> words) const { return RunChild(cli(words), 60000); }
+    ChildResult run(std::vector<std::string> words, const char* lang = "en") const {
+        return RunChild(cli(words, lang), 60000);
+    }
 
     std::unique_ptr<serialsim::SerialTarget> chip;
     serialsim::UpdiTarget* updi = nullptr;
@@ -175,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Parts, CliOnSerial,
                          ::testing::Values(Part{"attiny1614", "ATtiny1614", 3000},
                                            Part{"atmega4809", "ATmega4809", 2100},
                                            Part{"avr128da48", "AVR128DA48", 1500},
-                                           Part{"atmega328p", "ATmega328P", 3000}),
+                                           Part{"atmega328p", "ATmega328P", 3000},
+                                           // STK500 version 2: addresses past 128 KiB.
+                                           Part{"atmega2560", "ATmega2560", 140000}),
                          [](const ::testing::TestParamInfo<Part>& info) {
                              return std::string(info.param.part);
                          });
@@ -287,6 +292,215 @@ TEST(CliOnSerialRules, AStopBeforeTheEraseChangesNothing) {
     }
 }
 
+// ---- a UPDI chip's fuses and lock ----
+
+bool Has(const ChildResult& r, const std::string& text) {
+    return r.output.find(text) != std::string::npos;
+}
+
+// The fuses by the names of each family, one written and read back.
+TEST(CliOnSerialFuses, AreShownByNameAndWrittenWithTheirReadBack) {
+    struct Case {
+        const char* part;
+        std::vector<std::string> names; // that the family has, in order
+        const char* lock;               // the lock as the chip leaves the factory
+    } cases[] = {
+        {"attiny1614", {"WDTCFG", "BODCFG", "OSCCFG", "TCD0CFG", "SYSCFG0", "SYSCFG1", "APPEND",
+                        "BOOTEND"}, "LOCKBIT   0xC5"},
+        {"attiny1624", {"WDTCFG", "BODCFG", "OSCCFG", "SYSCFG0", "SYSCFG1", "APPEND", "BOOTEND"},
+         "LOCKBIT   0xC5"},
+        {"avr128da48", {"WDTCFG", "BODCFG", "OSCCFG", "SYSCFG0", "SYSCFG1", "CODESIZE", "BOOTSIZE"},
+         "LOCK.KEY  0x5CC5C55C"},
+    };
+    for (const Case& c : cases) {
+        Bench bench(c.part);
+        ChildResult r = bench.run({"fuses"});
+        ASSERT_EQ(r.status, 0) << c.part << ": " << r.output;
+        size_t at = 0;
+        for (const std::string& name : c.names) {
+            at = r.output.find(name + " ", at);
+            EXPECT_NE(at, std::string::npos) << c.part << " " << name << ": " << r.output;
+        }
+        EXPECT_EQ(Has(r, "TCD0CFG"), std::string(c.part) == "attiny1614") << r.output;
+        EXPECT_TRUE(Has(r, c.lock)) << r.output;
+        EXPECT_TRUE(Has(r, "(not locked)")) << r.output;
+
+        r = bench.run({"fuses", "WDTCFG=0x53", "bodcfg=0x02"});
+        ASSERT_EQ(r.status, 0) << c.part << ": " << r.output;
+        EXPECT_TRUE(Has(r, "WDTCFG    0x53")) << r.output;
+        bench.line->withTarget([&] {
+            EXPECT_EQ(bench.updi->fuses[0], 0x53) << c.part;
+            EXPECT_EQ(bench.updi->fuses[1], 0x02) << c.part;
+        });
+    }
+    // A name of another family, and one of none.
+    Bench bench("avr128da48");
+    EXPECT_EQ(bench.run({"fuses", "APPEND=1"}).status, 9);
+    EXPECT_EQ(bench.run({"fuses", "HFUSE=1"}).status, 10);
+}
+
+// Every family's guard: the write refused with its reason and the chip
+// unchanged; --force (or a value the family takes) writes it.
+TEST(CliOnSerialFuses, TheGuardRefusesUntilForced) {
+    struct Case {
+        const char* part;
+        std::vector<std::string> settings;
+        const char* field; // named by the refusal; null: the family takes it
+    } cases[] = {
+        {"attiny1614", {"SYSCFG0=0xF2"}, "SYSCFG0.RSTPINCFG"},  // the UPDI pin a GPIO
+        {"attiny1614", {"SYSCFG0=0xFE"}, "SYSCFG0.RSTPINCFG"},  // reserved
+        {"avr64dd32", {"SYSCFG0=0xC0"}, "SYSCFG0.UPDIPINCFG"}, // PF7 a GPIO
+        {"atmega4809", {"SYSCFG0=0xC0"}, nullptr},             // its own UPDI pin
+        {"attiny1614", {"SYSCFG0=0x36"}, "SYSCFG0.CRCSRC"},
+        {"atmega4809", {"lock=0x00"}, "LOCKBIT"},
+        {"avr128da48", {"lock=0"}, "LOCK.KEY"},
+        {"attiny1614", {"BOOTEND=0x80"}, "BOOTEND"},              // past the 16 KiB
+        {"avr128da48", {"BOOTSIZE=4", "CODESIZE=2"}, "CODESIZE"}, // no application code
+    };
+    for (const Case& c : cases) {
+        Bench bench(c.part);
+        std::vector<uint8_t> fuses, lock;
+        bench.line->withTarget([&] {
+            fuses = bench.updi->fuses;
+            lock = bench.updi->lockBytes();
+        });
+        const std::string what = std::string(c.part) + " " + c.settings[0];
+        std::vector<std::string> words = {"fuses"};
+        words.insert(words.end(), c.settings.begin(), c.settings.end());
+        ChildResult r = bench.run(words);
+        if (c.field == nullptr) {
+            EXPECT_EQ(r.status, 0) << what << ": " << r.output;
+            continue;
+        }
+        EXPECT_EQ(r.status, 9) << what << ": " << r.output;
+        EXPECT_TRUE(Has(r, std::string("fuses refused: ") + c.field)) << what << ": " << r.output;
+        EXPECT_TRUE(Has(r, "--force writes it")) << r.output;
+        bench.line->withTarget([&] {
+            EXPECT_EQ(bench.updi->fuses, fuses) << what;
+            EXPECT_EQ(bench.updi->lockBytes(), lock) << what;
+        });
+        words.insert(words.begin(), "--force");
+        r = bench.run(words);
+        EXPECT_EQ(r.status, 0) << what << ": " << r.output;
+        bench.line->withTarget([&] {
+            EXPECT_TRUE(bench.updi->fuses != fuses || bench.updi->lockBytes() != lock) << what;
+        });
+    }
+    // The reason in Chinese.
+    Bench bench("attiny1614");
+    const ChildResult r = bench.run({"fuses", "SYSCFG0=0xF2"}, "zh");
+    EXPECT_EQ(r.status, 9);
+    EXPECT_TRUE(Has(r, "只有高压脉冲才能恢复 UPDI")) << r.output;
+}
+
+// What the guard is for: forced, the pin is given away at the next reset.
+TEST(CliOnSerialFuses, AForcedPinSettingEndsUpdiUntilAHighVoltagePulse) {
+    Bench bench("attiny1614");
+    ASSERT_EQ(bench.run({"--force", "fuses", "SYSCFG0=0xF2"}).status, 0);
+    bench.line->withTarget([&] { EXPECT_TRUE(bench.updi->updiPinLost()); });
+    EXPECT_EQ(bench.run({"identify"}).status, 2);
+    bench.line->withTarget([&] { bench.updi->highVoltagePulse(); });
+    EXPECT_EQ(bench.run({"--force", "fuses", "SYSCFG0=0xF6"}).status, 0);
+}
+
+// A lock written: the chip locked from its next reset, named as locked, and
+// opened again by the erase.
+TEST(CliOnSerialFuses, ALockIsNamedAndTheEraseOpensIt) {
+    for (const char* part : {"attiny1614", "avr128da48"}) {
+        Bench bench(part);
+        ChildResult r = bench.run({"--force", "fuses", "lock=0x00"});
+        ASSERT_EQ(r.status, 0) << part << ": " << r.output;
+        EXPECT_TRUE(Has(r, "(locks the chip from its next reset)")) << r.output;
+        bench.line->withTarget([&] { EXPECT_TRUE(bench.updi->locked()) << part; });
+        EXPECT_EQ(bench.run({"identify"}).status, 2) << part;
+        for (const char* lang : {"en", "zh"}) {
+            r = bench.run({"-m", part, "fuses"}, lang);
+            EXPECT_EQ(r.status, 11) << part << ": " << r.output;
+            EXPECT_TRUE(Has(r, std::string(lang) == "en" ? "is locked (its LOCK set), which disables "
+                                                           "reading and verifying of the FLASH"
+                                                         : "已加密(LOCK已设置)"))
+                << r.output;
+        }
+        r = bench.run({"-m", part, "erase"});
+        ASSERT_EQ(r.status, 0) << part << ": " << r.output;
+        bench.line->withTarget([&] { EXPECT_FALSE(bench.updi->locked()) << part; });
+        r = bench.run({"fuses"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r, "(not locked)")) << r.output;
+    }
+}
+
+// A bootloader does not reach the fuses: refused, the text in both languages.
+TEST(CliOnSerialFuses, ABootloaderRefusesThem) {
+    for (const char* part : {"atmega328p", "atmega2560"}) {
+        Bench bench(part);
+        ChildResult r = bench.run({"fuses"});
+        EXPECT_EQ(r.status, 9) << part << ": " << r.output;
+        EXPECT_TRUE(Has(r, "a bootloader reaches neither fuse nor lock bytes")) << r.output;
+        r = bench.run({"fuses", "low=0xFF"}, "zh");
+        EXPECT_EQ(r.status, 9) << part << ": " << r.output;
+        EXPECT_TRUE(Has(r, "引导程序读写不到熔丝位和加密位")) << r.output;
+    }
+}
+
+// program FILE.elf of avr-gcc: flash, EEPROM, fuses, user row, lock; and a
+// file whose fuses the guard refuses changes nothing.
+TEST(CliOnSerialFuses, ProgramWritesAnElfFileWhole) {
+    if (std::string(KIT_AVR_UPDI_ELF).empty()) GTEST_SKIP() << "no avr-gcc";
+    const std::vector<uint8_t> userRow = {'U', 'S', 'E', 'R', 0x12, 0x34};
+    struct Case {
+        const char* part;
+        const char* elf;
+        std::vector<uint8_t> fuses; // from WDTCFG
+        std::vector<uint8_t> lock;
+    } cases[] = {
+        {"attiny1614", KIT_AVR_UPDI_ELF, {0x03, 0x00, 0x02, 0xFF, 0x00, 0xF6, 0x07, 0x00, 0x00},
+         {0xC5}},
+        {"avr128da48", KIT_AVR_DX_ELF, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xC0, 0x08, 0x00, 0x00},
+         {0x5C, 0xC5, 0xC5, 0x5C}},
+    };
+    for (const Case& c : cases) {
+        Bench bench(c.part);
+        bench.line->withTarget([&] {
+            std::fill(bench.updi->fuses.begin(), bench.updi->fuses.end(), 0x00);
+            bench.updi->fuses[5] = c.fuses[5];
+        });
+        const ChildResult r = bench.run({"program", c.elf});
+        ASSERT_EQ(r.status, 0) << c.part << ": " << r.output;
+        bench.line->withTarget([&] {
+            EXPECT_NE(bench.updi->flash[0], 0xFF) << c.part;
+            EXPECT_EQ(std::vector<uint8_t>(bench.updi->eeprom.begin(), bench.updi->eeprom.begin() + 3),
+                      (std::vector<uint8_t>{7, 8, 9}));
+            EXPECT_EQ(std::vector<uint8_t>(bench.updi->fuses.begin(), bench.updi->fuses.begin() + 9),
+                      c.fuses) << c.part;
+            EXPECT_EQ(std::vector<uint8_t>(bench.updi->userRow.begin(), bench.updi->userRow.begin() + 6),
+                      userRow) << c.part;
+            EXPECT_EQ(bench.updi->lockBytes(), c.lock) << c.part;
+            EXPECT_FALSE(bench.updi->locked());
+        });
+    }
+    // The Dx program's SYSCFG0 (0xC0) makes an AVR DD's PF7 a GPIO: refused
+    // before the erase, the chip as it was.
+    Bench bench("avr64dd32");
+    std::vector<uint8_t> flash, eeprom, fuses, row;
+    bench.line->withTarget([&] {
+        std::fill(bench.updi->flash.begin(), bench.updi->flash.begin() + 512, 0x42);
+        flash = bench.updi->flash;
+        eeprom = bench.updi->eeprom;
+        fuses = bench.updi->fuses;
+        row = bench.updi->userRow;
+    });
+    const ChildResult r = bench.run({"program", KIT_AVR_DX_ELF});
+    EXPECT_EQ(r.status, 9) << r.output;
+    EXPECT_TRUE(Has(r, "SYSCFG0.UPDIPINCFG")) << r.output;
+    bench.line->withTarget([&] {
+        EXPECT_EQ(bench.updi->flash, flash);
+        EXPECT_EQ(bench.updi->eeprom, eeprom);
+        EXPECT_EQ(bench.updi->fuses, fuses);
+        EXPECT_EQ(bench.updi->userRow, row);
+    });
+}
+
 TEST(CliOnSerialRules, TheCommandLineOfAPort) {
     struct Case {
         std::vector<std::string> words;
@@ -298,6 +512,10 @@ TEST(CliOnSerialRules, TheCommandLineOfAPort) {
         {{"-P", "x", "-c", "updi", "--line", "identify"}, 10}, // no line on a port
         {{"-P", "x", "-c", "updi", "-m", "MEGA16", "identify"}, 10}, // not a UPDI chip
         {{"-P", "/nonexistent/tty", "-c", "updi", "identify"}, 1},
+        // A rate that no UPDI clock takes, refused before the port is opened.
+        {{"-P", "/nonexistent/tty", "-c", "updi", "-b", "1000000", "identify"}, 10},
+        {{"-P", "/nonexistent/tty", "-c", "updi", "-b", "921600", "identify"}, 1},
+        {{"-P", "/nonexistent/tty", "-c", "wiring", "identify"}, 1},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {KIT_MORVANE_CLI, "--lang", "en"};
