@@ -91,6 +91,16 @@ EngineResult EraseChip(const EngineJob& job, const McuInfo& model) {
     return WaitFor(job.device, model.eraseWait, 0, JobLink(job));
 }
 
+// A page write whose wait failed (a lost call, a chip that stayed busy) may
+// still be running, and on a chip whose datasheet allows no other access
+// until the page is written, the next instruction (an EEPROM put back after
+// the failure, a retry) would cost the page and answer wrongly: the chip is
+// left its page's write time first.
+void LeaveThePageItsWriteTime(const McuInfo& model) {
+    const uint32_t us = model.times.flashUs != 0 ? model.times.flashUs : 4500;
+    SleepMs((us + 999) / 1000);
+}
+
 // Loads the page buffer, writes the page and waits for it.
 EngineResult WriteFlashPage(const EngineJob& job, const McuInfo& model, uint32_t number,
                             uint32_t offset, const uint8_t* page, int32_t* segment) {
@@ -116,12 +126,19 @@ EngineResult WriteFlashPage(const EngineJob& job, const McuInfo& model, uint32_t
     const uint32_t shift = CountBits(words - 1);
     uint8_t write[4] = {0x4C, static_cast<uint8_t>(number >> (8 - shift)),
                         static_cast<uint8_t>(number << shift), kNoValue};
-    if (!Send(job, write, Fast(job))) return kResultTransferFailed;
+    const bool exclusive = model.pageWait.rule != kWaitValuePoll;
+    if (!Send(job, write, Fast(job))) {
+        if (exclusive) LeaveThePageItsWriteTime(model);
+        return kResultTransferFailed;
+    }
     // The record's wait: Poll RDY/BSY where the datasheet allows nothing else
     // until the page is written; MORVANE's rows read the page's first
     // programmed byte back until it is no longer 0xFF.
-    if (model.pageWait.rule != kWaitValuePoll)
-        return WaitFor(job.device, model.pageWait, Fast(job), link);
+    if (exclusive) {
+        const EngineResult waited = WaitFor(job.device, model.pageWait, Fast(job), link);
+        if (waited != kResultOk) LeaveThePageItsWriteTime(model);
+        return waited;
+    }
 
     uint32_t first = 0;
     while (page[first] == kErased)
