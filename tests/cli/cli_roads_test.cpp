@@ -128,6 +128,32 @@ const Case kCases[] = {
          r.fault = Fault::InterruptFuseRead;
          return r;
      }},
+    {"RewriteWithoutTheProofStoppedInItsVerification",
+     "--rewrite -s write flash stopped at its first flash read: the verification after the pages",
+     [] {
+         Run r = Chip("atmega8");
+         r.clockHz = 7000000;
+         Place(r.before.flash, 0, Program(600, 14));
+         r.files[0].image = Program(512, 15);
+         r.rewrite = true;
+         r.noFast = true;
+         r.chain = {Command{Op::WriteFlash, 0}};
+         r.fault = Fault::InterruptFlashRead;
+         return r;
+     }},
+    {"AFailedPageWaitBeforeTheEepromIsPutBack",
+     "a call lost in a page's RDY/BSY wait: the EEPROM put back only once the page is written",
+     [] {
+         Run r = Chip("attiny84a");
+         r.clockHz = 3000000;
+         Calibrated(r);
+         r.files[0].image = Program(448, 16);
+         r.keepEeprom = true;
+         r.chain = {Command{Op::WriteFlash, 0}};
+         r.fault = Fault::FailCall;
+         r.faultArg = 109; // the RDY/BSY poll of the fourth page
+         return r;
+     }},
     {"StopDuringProgramsComparison",
      "a stop during program's comparison leaves the chip untouched",
      [] {

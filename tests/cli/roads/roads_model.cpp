@@ -262,7 +262,10 @@ Expectation Predict(const Run& run, const Chip& start) {
         for (int s : alternatives[k]) e.statuses.insert(s);
 
     const Command& first = run.chain.front();
-    const bool firstReadsFlash = first.op == Op::WriteFlash || first.op == Op::Program ||
+    // A write with --rewrite compares nothing: without the stream proof (-s),
+    // which reads the flash too, its first flash read is its verification.
+    const bool writes = first.op == Op::WriteFlash || first.op == Op::Program;
+    const bool firstReadsFlash = (writes && !(run.rewrite && run.noFast)) ||
                                  first.op == Op::VerifyFlash || first.op == Op::ReadFlash;
     switch (run.fault) {
     case Fault::None:
