@@ -113,6 +113,8 @@ const IspProtocol kAt89IspProtocol = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 EngineResult ReadAt89LockBits(const EngineJob& job, uint8_t* bits) {

@@ -94,6 +94,17 @@ struct IspProtocol {
     // Whether the chip erase keeps the EEPROM; null: the lock and fuse bytes
     // tell (EESAVE, the front ends' rule).
     EngineResult (*eraseKeepsEeprom)(const EngineJob& job, const McuInfo& model, bool* keeps);
+    // The erase ahead of a write of image[0..n) into the flash, for a protocol
+    // without a chip erase (a bootloader, which erases each page it writes):
+    // the pages that the write leaves out (past the image, or blank in it)
+    // made erased where they hold anything, read back. Null: eraseChip.
+    EngineResult (*eraseForImage)(const EngineJob& job, const McuInfo& model, const uint8_t* image,
+                                  uint32_t n);
+    // Flash bytes [offset, offset + count), whole pages and at most
+    // kMaxFlashPageBytes, in the protocol's own blocks (a serial protocol reads
+    // several pages in one round trip). Null: page by page through readFlashPage.
+    EngineResult (*readFlashBytes)(const EngineJob& job, const McuInfo& model, uint32_t offset,
+                                   uint8_t* out, uint32_t count);
 };
 
 constexpr uint32_t kMaxStreamProbes = 17;
