@@ -66,10 +66,10 @@ EngineResult ProgramPages(const EngineJob& job, const ProgressRange& range, cons
                           uint32_t n, const McuInfo& model) {
     const IspProtocol& protocol = JobProtocol(job);
     const uint32_t size = model.flashPageBytes;
-    const uint32_t units = (n + kProgressUnit - 1) / kProgressUnit;
-    // A page larger than the unit moves the bar by its units at once.
-    const int32_t step = static_cast<int32_t>(kSpan / units) *
-                         static_cast<int32_t>(size > kProgressUnit ? size / kProgressUnit : 1);
+    // A page larger than the unit moves the bar as one unit of its own.
+    const uint32_t unit = size > kProgressUnit ? size : kProgressUnit;
+    const uint32_t units = (n + unit - 1) / unit;
+    const int32_t step = static_cast<int32_t>(kSpan / units);
     const uint32_t per = size < kProgressUnit ? kProgressUnit / size : 1;
     uint8_t page[kMaxFlashPageBytes];
 
