@@ -479,7 +479,8 @@ int FlashCompareStep(CommandContext& context, CommandRun& run) {
     return console.Outcome(FormatCount(kCliTextFlashUnchanged, run.count).c_str(), kExitOk);
 }
 
-// The chip erase of a flash write; what follows it ends in AfterErase.
+// The erase of a flash write (a bootloader's: the pages the file leaves out);
+// what follows it ends in AfterErase.
 int FlashEraseStep(CommandContext& context, CommandRun& run) {
     Console& console = context.console;
     console.Phase("programming");
@@ -487,7 +488,7 @@ int FlashEraseStep(CommandContext& context, CommandRun& run) {
     console.SetTotal(run.count);
     context.note = "written";
     run.erased = true;
-    run.result = EraseChip(context.job);
+    run.result = EraseForImage(context.job, run.data, run.count);
     if (run.result == kResultOk) return kStepGoOn;
     char message[kTextChars];
     run.text = ProgrammingResultText(run.result, run.count, message, sizeof(message));

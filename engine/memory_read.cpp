@@ -19,20 +19,45 @@ void ShowDone(const EngineJob& job, const ProgressRange& range, uint32_t done, u
 
 } // namespace
 
+uint32_t FlashSpanBytes(const IspProtocol& protocol, const McuInfo& model) {
+    const uint32_t size = model.flashPageBytes;
+    return protocol.readFlashBytes != nullptr ? kMaxFlashPageBytes / size * size : size;
+}
+
+EngineResult ReadFlashSpan(const EngineJob& job, const McuInfo& model, uint32_t offset,
+                           uint8_t* out, uint32_t count, int32_t* segment) {
+    const IspProtocol& protocol = JobProtocol(job);
+    if (protocol.readFlashBytes != nullptr)
+        return protocol.readFlashBytes(job, model, offset, out, count);
+    for (uint32_t at = 0; at < count; at += model.flashPageBytes) {
+        const EngineResult read = protocol.readFlashPage(job, model, offset + at, out + at, segment);
+        if (read != kResultOk) return read;
+    }
+    return kResultOk;
+}
+
 EngineResult WalkFlash(const EngineJob& job, uint32_t n, FlashPageVisitor visit, void* context) {
     const McuInfo* model = job.model;
     if (model == nullptr || !HasFlashPages(*model)) return kResultUnsupported;
     if (n > model->flashBytes) return kResultTooLarge;
     const uint32_t size = model->flashPageBytes;
-    uint8_t page[kMaxFlashPageBytes];
-    const IspProtocol& protocol = JobProtocol(job);
+    const uint32_t most = FlashSpanBytes(JobProtocol(job), *model);
+    uint8_t span[kMaxFlashPageBytes];
     int32_t segment = kNoSegment; // beyond 128 KiB: the flash segment the chip has selected
-    for (uint32_t offset = 0; offset < n; offset += size) {
-        const EngineResult read = protocol.readFlashPage(job, *model, offset, page, &segment);
+    // A comparison may end at its first page: the spans grow from one page.
+    uint32_t want = size;
+    for (uint32_t offset = 0; offset < n;) {
+        const uint32_t left = (n - offset + size - 1) / size * size;
+        const uint32_t count = left < want ? left : want;
+        const EngineResult read = ReadFlashSpan(job, *model, offset, span, count, &segment);
         if (read != kResultOk) return read;
-        const uint32_t take = n - offset < size ? n - offset : size;
-        if (!visit(context, offset, page, take)) return kResultOk;
-        if (offset + take < n && JobStopRequested(job)) return kResultStopped;
+        for (uint32_t at = 0; at < count; at += size) {
+            const uint32_t take = n - (offset + at) < size ? n - (offset + at) : size;
+            if (!visit(context, offset + at, span + at, take)) return kResultOk;
+        }
+        offset += count;
+        if (offset < n && JobStopRequested(job)) return kResultStopped;
+        want = 2 * want < most ? 2 * want : most;
     }
     return kResultOk;
 }

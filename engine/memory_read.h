@@ -26,9 +26,20 @@ EngineResult ReadFlash(const EngineJob& job, uint8_t* out, uint32_t n);
 // returns false ends the walk (kResultOk). job.stop is looked at between pages.
 // kResultOk, kResultTransferFailed, kResultStopped, kResultTooLarge,
 // kResultUnsupported.
+// A protocol that reads flash in blocks of its own is read in spans of
+// several pages (growing from one page to FlashSpanBytes), each visited page
+// by page, job.stop looked at between spans.
 using FlashPageVisitor = bool (*)(void* context, uint32_t offset, const uint8_t* bytes,
                                   uint32_t count);
 EngineResult WalkFlash(const EngineJob& job, uint32_t n, FlashPageVisitor visit, void* context);
+// The most flash bytes one read takes through the protocol: several pages
+// where it reads in blocks of its own (readFlashBytes), else one page.
+struct IspProtocol;
+uint32_t FlashSpanBytes(const IspProtocol& protocol, const McuInfo& model);
+// Flash bytes [offset, offset + count) (whole pages, at most FlashSpanBytes)
+// through the job's protocol: its blocks, or page by page (segments as above).
+EngineResult ReadFlashSpan(const EngineJob& job, const McuInfo& model, uint32_t offset,
+                           uint8_t* out, uint32_t count, int32_t* segment);
 // Reads EEPROM bytes 0..n-1 of an ATmega into out. In the fast serial mode up
 // to 256 read instructions go in one hardware stream call; bit-banged, one per
 // transfer or 16 to a call (job.batchBitBang). kResultOk, kResultTransferFailed, kResultStopped,

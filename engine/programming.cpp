@@ -5,6 +5,7 @@
 
 #include "host_wait.h"
 #include "isp_protocol.h"
+#include "memory_read.h"
 #include "model_steps.h"
 
 namespace {
@@ -59,12 +60,15 @@ uint32_t After(uint32_t remaining, uint32_t page) {
 }
 
 // The pages of an erased chip's flash through the job's protocol, then their
-// verification: one walk over the pages for both.
+// verification: one walk over the pages for each, the verification in the
+// protocol's read spans (several pages where it reads in blocks of its own).
 EngineResult ProgramPages(const EngineJob& job, const ProgressRange& range, const uint8_t* image,
                           uint32_t n, const McuInfo& model) {
     const IspProtocol& protocol = JobProtocol(job);
     const uint32_t size = model.flashPageBytes;
-    const uint32_t units = (n + kProgressUnit - 1) / kProgressUnit;
+    // A page larger than the unit moves the bar as one unit of its own.
+    const uint32_t unit = size > kProgressUnit ? size : kProgressUnit;
+    const uint32_t units = (n + unit - 1) / unit;
     const int32_t step = static_cast<int32_t>(kSpan / units);
     const uint32_t per = size < kProgressUnit ? kProgressUnit / size : 1;
     uint8_t page[kMaxFlashPageBytes];
@@ -85,17 +89,21 @@ EngineResult ProgramPages(const EngineJob& job, const ProgressRange& range, cons
 
     StartVerification(job, range);
     Ticker verifyTicker(job, per, step);
-    remaining = n;
-    uint8_t expected[kMaxFlashPageBytes];
-    for (uint32_t offset = 0;; offset += size) {
-        verifyTicker.Tick();
-        remaining = After(remaining, size);
-        const EngineResult read = protocol.readFlashPage(job, model, offset, page, &segment);
+    const uint32_t end = (n + size - 1) / size * size;
+    const uint32_t most = FlashSpanBytes(protocol, model);
+    uint8_t span[kMaxFlashPageBytes];
+    for (uint32_t offset = 0; offset < end;) {
+        const uint32_t count = end - offset < most ? end - offset : most;
+        for (uint32_t at = 0; at < count; at += size)
+            verifyTicker.Tick();
+        const EngineResult read = ReadFlashSpan(job, model, offset, span, count, &segment);
         if (read != kResultOk) return read;
-        TakePage(image, n, offset, size, expected);
-        if (std::memcmp(page, expected, size) != 0) return kResultVerifyFailed;
-        if (remaining == 0) break;
-        if (JobStopRequested(job)) return kResultStopped;
+        for (uint32_t at = 0; at < count; at += size) {
+            TakePage(image, n, offset + at, size, page);
+            if (std::memcmp(span + at, page, size) != 0) return kResultVerifyFailed;
+        }
+        offset += count;
+        if (offset < end && JobStopRequested(job)) return kResultStopped;
     }
     JobAdvance(job, kProgressFill);
     return kResultOk;
@@ -113,7 +121,7 @@ EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n
     // A stop asked before the erase (during identification, say) leaves the
     // chip as it was.
     if (JobStopRequested(job)) return kResultStopped;
-    const EngineResult erased = JobProtocol(job).eraseChip(job, model);
+    const EngineResult erased = EraseForImage(job, image, n);
     if (erased != kResultOk || n == 0) return erased;
     return ProgramPages(job, range, image, n, model);
 }
@@ -121,6 +129,14 @@ EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n
 EngineResult EraseChip(const EngineJob& job) {
     if (job.model == nullptr || !HasFlashPages(*job.model)) return kResultUnsupported;
     return JobProtocol(job).eraseChip(job, *job.model);
+}
+
+EngineResult EraseForImage(const EngineJob& job, const uint8_t* image, uint32_t n) {
+    if (job.model == nullptr || !HasFlashPages(*job.model)) return kResultUnsupported;
+    if (n > job.model->flashBytes) return kResultTooLarge;
+    const IspProtocol& protocol = JobProtocol(job);
+    if (protocol.eraseForImage == nullptr) return protocol.eraseChip(job, *job.model);
+    return protocol.eraseForImage(job, *job.model, image, n);
 }
 
 EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint32_t n) {

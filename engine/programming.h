@@ -28,8 +28,14 @@ EngineResult ProgramFlash(const EngineJob& job, const uint8_t* image, uint32_t n
 // not programmed; kResultOk, kResultTransferFailed, kResultUnsupported with
 // nothing sent without a model), then the pages and their verification on the
 // erased chip, with ProgramFlash's results (n == 0: kResultOk, nothing sent).
-// One after the other they send what ProgramFlash sends.
+// EraseForImage, then ProgramErasedFlash, send what ProgramFlash sends.
 EngineResult EraseChip(const EngineJob& job);
+// The erase of a write of image[0..n) into the flash, which ProgramFlash
+// sends: EraseChip, or on a protocol without a chip erase (a bootloader,
+// whose page writes erase each page first) the pages that the write leaves
+// out (past the image, or blank in it) made erased where they hold anything,
+// read back. Results as EraseChip's, and kResultTooLarge (nothing sent).
+EngineResult EraseForImage(const EngineJob& job, const uint8_t* image, uint32_t n);
 EngineResult ProgramErasedFlash(const EngineJob& job, const uint8_t* image, uint32_t n);
 // Writes image[0..n) into the EEPROM of an ATmega model and verifies it.
 // kResultOk, kResultTransferFailed, kResultStopped, kResultUnsupported (no

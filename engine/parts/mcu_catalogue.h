@@ -102,8 +102,8 @@ inline bool NeedsExtendedAddress(const McuInfo& model) {
 extern const McuInfo kMcuList[kMcuCount];
 
 // The largest flash page that programming and reading take (a row with a
-// larger one, or with none, is not programmed).
-constexpr uint32_t kMaxFlashPageBytes = 256;
+// larger one, or with none, is not programmed): the AVR Dx's 512 bytes.
+constexpr uint32_t kMaxFlashPageBytes = 512;
 inline bool HasFlashPages(const McuInfo& row) {
     return row.flashPageBytes != 0 && row.flashPageBytes <= kMaxFlashPageBytes;
 }

@@ -115,6 +115,8 @@ const IspProtocol kAt89IspProtocol = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 EngineResult ReadAt89LockBits(const EngineJob& job, uint8_t* bits) {

@@ -240,6 +240,8 @@ const IspProtocol kAvrIspProtocol = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 uint32_t CountBits(uint32_t value) {

@@ -108,6 +108,17 @@ struct IspProtocol {
                                    uint8_t* data, uint32_t count);
     EngineResult (*writeConfigArea)(const EngineJob& job, ConfigArea area, uint32_t offset,
                                     const uint8_t* data, uint32_t count);
+    // The erase ahead of a write of image[0..n) into the flash, for a protocol
+    // without a chip erase (a bootloader, which erases each page it writes):
+    // the pages that the write leaves out (past the image, or blank in it)
+    // made erased where they hold anything, read back. Null: eraseChip.
+    EngineResult (*eraseForImage)(const EngineJob& job, const McuInfo& model, const uint8_t* image,
+                                  uint32_t n);
+    // Flash bytes [offset, offset + count), whole pages and at most
+    // kMaxFlashPageBytes, in the protocol's own blocks (a serial protocol reads
+    // several pages in one round trip). Null: page by page through readFlashPage.
+    EngineResult (*readFlashBytes)(const EngineJob& job, const McuInfo& model, uint32_t offset,
+                                   uint8_t* out, uint32_t count);
 };
 
 constexpr uint32_t kMaxStreamProbes = 17;

@@ -51,7 +51,7 @@ McuInfo RowOf(const char* name, const uint8_t signature[3], uint32_t flashBytes,
     for (int k = 0; k < 3; ++k)
         row.signature[k] = signature[k];
     row.flashBytes = flashBytes;
-    row.flashPageBytes = std::min(flashPage, kMaxFlashPageBytes);
+    row.flashPageBytes = flashPage; // a page above kMaxFlashPageBytes would not be programmed
     row.eepromBytes = eepromBytes;
     row.eepromOffered = eepromBytes != 0;
     return row;
@@ -153,22 +153,29 @@ EngineResult UpdiErase(const EngineJob& job, const McuInfo&) {
     return ResultOf(UpdiChipErase(Updi(job)));
 }
 
+// The page walker reads every page back: the page is written alone, its
+// write left running while the next page goes out.
 EngineResult UpdiWriteFlashPage(const EngineJob& job, const McuInfo& model, uint32_t,
                                 uint32_t offset, const uint8_t* page, int32_t*) {
     // The erase left it so.
     if (Blank(page, model.flashPageBytes)) return kResultOk;
-    return ResultOf(UpdiWrite(Updi(job), UpdiMemory::Flash, offset, page, model.flashPageBytes));
+    return ResultOf(UpdiWriteFlashPages(Updi(job), offset, page, model.flashPageBytes));
+}
+
+EngineResult UpdiReadFlashBytes(const EngineJob& job, const McuInfo&, uint32_t offset,
+                                uint8_t* out, uint32_t count) {
+    UpdiSession& s = Updi(job);
+    // A locked chip reads as zeros, as a locked ATmega does: never its image.
+    if (!s.programming) {
+        std::fill(out, out + count, 0x00);
+        return kResultOk;
+    }
+    return ResultOf(UpdiRead(s, UpdiMemory::Flash, offset, out, count));
 }
 
 EngineResult UpdiReadFlashPage(const EngineJob& job, const McuInfo& model, uint32_t offset,
                                uint8_t* page, int32_t*) {
-    UpdiSession& s = Updi(job);
-    // A locked chip reads as zeros, as a locked ATmega does: never its image.
-    if (!s.programming) {
-        std::fill(page, page + model.flashPageBytes, 0x00);
-        return kResultOk;
-    }
-    return ResultOf(UpdiRead(s, UpdiMemory::Flash, offset, page, model.flashPageBytes));
+    return UpdiReadFlashBytes(job, model, offset, page, model.flashPageBytes);
 }
 
 EngineResult UpdiReadLock(const EngineJob& job, const McuInfo&, MemoryLock* lock) {
@@ -250,33 +257,61 @@ int StkLetRun(const EngineJob& job) {
     return 1;
 }
 
-// A bootloader has no chip erase: every application page that holds
-// anything is written erased, the boot section left alone.
-EngineResult StkErase(const EngineJob& job, const McuInfo& model) {
+// A bootloader has no chip erase, and its page write erases the page
+// first: the application pages that a write of image[0..n) leaves out (past
+// its end, or blank in it; every page for no image) are read in runs, and
+// those that hold anything written erased and read back. The boot section
+// is left alone.
+EngineResult StkEraseForImage(const EngineJob& job, const McuInfo& model, const uint8_t* image,
+                              uint32_t n) {
     Stk500Session& s = Stk(job);
     const uint32_t size = model.flashPageBytes;
-    std::vector<uint8_t> page(size), blank(size, kErased);
-    for (uint32_t offset = 0; offset < model.flashBytes; offset += size) {
-        const SerialResult read = Stk500Read(s, Stk500Memory::Flash, offset, page.data(), size);
+    constexpr uint32_t kRun = 4096;
+    const auto leftOut = [&](uint32_t offset) {
+        return offset >= n || Blank(image + offset, std::min(size, n - offset));
+    };
+    std::vector<uint8_t> chip(kRun), blank(size, kErased);
+    for (uint32_t offset = 0; offset < model.flashBytes;) {
+        if (!leftOut(offset)) {
+            offset += size;
+            continue;
+        }
+        uint32_t end = offset + size;
+        while (end < model.flashBytes && end - offset < kRun && leftOut(end))
+            end += size;
+        const SerialResult read = Stk500Read(s, Stk500Memory::Flash, offset, chip.data(), end - offset);
         if (read != SerialResult::Ok) return ResultOf(read);
-        if (Blank(page.data(), size)) continue;
-        s.stop = nullptr; // an erase once begun ends
-        const SerialResult written =
-            Stk500Write(s, Stk500Memory::Flash, offset, blank.data(), size);
-        if (written != SerialResult::Ok) return ResultOf(written);
+        for (uint32_t at = offset; at < end; at += size) {
+            if (Blank(chip.data() + (at - offset), size)) continue;
+            s.stop = nullptr; // an erase once begun ends
+            const SerialResult written = Stk500Write(s, Stk500Memory::Flash, at, blank.data(), size);
+            if (written != SerialResult::Ok) return ResultOf(written);
+        }
+        offset = end;
     }
     return kResultOk;
 }
 
+EngineResult StkErase(const EngineJob& job, const McuInfo& model) {
+    return StkEraseForImage(job, model, nullptr, 0);
+}
+
+// The erase made the blank pages so; the page walker reads every page back.
 EngineResult StkWriteFlashPage(const EngineJob& job, const McuInfo& model, uint32_t,
                                uint32_t offset, const uint8_t* page, int32_t*) {
     if (Blank(page, model.flashPageBytes)) return kResultOk;
-    return ResultOf(Stk500Write(Stk(job), Stk500Memory::Flash, offset, page, model.flashPageBytes));
+    return ResultOf(
+        Stk500WritePages(Stk(job), Stk500Memory::Flash, offset, page, model.flashPageBytes));
+}
+
+EngineResult StkReadFlashBytes(const EngineJob& job, const McuInfo&, uint32_t offset,
+                               uint8_t* out, uint32_t count) {
+    return ResultOf(Stk500Read(Stk(job), Stk500Memory::Flash, offset, out, count));
 }
 
 EngineResult StkReadFlashPage(const EngineJob& job, const McuInfo& model, uint32_t offset,
                               uint8_t* page, int32_t*) {
-    return ResultOf(Stk500Read(Stk(job), Stk500Memory::Flash, offset, page, model.flashPageBytes));
+    return StkReadFlashBytes(job, model, offset, page, model.flashPageBytes);
 }
 
 EngineResult StkReadLock(const EngineJob&, const McuInfo&, MemoryLock* lock) {
@@ -408,6 +443,8 @@ const IspProtocol kUpdiProtocol = {
     UpdiEraseKeepsEeprom,
     UpdiReadConfig,
     UpdiWriteConfig,
+    nullptr,
+    UpdiReadFlashBytes,
 };
 
 const IspProtocol kStk500Protocol = {
@@ -429,6 +466,8 @@ const IspProtocol kStk500Protocol = {
     StkEraseKeepsEeprom,
     nullptr,
     nullptr,
+    StkEraseForImage,
+    StkReadFlashBytes,
 };
 
 const IspProtocol kStk500v2Protocol = {
@@ -448,6 +487,8 @@ const IspProtocol kStk500v2Protocol = {
     Stk2ReadEeprom,
     Stk2WriteEeprom,
     StkEraseKeepsEeprom,
+    nullptr,
+    nullptr,
     nullptr,
     nullptr,
 };

@@ -15,8 +15,7 @@ extern const IspProtocol kStk500Protocol;
 extern const IspProtocol kStk500v2Protocol;
 
 // The protocol's chips as catalogue rows, read from their chip tables
-// (serial_chips.h): the flash page as the page walker takes it (at most
-// kMaxFlashPageBytes; a larger page is written in parts, the rest kept), the
+// (serial_chips.h): the chip's flash page (the AVR Dx's 512 bytes whole), the
 // flash behind a bootloader without its boot section. *count rows.
 const McuInfo* const* SerialProtocolRows(const IspProtocol& protocol, int32_t* count);
 // The row of that name (case ignored); null when the protocol has none.

@@ -93,8 +93,8 @@ SerialResult Stk500Read(Stk500Session& s, Stk500Memory memory, uint32_t offset, 
     return SerialResult::Ok;
 }
 
-SerialResult Stk500Write(Stk500Session& s, Stk500Memory memory, uint32_t offset,
-                         const uint8_t* data, uint32_t count) {
+SerialResult Stk500WritePages(Stk500Session& s, Stk500Memory memory, uint32_t offset,
+                              const uint8_t* data, uint32_t count) {
     if (s.chip == nullptr)
         return SerialResult::UnknownChip;
     const bool flash = memory == Stk500Memory::Flash;
@@ -124,6 +124,14 @@ SerialResult Stk500Write(Stk500Session& s, Stk500Memory memory, uint32_t offset,
         if (a[3] != kOk)
             return SerialResult::ChipError;
     }
+    return SerialResult::Ok;
+}
+
+SerialResult Stk500Write(Stk500Session& s, Stk500Memory memory, uint32_t offset,
+                         const uint8_t* data, uint32_t count) {
+    const SerialResult written = Stk500WritePages(s, memory, offset, data, count);
+    if (written != SerialResult::Ok)
+        return written;
     std::vector<uint8_t> back(count);
     const SerialResult read = Stk500Read(s, memory, offset, back.data(), count);
     if (read != SerialResult::Ok)

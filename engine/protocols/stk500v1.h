@@ -35,3 +35,7 @@ SerialResult Stk500Read(Stk500Session& session, Stk500Memory memory, uint32_t of
 // read-back. A stop is looked at before every page.
 SerialResult Stk500Write(Stk500Session& session, Stk500Memory memory, uint32_t offset,
                          const uint8_t* data, uint32_t count);
+// Stk500Write's pages without the read-back, for a caller that reads them
+// back itself (the engine's page walker).
+SerialResult Stk500WritePages(Stk500Session& session, Stk500Memory memory, uint32_t offset,
+                              const uint8_t* data, uint32_t count);

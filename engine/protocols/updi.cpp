@@ -180,6 +180,17 @@ bool Settle(UpdiSession& s) {
     uint8_t error = 0;
     return DrainEcho(s, true) && WaitNvmReady(s, &error) && error == 0;
 }
+// The writes UpdiWriteFlashPages left running, waited for and their errors read.
+SerialResult FinishWrites(UpdiSession& s) {
+    if (!s.writing)
+        return SerialResult::Ok;
+    s.writing = false;
+    if (!Settle(s))
+        return SerialResult::ChipError;
+    if (Wide(s) && !NvmCommand(s, kV2Nocmd, 0))
+        return SerialResult::NoAnswer;
+    return SerialResult::Ok;
+}
 
 uint32_t MemoryBase(const UpdiSession& s, UpdiMemory memory) {
     switch (memory) {
@@ -390,6 +401,7 @@ SerialResult OpenSession(UpdiSession& s, SerialLink& link, uint32_t baud, uint32
     s.rsd = false;
     s.programming = false;
     s.erased = false;
+    s.writing = false;
     s.commandWaitUs = 0;
     s.nvmCommand = 0;
     s.pointerKnown = false;
@@ -453,6 +465,7 @@ SerialResult UpdiOpen(UpdiSession& s, SerialLink& link) {
 void UpdiClose(UpdiSession& s) {
     if (s.link == nullptr)
         return;
+    FinishWrites(s); // no reset while a page is written
     SetRsd(s, false);
     ResetChip(s);
     Stcs(s, kCtrlB, kCtrlBUpdidis);
@@ -463,6 +476,9 @@ void UpdiClose(UpdiSession& s) {
 SerialResult UpdiChipErase(UpdiSession& s) {
     if (Stopped(s))
         return SerialResult::Stopped;
+    const SerialResult finished = FinishWrites(s);
+    if (finished != SerialResult::Ok)
+        return finished;
     uint8_t keys;
     if (!SetRsd(s, false) || !Key(s, kKeyChipEraseBytes) || !Ldcs(s, kKeyStatus, &keys))
         return SerialResult::NoAnswer;
@@ -497,6 +513,9 @@ SerialResult UpdiRead(UpdiSession& s, UpdiMemory memory, uint32_t offset, uint8_
         return SerialResult::Locked;
     if (offset + count > MemorySize(s, memory) || offset + count < offset)
         return SerialResult::OutOfRange;
+    const SerialResult finished = FinishWrites(s);
+    if (finished != SerialResult::Ok)
+        return finished;
     // The response signature off: the pointer's store needs no ACK, and a
     // block costs one round trip, its data.
     if (!SetRsd(s, true))
@@ -513,6 +532,9 @@ SerialResult UpdiWrite(UpdiSession& s, UpdiMemory memory, uint32_t offset, const
         return SerialResult::OutOfRange;
     if (Stopped(s))
         return SerialResult::Stopped;
+    const SerialResult finished = FinishWrites(s);
+    if (finished != SerialResult::Ok)
+        return finished;
     if (memory != UpdiMemory::Fuses && memory != UpdiMemory::Lock) {
         if (memory == UpdiMemory::Flash)
             s.erased = false; // pages already written are erased again first
@@ -544,6 +566,25 @@ SerialResult UpdiWrite(UpdiSession& s, UpdiMemory memory, uint32_t offset, const
     return Verify(s, memory, offset, data, count);
 }
 
+SerialResult UpdiWriteFlashPages(UpdiSession& s, uint32_t offset, const uint8_t* data,
+                                 uint32_t count) {
+    if (s.chip == nullptr || !s.programming)
+        return SerialResult::Locked;
+    const uint32_t pageBytes = s.chip->flashPage;
+    if (offset % pageBytes != 0 || count % pageBytes != 0 || offset + count > s.chip->flashBytes ||
+        offset + count < offset)
+        return SerialResult::OutOfRange;
+    s.writing = true;
+    // Version 2: on an erased flash one FLWR for every page that follows.
+    if (!SetRsd(s, true) ||
+        (Wide(s) && s.erased && s.nvmCommand != kV2Flwr && !NvmCommand(s, kV2Flwr, 0)))
+        return SerialResult::NoAnswer;
+    for (uint32_t at = 0; at < count; at += pageBytes)
+        if (!WritePage(s, UpdiMemory::Flash, offset + at, data + at, pageBytes))
+            return SerialResult::NoAnswer;
+    return SerialResult::Ok;
+}
+
 SerialResult UpdiProgramFlash(UpdiSession& s, const uint8_t* image, uint32_t count) {
     if (s.chip == nullptr || !s.programming)
         return SerialResult::Locked;
@@ -552,6 +593,9 @@ SerialResult UpdiProgramFlash(UpdiSession& s, const uint8_t* image, uint32_t cou
     // Everything that could refuse has run: a stop now leaves the chip as it was.
     if (Stopped(s))
         return SerialResult::Stopped;
+    const SerialResult finished = FinishWrites(s);
+    if (finished != SerialResult::Ok)
+        return finished;
     // The NVM controller's chip erase (the key's erase would also clear the lock).
     if (!SetRsd(s, true) || !NvmCommand(s, Wide(s) ? kV2Cher : kV0Cher, s.chip->chipEraseUs) ||
         !Settle(s))

@@ -36,6 +36,9 @@ struct UpdiSession {
     uint32_t pointer = 0;
     bool programming = false;
     bool erased = false; // the flash is erased since programming began
+    // Pages written by UpdiWriteFlashPages whose self-timed writes have not
+    // been waited for: the next read, write, erase or close waits first.
+    bool writing = false;
     // Bytes sent since the last NVM command, and the wait that command needs.
     uint64_t bytesSinceCommand = 0;
     uint32_t commandWaitUs = 0;
@@ -75,6 +78,15 @@ SerialResult UpdiRead(UpdiSession& session, UpdiMemory memory, uint32_t offset, 
 // (UpdiClose), after its read-back. Ask UpdiGuardCheck (updi_guard.h) first.
 SerialResult UpdiWrite(UpdiSession& session, UpdiMemory memory, uint32_t offset,
                        const uint8_t* data, uint32_t count);
+// Whole flash pages from offset (a page boundary; count a multiple of the
+// page), without the read-back: for a caller that reads them back itself
+// (the engine's page walker). On a flash erased since programming began
+// (UpdiChipErase) each page is only written, else erased and written. The
+// last page's write may still run on return: the next operation of the
+// session waits for it and ends in ChipError when the controller reports an
+// error.
+SerialResult UpdiWriteFlashPages(UpdiSession& session, uint32_t offset, const uint8_t* data,
+                                 uint32_t count);
 // The whole flash from an image: a stop looked at first, the erase, the
 // pages, the read-back.
 SerialResult UpdiProgramFlash(UpdiSession& session, const uint8_t* image, uint32_t count);

@@ -112,7 +112,10 @@ TEST_P(CliOnSerial, EveryCommandOfTheMemories) {
     Bench bench(p.part);
     ASSERT_TRUE(bench.line->ok());
     ScratchFolder folder(std::string("cli-") + p.part);
-    const auto image = Pattern(p.imageBytes, 5);
+    auto image = Pattern(p.imageBytes, 5);
+    // Whole blank pages inside the file (on the Dx its last page): the erase
+    // must leave none of the old program there.
+    std::fill(image.begin() + 1024, image.begin() + std::min<size_t>(2048, image.size()), 0xFF);
     const auto bytes = Pattern(37, 7);
     WriteWholeFile(folder.file("app.bin"), image);
     WriteWholeFile(folder.file("cal.bin"), bytes);
@@ -206,8 +209,9 @@ TEST(CliOnSerialRules, TheEraseClearsTheEepromUnlessKept) {
     });
 }
 
+// Offset 300: on the AVR Dx in the second half of its 512-byte page.
 TEST(CliOnSerialRules, AStuckBitFailsTheReadBack) {
-    for (const char* part : {"attiny1614", "atmega328p"}) {
+    for (const char* part : {"attiny1614", "avr128da48", "atmega328p"}) {
         Bench bench(part);
         ScratchFolder folder(std::string("cli-stuck-") + part);
         auto image = Pattern(1000, 8);
@@ -240,6 +244,34 @@ TEST(CliOnSerialRules, ALockedChipIsRefusedUntilTheErase) {
     ASSERT_EQ(erased.status, 0) << erased.output;
     bench.line->withTarget([&] { EXPECT_FALSE(bench.updi->locked()); });
     EXPECT_EQ(bench.run({"read", "flash", folder.file("f.bin")}).status, 0);
+}
+
+// A write of a blank chip's flash: every byte goes out once and comes back
+// once (the read-back), with the protocol's few bytes a page around them;
+// a page written twice or read back twice is well over.
+TEST(CliOnSerialRules, TheFlashIsWrittenOnceAndReadBackOnce) {
+    const struct {
+        const char* part;
+        uint32_t imageBytes; // most of the flash (a bootloader's erase reads the rest)
+        double overhead;     // the protocol's bytes a page, against the page's
+    } cases[] = {{"attiny1614", 12000, 0.25}, {"avr128da48", 20000, 0.05}, {"atmega328p", 31000, 0.1}};
+    for (const auto& c : cases) {
+        Bench bench(c.part);
+        ScratchFolder folder(std::string("cli-once-") + c.part);
+        const auto image = Pattern(c.imageBytes, 12);
+        WriteWholeFile(folder.file("app.bin"), image);
+        bench.line->resetStats();
+        const ChildResult r = bench.run({"write", "flash", folder.file("app.bin")});
+        ASSERT_EQ(r.status, 0) << c.part << ": " << r.output;
+        const serialsim::LineStats stats = bench.line->stats();
+        const double limit = c.imageBytes * (1 + c.overhead) + 2048;
+        EXPECT_GE(stats.hostBytes, c.imageBytes) << c.part;
+        EXPECT_LT(stats.hostBytes, limit) << c.part;
+        EXPECT_GE(stats.targetBytes, c.imageBytes) << c.part;
+        EXPECT_LT(stats.targetBytes, limit) << c.part;
+        bench.line->withTarget(
+            [&] { EXPECT_TRUE(std::equal(image.begin(), image.end(), bench.flash().begin())) << c.part; });
+    }
 }
 
 // Ctrl+C while the write compares the chip with the file: the command ends

@@ -239,6 +239,42 @@ TEST(Updi, TheReadBackCatchesAStuckBit) {
     }
 }
 
+// Pages written without their own read-back: after the chip erase written
+// alone, on a flash that holds an old program erased first; the next read
+// waits for the last page's write. Two pages each, over two others.
+TEST(Updi, PagesWithoutReadBackOnAnErasedAndAnUnerasedFlash) {
+    for (const char* part : {"attiny1614", "avr128da48"}) {
+        for (const bool erase : {true, false}) {
+            UpdiBench bench(part);
+            ASSERT_TRUE(bench.opened);
+            bench.line.withTarget(
+                [&] { std::fill(bench.target.flash.begin(), bench.target.flash.end(), 0x5A); });
+            ASSERT_EQ(UpdiOpen(bench.session, bench.link), SerialResult::Ok);
+            if (erase) {
+                ASSERT_EQ(UpdiChipErase(bench.session), SerialResult::Ok);
+            }
+            const uint32_t page = bench.session.chip->flashPage;
+            const auto image = Pattern(4 * page, 3);
+            for (uint32_t at : {0u, 2 * page}) {
+                ASSERT_EQ(UpdiWriteFlashPages(bench.session, at, image.data() + at, 2 * page),
+                          SerialResult::Ok)
+                    << part;
+            }
+            std::vector<uint8_t> back(4 * page);
+            ASSERT_EQ(UpdiRead(bench.session, UpdiMemory::Flash, 0, back.data(), 4 * page),
+                      SerialResult::Ok);
+            EXPECT_EQ(back, image) << part << (erase ? " erased" : " not erased");
+            EXPECT_EQ(UpdiWriteFlashPages(bench.session, page / 2, image.data(), page),
+                      SerialResult::OutOfRange);
+            UpdiClose(bench.session);
+            bench.line.withTarget([&] {
+                EXPECT_EQ(bench.target.busyViolations(), 0u) << part;
+                EXPECT_EQ(bench.target.commandCollisions(), 0u) << part;
+            });
+        }
+    }
+}
+
 TEST(Updi, ALockedChipIsNamedLockedAndTheEraseIsTheWayOn) {
     for (const char* part : {"attiny3224", "avr128da48"}) {
         UpdiBench bench(part);

@@ -1,6 +1,8 @@
 // The serial protocols' speed, side by side on one simulated chip and one
 // line model (every frame its bits at the baud rate, each round trip 1 ms):
-// avrdude 7.1 and the engine each erase, write and verify the same image.
+// avrdude 7.1, the engine's protocol functions and morvane-cli (its write
+// flash: comparison, erase, pages, verification) each erase, write and
+// verify the same image on a blank chip.
 // The floor is the image sent once and read back once, plus the waits that
 // no protocol can overlap (the chip erase; the bootloader's page writes,
 // which it finishes before it answers; a UPDI page's self-timed write where
@@ -104,6 +106,29 @@ double OursMs(const Job& job, uint32_t baud, const std::vector<unsigned char>& i
     return line.stats().lineNs / 1e6;
 }
 
+// morvane-cli's write of the flash (what it does on a port: the comparison,
+// the erase, the pages, the read-back); < 0 when it failed, kNoCli when the
+// command line has no protocol for the chip's bootloader.
+constexpr double kNoCli = -2;
+double CliMs(const Job& job, uint32_t baud, const ScratchFolder& folder) {
+    auto target = MakeTarget(job.part);
+    serialsim::PtyLine line(*target);
+    const bool updi = serialsim::FindUpdiPart(job.part) != nullptr;
+    const auto* boot = serialsim::FindBootloaderPart(job.part);
+    const char* protocol = updi ? "updi" : boot->stkVersion == 2 ? "wiring" : "arduino";
+    const ChildResult run =
+        RunChild({KIT_MORVANE_CLI, "--lang", "en", "-q", "-P", line.path(), "-c", protocol, "-b",
+                  std::to_string(baud), "write", "flash", folder.file("image.bin")},
+                 300000);
+    if (!run.timedOut && run.status == 10 && !updi && boot->stkVersion == 2)
+        return kNoCli; // a usage error: -c takes no such protocol
+    if (run.timedOut || run.status != 0) {
+        std::fprintf(stderr, "morvane-cli failed on %s:\n%s\n", job.part, run.output.c_str());
+        return -1;
+    }
+    return line.stats().lineNs / 1e6;
+}
+
 double FloorMs(const Job& job, uint32_t baud) {
     if (const auto* updi = serialsim::FindUpdiPart(job.part)) {
         // A page goes out while the last one is written: each page costs the
@@ -125,9 +150,20 @@ int main() {
                         {"avr128da48", "avr128da48", 65536},
                         {"atmega328p", "m328p", 30720},
                         {"atmega2560", "m2560", 65536}};
-    std::printf("%-11s %7s %12s %12s %10s %9s %9s %9s\n", "part", "baud", "avrdude ms", "engine ms",
-                "floor ms", "avr/flr", "eng/flr", "eng/avr");
+    std::printf("%-11s %7s %11s %10s %10s %10s %8s %8s %8s %8s\n", "part", "baud", "avrdude ms",
+                "engine ms", "cli ms", "floor ms", "avr/flr", "eng/flr", "cli/flr", "cli/avr");
+    auto number = [](double ms, int width) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%*.1f", width, ms);
+        return std::string(text);
+    };
+    auto ratio = [](double a, double b) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%8.2f", a / b);
+        return a < 0 || b < 0 ? std::string("       -") : std::string(text);
+    };
     int rc = 0;
+    bool noWiring = false;
     for (const Job& job : jobs) {
         ScratchFolder folder(std::string("bench-") + job.part);
         const auto image = Image(job.imageBytes);
@@ -141,18 +177,22 @@ int main() {
             const bool fastUpdi = updi && baud > 235710;
             const double theirs = AvrdudeMs(job, baud, folder, fastUpdi);
             const double ours = OursMs(job, baud, image);
+            const double cli = CliMs(job, baud, folder);
             const double floor = FloorMs(job, baud);
-            if ((theirs < 0 && !fastUpdi) || ours < 0)
+            if ((theirs < 0 && !fastUpdi) || ours < 0 || (cli < 0 && cli != kNoCli))
                 rc = 1;
-            if (theirs < 0)
-                std::printf("%-11s %7u %12s %12.1f %10.1f %9s %9.2f %9s\n", job.part, baud, "fails",
-                            ours, floor, "-", ours / floor, "-");
-            else
-                std::printf("%-11s %7u %12.1f %12.1f %10.1f %9.2f %9.2f %9.2f\n", job.part, baud,
-                            theirs, ours, floor, theirs / floor, ours / floor, ours / theirs);
+            noWiring = noWiring || cli == kNoCli;
+            std::printf("%-11s %7u %11s %10s %10s %10s %8s %8s %8s %8s\n", job.part, baud,
+                        theirs < 0 ? "fails" : number(theirs, 11).c_str(), number(ours, 10).c_str(),
+                        cli == kNoCli ? "-" : cli < 0 ? "fails" : number(cli, 10).c_str(),
+                        number(floor, 10).c_str(), ratio(theirs, floor).c_str(),
+                        ratio(ours, floor).c_str(), ratio(cli, floor).c_str(),
+                        ratio(cli, theirs).c_str());
         }
     }
     std::printf("UPDI above 230400 baud: the engine raises the UPDI clock (8 or 16 MHz); "
                 "avrdude 7.1 leaves it at 4 MHz, where the chip takes no such line (\"fails\").\n");
+    if (noWiring)
+        std::printf("cli \"-\": morvane-cli's -c takes no STK500 version 2 bootloader yet.\n");
     return rc;
 }
