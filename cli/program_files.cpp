@@ -131,8 +131,14 @@ bool SaveMemoryFile(const std::string& path, ImageFormat forced, const uint8_t* 
                 ShownPath(path, true) + L(": ") + Localized(reason));
 }
 
-bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
-                   ElfConfig* config, FileFailure* failure, bool anyMcu) {
+namespace {
+
+// An ELF file's configuration sections through `read` (the ATmega's .fuse
+// and .lock, or a UPDI part's .fuse, .lock and .user_signatures).
+template <typename Config>
+bool LoadConfigSections(const std::string& path, ImageFormat forced, const EngineJob& job,
+                        Config* config, FileFailure* failure, bool anyMcu,
+                        bool (*read)(ByteSource&, Config*, ImageFault*)) {
     std::unique_ptr<ByteSource> file;
     if (!Open(path, job.stop, &file, failure)) return false;
     ImageFault fault;
@@ -142,29 +148,24 @@ bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob&
                       "fuse and lock bytes come only from an ELF file");
     } else {
         if (!anyMcu && !ForTheModel(*file, path, job, failure)) return false;
-        const bool read = ReadElfConfig(*file, config, &fault);
+        const bool done = read(*file, config, &fault);
         if (SourceFailed(*file, path, failure)) return false;
-        if (read) return true;
+        if (done) return true;
     }
     return Fail(failure, kExitBadHex, BadImageText(kFormatElf),
                 FaultLine(ShownPath(path, false), fault));
 }
 
+} // namespace
+
+bool LoadElfConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
+                   ElfConfig* config, FileFailure* failure, bool anyMcu) {
+    bool (*read)(ByteSource&, ElfConfig*, ImageFault*) = ReadElfConfig;
+    return LoadConfigSections(path, forced, job, config, failure, anyMcu, read);
+}
+
 bool LoadElfUpdiConfig(const std::string& path, ImageFormat forced, const EngineJob& job,
                        ElfUpdiConfig* config, FileFailure* failure, bool anyMcu) {
-    std::unique_ptr<ByteSource> file;
-    if (!Open(path, job.stop, &file, failure)) return false;
-    ImageFault fault;
-    if (forced != kFormatAuto && forced != kFormatElf) {
-        fault.line = 0;
-        std::snprintf(fault.reason, sizeof(fault.reason),
-                      "fuse and lock bytes come only from an ELF file");
-    } else {
-        if (!anyMcu && !ForTheModel(*file, path, job, failure)) return false;
-        const bool read = ReadElfUpdiConfig(*file, config, &fault);
-        if (SourceFailed(*file, path, failure)) return false;
-        if (read) return true;
-    }
-    return Fail(failure, kExitBadHex, BadImageText(kFormatElf),
-                FaultLine(ShownPath(path, false), fault));
+    bool (*read)(ByteSource&, ElfUpdiConfig*, ImageFault*) = ReadElfUpdiConfig;
+    return LoadConfigSections(path, forced, job, config, failure, anyMcu, read);
 }
