@@ -226,35 +226,47 @@ EngineResult UpdiWriteConfig(const EngineJob& job, ConfigArea area, uint32_t off
 
 // ---- STK500 version 1 ----
 
+// What the two bootloader protocols share: the session on the job, the
+// identification by the bootloader's signature among the version's rows, the
+// signature, and letting the application run by leaving the bootloader.
+template <typename Session, SerialResult (*Open)(Session&, SerialLink&), void (*Close)(Session&),
+          const Rows& (*RowsOf)()>
+struct Bootloader {
+    static Session& Of(const EngineJob& job) {
+        Session& session = *static_cast<Session*>(job.session);
+        session.stop = job.stop;
+        return session;
+    }
+    static EngineResult Identify(const EngineJob& job, const McuInfo* model, const RowList&,
+                                 const McuInfo** found) {
+        Session& s = Of(job);
+        const SerialResult opened = Open(s, *s.link);
+        if (opened == SerialResult::NoAnswer) return kResultNoAnswer;
+        if (opened != SerialResult::Ok)
+            return model != nullptr ? kResultWrongModel : kResultUnsupported;
+        const McuInfo* row = RowByName(RowsOf(), s.chip->name);
+        if (row == nullptr) return kResultUnsupported;
+        if (model != nullptr && row != model) return kResultWrongModel;
+        *found = row;
+        return kResultOk;
+    }
+    static EngineResult ReadSignature(const EngineJob& job, uint8_t signature[3]) {
+        Session& s = Of(job);
+        if (s.chip == nullptr) return kResultTransferFailed;
+        std::copy(s.chip->signature, s.chip->signature + 3, signature);
+        return kResultOk;
+    }
+    static int LetRun(const EngineJob& job) {
+        Close(Of(job));
+        return 1;
+    }
+};
+
+using Stk1 = Bootloader<Stk500Session, Stk500Open, Stk500Close, BootloaderRows>;
+using Stk2Bootloader = Bootloader<Stk500v2Session, Stk500v2Open, Stk500v2Close, WiringRows>;
+
 Stk500Session& Stk(const EngineJob& job) {
-    Stk500Session& session = *static_cast<Stk500Session*>(job.session);
-    session.stop = job.stop;
-    return session;
-}
-
-EngineResult StkIdentify(const EngineJob& job, const McuInfo* model, const RowList&,
-                         const McuInfo** found) {
-    Stk500Session& s = Stk(job);
-    const SerialResult opened = Stk500Open(s, *s.link);
-    if (opened == SerialResult::NoAnswer) return kResultNoAnswer;
-    if (opened != SerialResult::Ok) return model != nullptr ? kResultWrongModel : kResultUnsupported;
-    const McuInfo* row = RowByName(BootloaderRows(), s.chip->name);
-    if (row == nullptr) return kResultUnsupported;
-    if (model != nullptr && row != model) return kResultWrongModel;
-    *found = row;
-    return kResultOk;
-}
-
-EngineResult StkReadSignature(const EngineJob& job, uint8_t signature[3]) {
-    Stk500Session& s = Stk(job);
-    if (s.chip == nullptr) return kResultTransferFailed;
-    std::copy(s.chip->signature, s.chip->signature + 3, signature);
-    return kResultOk;
-}
-
-int StkLetRun(const EngineJob& job) {
-    Stk500Close(Stk(job));
-    return 1;
+    return Stk1::Of(job);
 }
 
 // A bootloader has no chip erase, and its page write erases the page
@@ -352,34 +364,7 @@ EngineResult StkEraseKeepsEeprom(const EngineJob&, const McuInfo&, bool* keeps) 
 // ---- STK500 version 2 (the ATmega2560's bootloader) ----
 
 Stk500v2Session& Stk2(const EngineJob& job) {
-    Stk500v2Session& session = *static_cast<Stk500v2Session*>(job.session);
-    session.stop = job.stop;
-    return session;
-}
-
-EngineResult Stk2Identify(const EngineJob& job, const McuInfo* model, const RowList&,
-                          const McuInfo** found) {
-    Stk500v2Session& s = Stk2(job);
-    const SerialResult opened = Stk500v2Open(s, *s.link);
-    if (opened == SerialResult::NoAnswer) return kResultNoAnswer;
-    if (opened != SerialResult::Ok) return model != nullptr ? kResultWrongModel : kResultUnsupported;
-    const McuInfo* row = RowByName(WiringRows(), s.chip->name);
-    if (row == nullptr) return kResultUnsupported;
-    if (model != nullptr && row != model) return kResultWrongModel;
-    *found = row;
-    return kResultOk;
-}
-
-EngineResult Stk2ReadSignature(const EngineJob& job, uint8_t signature[3]) {
-    Stk500v2Session& s = Stk2(job);
-    if (s.chip == nullptr) return kResultTransferFailed;
-    std::copy(s.chip->signature, s.chip->signature + 3, signature);
-    return kResultOk;
-}
-
-int Stk2LetRun(const EngineJob& job) {
-    Stk500v2Close(Stk2(job));
-    return 1;
+    return Stk2Bootloader::Of(job);
 }
 
 // As version 1's: the application's pages that hold anything written erased.
@@ -449,9 +434,9 @@ const IspProtocol kUpdiProtocol = {
 
 const IspProtocol kStk500Protocol = {
     "STK500 version 1",
-    StkIdentify,
-    StkReadSignature,
-    StkLetRun,
+    Stk1::Identify,
+    Stk1::ReadSignature,
+    Stk1::LetRun,
     StkErase,
     StkWriteFlashPage,
     StkReadFlashPage,
@@ -472,9 +457,9 @@ const IspProtocol kStk500Protocol = {
 
 const IspProtocol kStk500v2Protocol = {
     "STK500 version 2",
-    Stk2Identify,
-    Stk2ReadSignature,
-    Stk2LetRun,
+    Stk2Bootloader::Identify,
+    Stk2Bootloader::ReadSignature,
+    Stk2Bootloader::LetRun,
     Stk2Erase,
     Stk2WriteFlashPage,
     Stk2ReadFlashPage,
